@@ -1,0 +1,22 @@
+# vemidrak_library(name SOURCES ... DEPS ...): one library per subsystem folder.
+function(vemidrak_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# vemidrak_test(name SOURCES ... DEPS ...): a GoogleTest program registered with CTest.
+# Tests find the source tree (examples, fixtures) and the build tree through two macros.
+function(vemidrak_test name)
+  if(NOT VEMIDRAK_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE VEMIDRAK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             VEMIDRAK_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every missing Debian package (build, run time and tests), then configures and
+# builds into ./build. Safe to run again: installed packages are skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  cmake ninja-build pkg-config g++
+  libopencv-dev
+  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
+  libjpeg62-turbo-dev zlib1g-dev libfreetype-dev
+  libturbojpeg0-dev libpng-dev libwebp-dev
+  libqrcodegencpp-dev libyaml-cpp-dev nlohmann-json3-dev libcli11-dev libsndfile1-dev
+  tcl8.6-dev tk8.6-dev
+  googletest libgtest-dev libbenchmark-dev
+  ffmpeg fontconfig fonts-noto-cjk
+  espeak-ng
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)"

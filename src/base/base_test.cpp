@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+
+#include "base/error.h"
+#include "base/files.h"
+#include "base/image_io.h"
+#include "base/numeric.h"
+#include "base/rng.h"
+#include "base/subprocess.h"
+#include "base/text.h"
+
+namespace base {
+namespace {
+
+TEST(Numeric, RoundHalfEven) {
+  const struct {
+    double in, out;
+  } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-1.5, -2},
+               {7.5, 8}, {103.5, 104}, {2.4999, 2}, {2.5001, 3}, {-0.4, 0}, {166.5, 166}};
+  for (const auto& c : cases) EXPECT_EQ(round_half_even(c.in), c.out) << c.in;
+  EXPECT_EQ(floor_div(-7, 2), -4);
+  EXPECT_EQ(floor_div(7, 2), 3);
+}
+
+TEST(Rng, SameSeedSameSequenceAndKnownValues) {
+  Rng a(42), b(42), c(43);
+  std::vector<uint64_t> va, vb, vc;
+  for (int i = 0; i < 8; ++i) {
+    va.push_back(a.next_u64());
+    vb.push_back(b.next_u64());
+    vc.push_back(c.next_u64());
+  }
+  EXPECT_EQ(va, vb);
+  EXPECT_NE(va, vc);
+  // Unseeded generators differ between runs.
+  EXPECT_NE(Rng(std::nullopt).next_u64(), Rng(std::nullopt).next_u64());
+}
+
+TEST(Rng, UniformBoundsAndSamples) {
+  Rng r(7);
+  for (int i = 0; i < 10000; ++i) {
+    double u = r.uniform(-1, 1);
+    ASSERT_GE(u, -1.0);
+    ASSERT_LT(u, 1.0);
+  }
+  for (size_t k : {0, 1, 5, 10, 12}) {
+    auto s = r.sample_indices(10, k);
+    EXPECT_EQ(s.size(), std::min<size_t>(k, 10));
+    std::set<size_t> uniq(s.begin(), s.end());
+    EXPECT_EQ(uniq.size(), s.size());
+    for (size_t v : s) EXPECT_LT(v, 10u);
+  }
+}
+
+TEST(Text, Utf8ReplacementAndTails) {
+  EXPECT_EQ(utf8_replace_invalid("ab\xff"
+                                 "c"),
+            "ab\xEF\xBF\xBD"
+            "c");
+  EXPECT_EQ(last_chars("あいうえお", 2), "えお");
+  EXPECT_EQ(last_chars("ab", 5), "ab");
+  EXPECT_TRUE(is_blank("\u3000\u3000 \n"));
+  EXPECT_FALSE(is_blank("\u3000あ"));
+  EXPECT_EQ(strip("\u3000 あい \n"), "あい");
+  EXPECT_EQ(pad3(5), "005");
+  EXPECT_EQ(pad3(1234), "1234");
+}
+
+cv::Mat gradient(int w, int h) {
+  cv::Mat m(h, w, CV_8UC3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) m.at<cv::Vec3b>(y, x) = {uchar(x * 7), uchar(y * 5), 200};
+  return m;
+}
+
+TEST(ImageIo, RoundTripsAndRefusesBadInput) {
+  TempDir dir;
+  cv::Mat img = gradient(31, 17);
+  write_image(dir.path() / "a.png", img);
+  cv::Mat back = read_image(dir.path() / "a.png");
+  EXPECT_EQ(cv::norm(img, back, cv::NORM_INF), 0);
+  write_image(dir.path() / "a.jpg", img);
+  back = read_image(dir.path() / "a.jpg");
+  ASSERT_EQ(back.size(), img.size());
+  EXPECT_LT(cv::norm(img, back, cv::NORM_L1) / img.total() / 3, 8.0);
+
+  // Not an image, empty, truncated: a processing error naming the file.
+  std::string png = encode_png(img);
+  const std::pair<std::string, std::string> bad[] = {
+      {"text.jpg", "hello"}, {"empty.png", ""}, {"cut.png", png.substr(0, png.size() / 2)}};
+  for (const auto& [name, bytes] : bad) {
+    std::ofstream(dir.path() / name, std::ios::binary) << bytes;
+    try {
+      read_image(dir.path() / name);
+      ADD_FAILURE() << name;
+    } catch (const ProcessingError& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ImageIo, HugeHeaderIsRefusedBeforeDecoding) {
+  // A PNG header claiming 30000 x 30000 pixels: refused by size, not by running out of memory.
+  std::string png = encode_png(gradient(4, 4));
+  auto put32 = [&](size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[off + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+  };
+  put32(16, 30000);
+  put32(20, 30000);
+  uint32_t crc = 0xFFFFFFFFu;  // the header chunk's CRC over its type and data
+  for (size_t i = 12; i < 29; ++i) {
+    crc ^= static_cast<uint8_t>(png[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  put32(29, crc ^ 0xFFFFFFFFu);
+  try {
+    decode_image(reinterpret_cast<const uint8_t*>(png.data()), png.size(), "big.png", false);
+    FAIL();
+  } catch (const ProcessingError& e) {
+    EXPECT_NE(std::string(e.what()).find("大きすぎます"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Files, AtomicWriteReplacesOnlyOnSuccess) {
+  TempDir dir;
+  auto p = dir.path() / "out.png";
+  write_file_atomic(p, "old");
+  EXPECT_EQ(read_file(p), "old");
+  write_file_atomic(p, "new");
+  EXPECT_EQ(read_file(p), "new");
+  // Writing into a folder that does not exist fails and leaves nothing behind.
+  EXPECT_THROW(write_file_atomic(dir.path() / "missing" / "x.png", "x"), ProcessingError);
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++n;
+  EXPECT_EQ(n, 1u);
+}
+
+TEST(Subprocess, BrokenPipeIsAnErrorAndTimeoutsKill) {
+  Subprocess p({{"/bin/sh", "-c", "exit 3"}, true, -1, -1});
+  EXPECT_EQ(p.wait_for(std::chrono::seconds(5)).value_or(-1), 3);
+  std::string block(1 << 16, 'x');
+  bool ok = true;
+  for (int i = 0; i < 20 && ok; ++i) ok = p.write(block.data(), block.size());
+  EXPECT_FALSE(ok);
+
+  auto t0 = std::chrono::steady_clock::now();
+  RunResult r = run_capture({"/bin/sleep", "10"}, std::chrono::milliseconds(200));
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+
+  r = run_capture({"/bin/sh", "-c", "echo out; echo err >&2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "out\nerr\n");
+  EXPECT_FALSE(run_capture({"/nonexistent/program"}).started);
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,173 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/error.h"
+
+namespace base {
+namespace {
+
+std::string name_of(const fs::path& p) { return p.filename().string(); }
+
+// mkstemps on "<dir>/<prefix>XXXXXX<suffix>"; returns the open descriptor and fills `out`.
+int make_unique_file(const fs::path& dir, std::string_view prefix, std::string_view suffix,
+                     fs::path& out) {
+  std::string templ = (dir / (std::string(prefix) + "XXXXXX")).string() + std::string(suffix);
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  int fd = ::mkostemps(buf.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0)
+    throw ProcessingError("一時ファイルを作れません: " + dir.string() + "（" +
+                          std::strerror(errno) + "）");
+  out = fs::path(buf.data());
+  return fd;
+}
+
+}  // namespace
+
+std::string read_file(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw ProcessingError("ファイルを読めません: " + name_of(path));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+    throw ProcessingError("ファイルを読めません: " + name_of(path));
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ProcessingError("ファイルを読めません: " + name_of(path));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+void write_file_atomic(const fs::path& path, std::string_view data) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  fs::path tmp;
+  UniqueFd fd(make_unique_file(dir, "." + name_of(path) + ".", ".tmp", tmp));
+  const char* p = data.data();
+  size_t left = data.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd.get()) == 0;
+  // New files get the usual permissions rather than mkstemp's 0600.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd.get(), 0666 & ~mask);
+  ok = (::close(fd.release()) == 0) && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw ProcessingError("ファイルを書き込めません: " + path.string() + "（" +
+                          std::strerror(err) + "）");
+  }
+}
+
+fs::path temp_dir() {
+  std::error_code ec;
+  fs::path p = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : p;
+}
+
+TempFile::TempFile(std::string_view suffix, const fs::path& dir, std::string_view prefix) {
+  UniqueFd fd(make_unique_file(dir.empty() ? temp_dir() : dir, prefix, suffix, path_));
+}
+
+TempFile::~TempFile() { remove(); }
+
+TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+fs::path TempFile::release() {
+  fs::path p = std::move(path_);
+  path_.clear();
+  return p;
+}
+
+void TempFile::remove() {
+  if (!path_.empty()) {
+    std::error_code ec;
+    fs::remove(path_, ec);
+    path_.clear();
+  }
+}
+
+TempDir::TempDir(std::string_view prefix) {
+  std::string templ = (temp_dir() / (std::string(prefix) + "XXXXXX")).string();
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data()))
+    throw ProcessingError(std::string("一時フォルダを作れません（") + std::strerror(errno) + "）");
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+int anonymous_temp_fd() {
+  int fd = ::open(temp_dir().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  fs::path p;
+  fd = make_unique_file(temp_dir(), "vemidrak_", ".log", p);
+  ::unlink(p.c_str());
+  return fd;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) reset(o.release());
+  return *this;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+std::string read_all_from_start(int fd) {
+  std::string out;
+  char buf[1 << 14];
+  off_t off = 0;
+  for (;;) {
+    ssize_t n = ::pread(fd, buf, sizeof buf, off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    off += n;
+  }
+  return out;
+}
+
+}  // namespace base

@@ -1,0 +1,203 @@
+#include "base/subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/error.h"
+
+extern char** environ;
+
+namespace base {
+namespace {
+
+int decode_status(int st) {
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return -1;
+}
+
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+}  // namespace
+
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+Subprocess::Subprocess(const Spec& spec) {
+  ignore_sigpipe();
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  int in_pipe[2] = {-1, -1};
+  if (spec.pipe_stdin) {
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0) {
+      posix_spawn_file_actions_destroy(&fa);
+      throw ProcessingError("子プロセスを起動できません（pipe）");
+    }
+    posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (spec.stdout_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, spec.stdout_fd, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (spec.stderr_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, spec.stderr_fd, 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+
+  // The child starts with default signal handling (SIGPIPE included).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  sigaddset(&def, SIGINT);
+  sigaddset(&def, SIGTERM);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = argv[0] ? ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ) : ENOENT;
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+  if (rc != 0) {
+    if (in_pipe[1] >= 0) ::close(in_pipe[1]);
+    throw ProcessingError("プログラムを起動できません: " +
+                          (spec.argv.empty() ? std::string() : spec.argv[0]) + "（" +
+                          std::strerror(rc) + "）");
+  }
+  pid_ = pid;
+  stdin_.reset(in_pipe[1]);
+  pidfd_.reset(pidfd_open(pid));
+}
+
+Subprocess::~Subprocess() {
+  if (pid_ > 0 && !status_) {
+    kill();
+    wait();
+  }
+}
+
+bool Subprocess::write(const void* data, size_t size) {
+  if (!stdin_) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(stdin_.get(), p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;  // EPIPE: the child is gone
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void Subprocess::close_stdin() { stdin_.reset(); }
+
+int Subprocess::wait() {
+  if (status_) return *status_;
+  close_stdin();
+  int st = 0;
+  while (::waitpid(pid_, &st, 0) < 0) {
+    if (errno != EINTR) {
+      status_ = -1;
+      return -1;
+    }
+  }
+  status_ = decode_status(st);
+  return *status_;
+}
+
+std::optional<int> Subprocess::wait_for(std::chrono::milliseconds timeout) {
+  if (status_) return status_;
+  if (pidfd_) {
+    pollfd p{pidfd_.get(), POLLIN, 0};
+    int rc;
+    do {
+      rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0) return std::nullopt;
+  } else {
+    // Without pidfd: poll the child's state every 10 ms.
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      int st = 0;
+      pid_t r = ::waitpid(pid_, &st, WNOHANG);
+      if (r == pid_) {
+        status_ = decode_status(st);
+        return status_;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      ::usleep(10000);
+    }
+  }
+  return wait();
+}
+
+void Subprocess::kill() {
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGKILL);
+}
+
+RunResult run_capture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+  RunResult r;
+  UniqueFd out(anonymous_temp_fd());
+  try {
+    Subprocess p({argv, false, out.get(), out.get()});
+    r.started = true;
+    if (timeout.count() > 0) {
+      auto st = p.wait_for(timeout);
+      if (!st) {
+        p.kill();
+        p.wait();
+        r.timed_out = true;
+      } else {
+        r.status = *st;
+      }
+    } else {
+      r.status = p.wait();
+    }
+  } catch (const ProcessingError&) {
+    r.started = false;
+  }
+  r.output = read_all_from_start(out.get());
+  return r;
+}
+
+std::string which(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    std::string dir = p.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string cand = dir + "/" + name;
+    struct stat st {};
+    if (::stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(cand.c_str(), X_OK) == 0)
+      return cand;
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace base

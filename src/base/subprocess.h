@@ -1,0 +1,66 @@
+#pragma once
+/// Child processes without a shell: arguments are passed as a list, never parsed.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+
+namespace base {
+
+/// Ignores SIGPIPE for the whole process, so that writing to a child that has died is an
+/// error (EPIPE) rather than the end of the program. Safe to call more than once.
+void ignore_sigpipe();
+
+/// One running child. The child's standard input is a pipe when `pipe_stdin` is set (else
+/// /dev/null); its standard output and error go to the given descriptors (-1: /dev/null).
+/// The destructor kills and reaps a child that is still running, so no zombie is left.
+class Subprocess {
+ public:
+  struct Spec {
+    std::vector<std::string> argv;
+    bool pipe_stdin = false;
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+  };
+  /// Throws ProcessingError when the program cannot be started.
+  explicit Subprocess(const Spec& spec);
+  ~Subprocess();
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  /// Writes all bytes to the child's input. Returns false when the child is gone (broken pipe).
+  bool write(const void* data, size_t size);
+  /// Closes the child's input (end of file for the child).
+  void close_stdin();
+  /// Waits for the child; returns its exit status (128 + signal when killed).
+  int wait();
+  /// Waits at most `timeout`; the status, or nothing when the child still runs.
+  std::optional<int> wait_for(std::chrono::milliseconds timeout);
+  /// Sends SIGKILL (when still running).
+  void kill();
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  UniqueFd stdin_;
+  UniqueFd pidfd_;
+  std::optional<int> status_;
+};
+
+struct RunResult {
+  int status = -1;         ///< exit status (128 + signal); -1 when it timed out or did not start
+  bool timed_out = false;
+  bool started = false;
+  std::string output;      ///< standard output and error together, as bytes
+};
+
+/// Runs a program to the end (killed after `timeout`), collecting its output.
+RunResult run_capture(const std::vector<std::string>& argv,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+
+/// Finds a program on the search path (PATH); empty when absent.
+std::string which(const std::string& name);
+
+}  // namespace base

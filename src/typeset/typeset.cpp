@@ -1,0 +1,1 @@
+// Vertical typesetting and the bubble tool.

@@ -1,0 +1,301 @@
+#include "video/sources.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <cstring>
+
+#include "base/error.h"
+#include "base/image_io.h"
+#include "base/text.h"
+
+namespace video {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Zero code points of the decimal digit blocks a page number may be written in.
+constexpr char32_t DIGIT_ZEROS[] = {U'0', 0x0660, 0x06F0, 0x0966, 0x09E6, 0xFF10};
+
+int digit_value(char32_t c) {
+  for (char32_t z : DIGIT_ZEROS)
+    if (c >= z && c <= z + 9) return static_cast<int>(c - z);
+  return -1;
+}
+
+char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
+
+std::string lower_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::string file_name(const std::string& path) { return fs::path(path).filename().string(); }
+
+std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
+
+}  // namespace
+
+std::string PdfSrc::text() const { return file_name(pdf) + "#" + std::to_string(index + 1); }
+
+std::optional<PageName> parse_page_name(const std::string& name) {
+  const std::u32string s = base::to_u32(name);
+  size_t i = 0;
+  if (s.empty() || ascii_lower(s[0]) != U'p') return std::nullopt;
+  ++i;
+  int64_t number = 0;
+  size_t digits = 0;
+  for (; i < s.size(); ++i, ++digits) {
+    int d = digit_value(s[i]);
+    if (d < 0) break;
+    number = number * 10 + d;
+    if (number > 1'000'000'000) return std::nullopt;  // not a page number anyone writes
+  }
+  if (digits == 0) return std::nullopt;
+  std::u32string letters;
+  for (; i < s.size(); ++i) {
+    char32_t c = ascii_lower(s[i]);
+    if (c < U'a' || c > U'z') break;
+    letters.push_back(s[i]);
+  }
+  if (i >= s.size() || s[i] != U'.') return std::nullopt;
+  std::u32string ext = s.substr(i + 1);
+  for (auto& c : ext) c = ascii_lower(c);
+  if (ext != U"jpg" && ext != U"jpeg" && ext != U"png") return std::nullopt;
+  return PageName{static_cast<int>(number), base::to_utf8(letters)};
+}
+
+std::tuple<int, std::string, std::string> page_sort_key(const PageEntry& page) {
+  if (const auto* path = std::get_if<std::string>(&page.src)) {
+    auto parsed = parse_page_name(file_name(*path));
+    std::string letters = parsed ? lower_ascii(parsed->letters) : std::string();
+    return {page.number, letters, lower_ascii(stem_of(*path))};
+  }
+  return {page.number, std::string(), std::string()};
+}
+
+void sort_pages(PageList& pages) {
+  std::stable_sort(pages.begin(), pages.end(), [](const PageEntry& a, const PageEntry& b) {
+    return page_sort_key(a) < page_sort_key(b);
+  });
+}
+
+PageList list_pages(const std::string& folder) {
+  PageList pages;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::error_code ec;
+    if (!fs::is_regular_file(entry.path(), ec)) continue;  // follows links
+    auto parsed = parse_page_name(entry.path().filename().string());
+    if (!parsed) continue;
+    pages.push_back({parsed->number, entry.path().string()});
+  }
+  sort_pages(pages);
+  return pages;
+}
+
+std::string page_label(int number, const PageSource& src) {
+  if (std::holds_alternative<PdfSrc>(src)) return "PDF p." + std::to_string(number);
+  return stem_of(std::get<std::string>(src));
+}
+
+bool is_door_page(const PageEntry& p) {
+  const auto* path = std::get_if<std::string>(&p.src);
+  if (!path) return false;
+  auto parsed = parse_page_name(file_name(*path));
+  return parsed && !parsed->letters.empty();
+}
+
+std::string source_dir(const PageSource& src) {
+  const std::string& path =
+      std::holds_alternative<PdfSrc>(src) ? std::get<PdfSrc>(src).pdf : std::get<std::string>(src);
+  fs::path dir = fs::path(path).parent_path();
+  return dir.empty() ? std::string(".") : dir.string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// MuPDF. Each thread owns one context and its open documents; nothing is shared between
+// threads. fz_try is setjmp-based, so every try block lives in a small C-style function with
+// trivially destructible locals and never lets a C++ exception through.
+
+namespace {
+
+std::mutex& context_mutex() {
+  static std::mutex m;  // fz_new_context writes a process-wide seed
+  return m;
+}
+
+void quiet(void*, const char*) {}
+
+struct ContextDeleter {
+  void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
+};
+
+struct ThreadPdf {
+  std::unique_ptr<fz_context, ContextDeleter> ctx;
+  std::map<std::pair<std::string, int64_t>, fz_document*> docs;
+
+  ThreadPdf() {
+    std::lock_guard<std::mutex> lock(context_mutex());
+    ctx.reset(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
+    if (ctx) {
+      fz_set_error_callback(ctx.get(), quiet, nullptr);
+      fz_set_warning_callback(ctx.get(), quiet, nullptr);
+      fz_register_document_handlers(ctx.get());
+    }
+  }
+  ~ThreadPdf() {
+    for (auto& [key, doc] : docs) fz_drop_document(ctx.get(), doc);
+  }
+};
+
+ThreadPdf& thread_pdf() {
+  thread_local ThreadPdf pdf;
+  if (!pdf.ctx)
+    throw base::ProcessingError(
+        "PDFを読むための部品（MuPDF）を初期化できません。libmupdf を入れ直してください");
+  return pdf;
+}
+
+std::string cannot_open(const std::string& path) {
+  return "PDFを開けません（壊れているか、PDFではありません）: " + file_name(path);
+}
+
+// Opens the document; returns nullptr on failure. *needs_password set for encrypted files.
+fz_document* try_open(fz_context* ctx, const char* path, int* needs_password, int* pages) {
+  fz_document* volatile doc = nullptr;
+  fz_try(ctx) {
+    doc = fz_open_document(ctx, path);
+    *needs_password = fz_needs_password(ctx, doc);
+    *pages = *needs_password ? 0 : fz_count_pages(ctx, doc);
+  }
+  fz_catch(ctx) {
+    if (doc) fz_drop_document(ctx, doc);
+    return nullptr;
+  }
+  return doc;
+}
+
+int count_pages(fz_context* ctx, fz_document* doc) {
+  volatile int pages = 0;
+  fz_try(ctx) { pages = fz_count_pages(ctx, doc); }
+  fz_catch(ctx) { pages = 0; }
+  return pages;
+}
+
+struct DocInfo {
+  fz_document* doc;
+  int pages;
+};
+
+DocInfo open_cached(const std::string& path) {
+  ThreadPdf& t = thread_pdf();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    // The file error passes through as the system reports it.
+    throw fs::filesystem_error("PDF", fs::path(path),
+                               std::error_code(errno, std::generic_category()));
+  }
+  const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                        st.st_mtim.tv_nsec;
+  auto key = std::make_pair(path, mtime);
+  auto it = t.docs.find(key);
+  if (it == t.docs.end()) {
+    int needs_password = 0, pages = 0;
+    fz_document* doc = try_open(t.ctx.get(), path.c_str(), &needs_password, &pages);
+    if (!doc) throw base::ProcessingError(cannot_open(path));
+    if (needs_password) {
+      fz_drop_document(t.ctx.get(), doc);
+      throw base::ProcessingError("PDFにパスワードが掛かっているため開けません: " +
+                                  file_name(path));
+    }
+    if (pages <= 0) {
+      fz_drop_document(t.ctx.get(), doc);
+      throw base::ProcessingError(cannot_open(path));
+    }
+    it = t.docs.emplace(key, doc).first;
+  }
+  return {it->second, count_pages(t.ctx.get(), it->second)};
+}
+
+// Page rectangle in points; false on failure.
+bool page_bounds(fz_context* ctx, fz_document* doc, int index, float* w, float* h) {
+  fz_page* volatile page = nullptr;
+  fz_try(ctx) {
+    page = fz_load_page(ctx, doc, index);
+    fz_rect r = fz_bound_page(ctx, page);
+    *w = r.x1 - r.x0;
+    *h = r.y1 - r.y0;
+  }
+  fz_always(ctx) { fz_drop_page(ctx, page); }
+  fz_catch(ctx) { return false; }
+  return true;
+}
+
+// Rasterises at scale z into a new pixmap (RGB, no alpha); nullptr on failure.
+fz_pixmap* rasterise(fz_context* ctx, fz_document* doc, int index, float z) {
+  fz_pixmap* volatile pix = nullptr;
+  fz_try(ctx) {
+    pix = fz_new_pixmap_from_page_number(ctx, doc, index, fz_scale(z, z), fz_device_rgb(ctx), 0);
+  }
+  fz_catch(ctx) { return nullptr; }
+  return pix;
+}
+
+}  // namespace
+
+PageList list_pdf_pages(const std::string& pdf) {
+  DocInfo info = open_cached(pdf);
+  PageList pages;
+  for (int i = 0; i < info.pages; ++i) pages.push_back({i + 1, PdfSrc{pdf, i}});
+  return pages;
+}
+
+cv::Mat render_pdf_page(const PdfSrc& src, int W, int H) {
+  DocInfo info = open_cached(src.pdf);
+  fz_context* ctx = thread_pdf().ctx.get();
+  const std::string where = file_name(src.pdf) + " p." + std::to_string(src.index + 1);
+  if (src.index < 0 || src.index >= info.pages)
+    throw base::ProcessingError("PDFにそのページがありません: " + where);
+  float w = 0, h = 0;
+  if (!page_bounds(ctx, info.doc, src.index, &w, &h))
+    throw base::ProcessingError("PDFのページを読めません: " + where);
+  if (!(w >= 1 && h >= 1) || !std::isfinite(w) || !std::isfinite(h))
+    throw base::ProcessingError("PDFのページの大きさが不正です: " + where);
+  const double z = std::min(W / static_cast<double>(w), H / static_cast<double>(h)) * 1.15;
+  // Refuse before rasterising when the result would be absurdly large.
+  base::check_image_size(static_cast<int64_t>(std::ceil(w * z)) + 1,
+                         static_cast<int64_t>(std::ceil(h * z)) + 1, where);
+  fz_pixmap* pix = rasterise(ctx, info.doc, src.index, static_cast<float>(z));
+  if (!pix) throw base::ProcessingError("PDFのページを描けません: " + where);
+  const int pw = fz_pixmap_width(ctx, pix), ph = fz_pixmap_height(ctx, pix);
+  const int n = fz_pixmap_components(ctx, pix);
+  const ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+  const unsigned char* samples = fz_pixmap_samples(ctx, pix);
+  cv::Mat out;
+  if (n == 3 && pw > 0 && ph > 0) {
+    out.create(ph, pw, CV_8UC3);
+    for (int y = 0; y < ph; ++y)
+      std::memcpy(out.ptr(y), samples + y * stride, static_cast<size_t>(pw) * 3);
+  }
+  fz_drop_pixmap(ctx, pix);
+  if (out.empty()) throw base::ProcessingError("PDFのページを描けません: " + where);
+  return out;
+}
+
+LoadedSource load_source(const PageSource& src, int W, int H) {
+  if (const auto* pdf = std::get_if<PdfSrc>(&src)) return render_pdf_page(*pdf, W, H);
+  return std::get<std::string>(src);
+}
+
+}  // namespace video

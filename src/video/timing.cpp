@@ -1,0 +1,78 @@
+#include "video/timing.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/numeric.h"
+#include "base/text.h"
+
+namespace video {
+
+bool has_card(bool on, const std::string& kind, const std::string& text,
+              const std::string& image) {
+  if (kind == "video") return false;
+  if (!on) return false;
+  return !base::is_blank(kind == "image" ? image : text);
+}
+
+Timing timing(int n_pages, const Options& o, const PageList* pages) {
+  Timing t;
+  t.intro = has_card(o.intro_on, o.intro_kind, o.intro_text, o.intro_image);
+  t.outro = has_card(o.outro_on, o.outro_kind, o.outro_text, o.outro_image);
+
+  if (!o.voice_json.empty()) {
+    // Hand-over point: with a narration timeline the frame plan follows the narration.
+  }
+
+  const double extra = (t.intro ? o.intro_sec : 0.0) + (t.outro ? o.outro_sec : 0.0);
+  const double spp = o.total_mode ? std::max(0.0, (o.total_sec - extra) / std::max(1, n_pages))
+                                  : o.sec_per_page;
+  t.spp = spp;
+
+  std::vector<double> seconds;
+  if (t.intro) seconds.push_back(o.intro_sec);
+  for (int i = 0; i < n_pages; ++i) seconds.push_back(spp);
+  if (t.outro) seconds.push_back(o.outro_sec);
+
+  // Cumulative rounding: rounding errors never add up over many items.
+  double c = 0.0;
+  int64_t done = 0;
+  for (double s : seconds) {
+    c += s * o.fps;
+    const int64_t end = base::iround(c);
+    const int64_t fr = std::max<int64_t>(1, end - done);
+    t.frames.push_back(static_cast<int>(fr));
+    done += fr;
+  }
+
+  const int flip_n = o.flip_on ? static_cast<int>(std::max<int64_t>(
+                                     1, base::iround(spp * o.flip_ratio * o.fps)))
+                               : 0;
+  for (size_t i = 0; i < t.frames.size(); ++i) {
+    const int fr = t.frames[i];
+    const bool last = i + 1 == t.frames.size();
+    const int turn = (last || flip_n == 0 || fr < 2) ? 0 : std::min(flip_n, fr - 1);
+    t.plan.push_back({fr - turn, turn});
+  }
+
+  if (!o.page_sfx.empty() && pages) {
+    // Hand-over point: pages whose sound must play out in full are held longer.
+  }
+
+  t.total_frames = 0;
+  for (int f : t.frames) t.total_frames += f;
+  t.total_sec = o.fps > 0 ? static_cast<double>(t.total_frames) / o.fps : 0.0;
+
+  if (o.total_mode && spp <= 0) {
+    t.warnings.push_back("全体の秒数が、カードの秒数より短すぎます");
+  } else if (spp < MIN_READABLE_SEC) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", spp);
+    t.warnings.push_back(std::string("1枚 ") + buf + "秒は、速すぎて読めません");
+  }
+  return t;
+}
+
+std::vector<ItemPlan> plan_frames(int n_pages, const Options& o) { return timing(n_pages, o).plan; }
+
+}  // namespace video

@@ -1,0 +1,45 @@
+#pragma once
+/// The frame plan of a job: how many frames each item (opening card, pages, closing card) gets
+/// and how they split into held frames and turn frames. The window, the command line and the
+/// build all ask this one function, so what the user is told is what gets rendered.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "video/options.h"
+#include "video/sources.h"
+
+namespace video {
+
+/// (held frames, turn frames) of one item; the turn leads to the next item.
+struct ItemPlan {
+  int hold = 0;
+  int turn = 0;
+  bool operator==(const ItemPlan&) const = default;
+};
+
+struct Timing {
+  double spp = 0.0;                   ///< seconds per page
+  std::vector<int> frames;            ///< frames per item, hold and turn together
+  std::vector<ItemPlan> plan;         ///< one entry per item
+  int total_frames = 0;
+  double total_sec = 0.0;
+  std::vector<std::string> warnings;  ///< at most one outside narration mode
+  bool intro = false;                 ///< the opening card is rendered as frames
+  bool outro = false;                 ///< the closing card is rendered as frames
+  // Narration mode only (filled by the narration branch).
+  double voice_offset = 0.0;
+  std::optional<std::pair<double, double>> voice_trim;
+};
+
+/// Whether a card is rendered as frames: never for a "video" card; otherwise when it is on and
+/// has content (the image path for "image", the text for any other kind) that is not blank.
+bool has_card(bool on, const std::string& kind, const std::string& text, const std::string& image);
+
+/// The frame plan. `pages` may be null (then per-page sounds do not lengthen holds).
+Timing timing(int n_pages, const Options& o, const PageList* pages = nullptr);
+/// Only the plan of timing(n_pages, o).
+std::vector<ItemPlan> plan_frames(int n_pages, const Options& o);
+
+}  // namespace video
