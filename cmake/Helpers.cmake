@@ -20,3 +20,19 @@ function(vemidrak_test name)
                                              VEMIDRAK_BUILD_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
+
+# vemidrak_subsystem(name DEPS ... [TEST_DEPS ...]): the library of one source folder. Every
+# .cpp in the folder belongs to the library except *_test.cpp, which together form the
+# folder's test program <name>_test.
+function(vemidrak_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  vemidrak_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+  if(tests)
+    vemidrak_test(${name}_test SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
+  endif()
+endfunction()

@@ -1,1 +1,1 @@
-// Vertical typesetting and the bubble tool.
+// Vertical typesetting, fonts and the bubble tool.
