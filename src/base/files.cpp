@@ -30,6 +30,18 @@ int make_unique_file(const fs::path& dir, std::string_view prefix, std::string_v
   return fd;
 }
 
+// The process's umask, read without changing it (umask(2) alone would race with other threads).
+mode_t current_umask() {
+  std::string status;
+  UniqueFd fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  char buf[4096];
+  ssize_t n;
+  while (fd && (n = ::read(fd.get(), buf, sizeof buf)) > 0) status.append(buf, n);
+  size_t at = status.find("Umask:");
+  if (at == std::string::npos) return 022;
+  return static_cast<mode_t>(std::strtol(status.c_str() + at + 6, nullptr, 8));
+}
+
 }  // namespace
 
 std::string read_file(const fs::path& path) {
@@ -72,9 +84,7 @@ void write_file_atomic(const fs::path& path, std::string_view data) {
   }
   ok = ok && ::fsync(fd.get()) == 0;
   // New files get the usual permissions rather than mkstemp's 0600.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd.get(), 0666 & ~mask);
+  ::fchmod(fd.get(), 0666 & ~current_umask());
   ok = (::close(fd.release()) == 0) && ok;
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
@@ -82,6 +92,10 @@ void write_file_atomic(const fs::path& path, std::string_view data) {
     throw ProcessingError("ファイルを書き込めません: " + path.string() + "（" +
                           std::strerror(err) + "）");
   }
+}
+
+void apply_default_permissions(const fs::path& path) {
+  ::chmod(path.c_str(), 0666 & ~current_umask());
 }
 
 fs::path temp_dir() {

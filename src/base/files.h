@@ -16,6 +16,10 @@ std::string read_file(const fs::path& path);
 /// step, so a reader sees the old file or the new one, never a part. Throws ProcessingError.
 void write_file_atomic(const fs::path& path, std::string_view data);
 
+/// Gives the file the permissions a newly created file normally gets (0666 less the umask);
+/// temporary files start private.
+void apply_default_permissions(const fs::path& path);
+
 /// The system's temporary folder (honours TMPDIR).
 fs::path temp_dir();
 

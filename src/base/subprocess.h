@@ -23,6 +23,9 @@ class Subprocess {
     bool pipe_stdin = false;
     int stdout_fd = -1;
     int stderr_fd = -1;
+    /// Start the child in a process group of its own, so a Ctrl+C at the terminal reaches
+    /// only this program, which then stops the child itself.
+    bool new_process_group = false;
   };
   /// Throws ProcessingError when the program cannot be started.
   explicit Subprocess(const Spec& spec);

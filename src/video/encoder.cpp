@@ -1,0 +1,156 @@
+#include "video/encoder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "base/numeric.h"
+#include "base/resources.h"
+#include "base/subprocess.h"
+
+namespace video {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+
+bool runs(const std::string& path) {
+  base::RunResult r = base::run_capture({path, "-version"}, std::chrono::seconds(8));
+  return r.started && !r.timed_out && r.status == 0;
+}
+
+std::string short_decimal(double v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);  // shortest round-trip form
+  std::string s(buf, res.ptr);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string three_decimals(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool is_executable_file(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> find_ffmpeg() {
+  if (base::is_packaged()) {
+    std::vector<fs::path> shipped;
+    if (auto res = base::resource_dir()) shipped.push_back(*res / "ffmpeg");
+    shipped.push_back(base::executable_dir() / "ffmpeg");
+    for (const auto& p : shipped)
+      if (is_executable_file(p) && detail::runs(p.string())) return p.string();
+  }
+  if (std::string p = base::which("ffmpeg"); !p.empty()) return p;
+  for (const auto& c : FFMPEG_CANDIDATES)
+    if (fs::exists(c)) return c;
+  return std::nullopt;
+}
+
+std::string ffmpeg_file_arg(const std::string& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  return "file:" + (ec ? path : abs.lexically_normal().string());
+}
+
+std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o, double total_sec,
+                                    const std::optional<std::string>& sfx_wav,
+                                    const std::optional<VoiceInput>& voice) {
+  using detail::three_decimals;
+  std::vector<std::string> cmd = {ffmpeg,     "-y",   "-loglevel", "error",
+                                  "-f",       "rawvideo", "-pix_fmt", "rgb24",
+                                  "-s",       std::to_string(o.width) + "x" + std::to_string(o.height),
+                                  "-r",       std::to_string(o.fps), "-i", "-"};
+  std::vector<std::string> chains;
+  int input = 0;
+  std::optional<size_t> voice_chain;
+
+  if (!o.bgm.empty()) {
+    ++input;
+    cmd.insert(cmd.end(), {"-stream_loop", "-1", "-i", ffmpeg_file_arg(o.bgm)});
+    std::string chain = "[" + std::to_string(input) + ":a]volume=" + detail::short_decimal(o.bgm_volume);
+    const double fade = std::clamp(o.fade_out, 0.0, std::max(0.0, total_sec));
+    if (fade > 0) {
+      const double start = std::max(0.0, total_sec - fade);
+      chain += ",afade=t=out:st=" + three_decimals(start) + ":d=" + three_decimals(fade);
+    }
+    chains.push_back(chain);
+  }
+  if (sfx_wav) {
+    ++input;
+    cmd.insert(cmd.end(), {"-i", ffmpeg_file_arg(*sfx_wav)});
+    chains.push_back("[" + std::to_string(input) + ":a]anull");
+  }
+  if (voice) {
+    ++input;
+    if (voice->trim)
+      cmd.insert(cmd.end(), {"-ss", three_decimals(voice->trim->first), "-t",
+                             three_decimals(voice->trim->second)});
+    cmd.insert(cmd.end(), {"-i", ffmpeg_file_arg(voice->path)});
+    const std::string ms = std::to_string(base::iround(voice->offset * 1000.0));
+    voice_chain = chains.size();
+    chains.push_back("[" + std::to_string(input) + ":a]aformat=channel_layouts=stereo,adelay=" +
+                     ms + "|" + ms + ",volume=" + detail::short_decimal(o.voice_volume));
+  }
+  cmd.insert(cmd.end(), {"-map", "0:v"});
+
+  if (!chains.empty()) {
+    std::vector<std::string> parts;
+    for (size_t k = 0; k < chains.size(); ++k)
+      parts.push_back(chains[k] + "[s" + std::to_string(k) + "]");
+    std::optional<std::string> ratio;
+    if (o.duck == "weak") ratio = "1.6";
+    if (o.duck == "mid") ratio = "2.5";
+    if (o.duck == "strong") ratio = "4";
+    const std::string tail = "volume=0.88,alimiter=limit=0.95:level=0[a]";
+    auto label = [](size_t k) { return "[s" + std::to_string(k) + "]"; };
+    if (voice_chain && chains.size() >= 2 && ratio) {
+      std::string others;
+      size_t n = 0;
+      for (size_t k = 0; k < chains.size(); ++k)
+        if (k != *voice_chain) others += label(k), ++n;
+      parts.push_back(n >= 2 ? others + "amix=inputs=" + std::to_string(n) +
+                                   ":duration=longest:normalize=0[bg]"
+                             : others + "anull[bg]");
+      parts.push_back(label(*voice_chain) + "asplit=2[vm][vs0]");
+      parts.push_back("[vs0]apad[vs]");
+      parts.push_back("[bg][vs]sidechaincompress=threshold=0.03:ratio=" + *ratio +
+                      ":attack=20:release=500:makeup=1[bgd]");
+      parts.push_back("[bgd][vm]amix=inputs=2:duration=longest:normalize=0," + tail);
+    } else if (chains.size() >= 2) {
+      std::string all;
+      for (size_t k = 0; k < chains.size(); ++k) all += label(k);
+      parts.push_back(all + "amix=inputs=" + std::to_string(chains.size()) +
+                      ":duration=longest:normalize=0," + tail);
+    } else {
+      parts.push_back("[s0]alimiter=limit=0.95:level=0[a]");
+    }
+    std::string graph;
+    for (size_t i = 0; i < parts.size(); ++i) graph += (i ? ";" : "") + parts[i];
+    cmd.insert(cmd.end(), {"-filter_complex", graph, "-map", "[a]", "-c:a", "aac", "-b:a", "192k",
+                           "-t", three_decimals(total_sec)});
+  } else {
+    cmd.push_back("-an");
+  }
+  cmd.insert(cmd.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-pix_fmt",
+                         "yuv420p", "-movflags", "+faststart", ffmpeg_file_arg(o.out_path)});
+  return cmd;
+}
+
+}  // namespace video
