@@ -33,3 +33,11 @@ fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
+
+# A short synthetic music track for the demo (made once with ffmpeg's own generators).
+mkdir -p build/demo
+if [ ! -s build/demo/music.wav ]; then
+  ffmpeg -y -loglevel error -f lavfi \
+    -i "aevalsrc=0.2*sin(2*PI*(220+110*floor(mod(t\,4)))*t)*exp(-2*mod(t\,0.5))|0.2*sin(2*PI*(330+55*floor(mod(t\,4)))*t)*exp(-2*mod(t\,0.5)):s=44100:d=8" \
+    build/demo/music.wav
+fi
