@@ -1,1 +1,0 @@
-// Vertical typesetting, fonts and the bubble tool.
