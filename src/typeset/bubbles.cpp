@@ -4,9 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
-
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 namespace typeset {
 namespace {
@@ -96,8 +95,7 @@ cv::Mat fill_holes(const cv::Mat& mask) {
   // pixels or holes.
   cv::Mat padded;
   cv::copyMakeBorder(bin, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-  cv::floodFill(padded, cv::Point(0, 0), cv::Scalar(128), nullptr, cv::Scalar(0), cv::Scalar(0),
-                4);
+  cv::floodFill(padded, cv::Point(0, 0), cv::Scalar(128), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
   cv::Mat out;
   cv::compare(padded(cv::Rect(1, 1, bin.cols, bin.rows)), 128, out, cv::CMP_NE);
   return out;
@@ -164,8 +162,7 @@ InscribedRect largest_inscribed_rect(const cv::Mat& mask) {
   return best;
 }
 
-InscribedRect text_box_from_mask(const cv::Mat& sub_mask, double close_ratio,
-                                 double inset_ratio) {
+InscribedRect text_box_from_mask(const cv::Mat& sub_mask, double close_ratio, double inset_ratio) {
   const int m = std::min(sub_mask.rows, sub_mask.cols);
   const int close_r = std::max(2, static_cast<int>(m * close_ratio));
   const int inset_r = std::max(2, static_cast<int>(m * inset_ratio));
@@ -216,10 +213,10 @@ BubbleDetection detect_bubbles(const cv::Mat& rgb, int min_area, double close_ra
   return out;
 }
 
-std::vector<BubbleRegion> manga_reading_order(std::vector<BubbleRegion> regions,
-                                              double band_tol) {
-  std::stable_sort(regions.begin(), regions.end(),
-                   [](const BubbleRegion& a, const BubbleRegion& b) { return a.bbox.y0 < b.bbox.y0; });
+std::vector<BubbleRegion> manga_reading_order(std::vector<BubbleRegion> regions, double band_tol) {
+  std::stable_sort(
+      regions.begin(), regions.end(),
+      [](const BubbleRegion& a, const BubbleRegion& b) { return a.bbox.y0 < b.bbox.y0; });
   std::vector<BubbleRegion> out;
   out.reserve(regions.size());
   size_t band_begin = 0;
@@ -265,8 +262,8 @@ cv::Mat erase_area(const cv::Mat& rgb, const cv::Mat& mask, std::optional<cv::Re
   return out;
 }
 
-BubblePick bubble_mask_at(const cv::Mat& rgb, int x, int y, int light_thresh,
-                          double max_area_ratio, int min_area, int snap_radius) {
+BubblePick bubble_mask_at(const cv::Mat& rgb, int x, int y, int light_thresh, double max_area_ratio,
+                          int min_area, int snap_radius) {
   require_rgb(rgb);
   const int W = rgb.cols, H = rgb.rows;
   if (x < 0 || y < 0 || x >= W || y >= H) return {{}, PICK_OUTSIDE};

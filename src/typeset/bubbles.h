@@ -9,11 +9,10 @@
 /// pixels beyond the grid as unset; filling holes sets every unset pixel that cannot reach the
 /// border through 4-connected unset pixels; labelling is 4-connected and numbers components in
 /// row-major scan order.
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 namespace typeset {
 
@@ -51,9 +50,9 @@ struct BBox {
 
 /// One magenta bubble.
 struct BubbleRegion {
-  int area = 0;       ///< pixels of the cleaned magenta component
-  BBox bbox;          ///< the component's bounding box
-  cv::Rect box;       ///< text box (x, y, w, h) in image coordinates
+  int area = 0;           ///< pixels of the cleaned magenta component
+  BBox bbox;              ///< the component's bounding box
+  cv::Rect box;           ///< text box (x, y, w, h) in image coordinates
   double cx = 0, cy = 0;  ///< mean x and mean y of the component's pixels
 };
 
@@ -110,8 +109,8 @@ struct BubblePick {
   std::string reason;  ///< empty on success
 };
 BubblePick bubble_mask_at(const cv::Mat& rgb, int x, int y, int light_thresh = PICK_LIGHT_THRESH,
-                          double max_area_ratio = PICK_MAX_AREA_RATIO,
-                          int min_area = PICK_MIN_AREA, int snap_radius = PICK_SNAP_RADIUS);
+                          double max_area_ratio = PICK_MAX_AREA_RATIO, int min_area = PICK_MIN_AREA,
+                          int snap_radius = PICK_SNAP_RADIUS);
 
 /// The paper colour of the mask's pixels (else of the box clipped to the picture): the
 /// per-channel median of the pixels in the most frequent 16-level colour bin (lowest bin on a

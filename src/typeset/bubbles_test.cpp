@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <numbers>
-
 #include <opencv2/imgproc.hpp>
 
 #include "base/image_io.h"
@@ -53,11 +52,11 @@ void draw_shape(cv::Mat& layer, const Bubble& b, double grow) {
 }
 
 struct Page {
-  cv::Mat rgb;         // as decoded from the JPEG
-  cv::Mat inside;      // CV_32F coverage of the bubbles' insides (inner edge of the outline)
-  cv::Mat outer;       // CV_32F coverage of the bubbles with their outlines
-  cv::Mat fill;        // CV_32F magenta amount
-  cv::Mat pink_art;    // CV_8U pixels with pink artwork
+  cv::Mat rgb;       // as decoded from the JPEG
+  cv::Mat inside;    // CV_32F coverage of the bubbles' insides (inner edge of the outline)
+  cv::Mat outer;     // CV_32F coverage of the bubbles with their outlines
+  cv::Mat fill;      // CV_32F magenta amount
+  cv::Mat pink_art;  // CV_8U pixels with pink artwork
 };
 
 cv::Mat coverage(const cv::Mat& big) {
@@ -81,9 +80,9 @@ Page make_page(cv::Size size, const std::vector<Bubble>& bubbles, double outline
   for (const Bubble& b : bubbles) {
     cv::Point c(cvRound((b.c.x + b.axes.width + outline + 14) * SS), cvRound(b.c.y * SS));
     cv::circle(art_big, c, 16 * SS, cv::Scalar(255), cv::FILLED);
-    cv::rectangle(art_big, cv::Rect(cvRound((b.c.x - 30) * SS),
-                                    cvRound((b.c.y + b.axes.height + outline) * SS), 60 * SS,
-                                    12 * SS),
+    cv::rectangle(art_big,
+                  cv::Rect(cvRound((b.c.x - 30) * SS),
+                           cvRound((b.c.y + b.axes.height + outline) * SS), 60 * SS, 12 * SS),
                   cv::Scalar(255), cv::FILLED);
   }
   art_big.setTo(0, out_big);
@@ -159,13 +158,13 @@ std::vector<std::string> to_rows(const cv::Mat& m) {
 }
 
 TEST(Morphology, DiskAndFillHoles) {
-  EXPECT_EQ(to_rows(disk(2.9)), (std::vector<std::string>{"..#..", ".###.", "#####", ".###.",
-                                                           "..#.."}));
+  EXPECT_EQ(to_rows(disk(2.9)),
+            (std::vector<std::string>{"..#..", ".###.", "#####", ".###.", "..#.."}));
   EXPECT_EQ(to_rows(disk(0.4)), (std::vector<std::string>{".#.", "###", ".#."}));
   EXPECT_EQ(disk(7).rows, 15);
 
-  // The big hole is filled; the pocket open to the border and the one reaching it only
-  // diagonally (4-connected moves only) are treated differently.
+  // The enclosed hole is filled; the pockets open to the border stay.
+  // clang-format off
   cv::Mat m = from_rows({"######..",
                          "#....#..",
                          "#....#.#",
@@ -178,8 +177,9 @@ TEST(Morphology, DiskAndFillHoles) {
                                                               "######.#",
                                                               "......#.",
                                                               "......#."}));
+  // clang-format on
+  // Unset pixels enclosed along the four axes are holes even with diagonal gaps.
   cv::Mat diag = from_rows({".....", ".#.#.", "#.#.#", ".#.#.", "....."});
-  // The centre-left unset pixel (2,1) is enclosed by set pixels along the four axes.
   EXPECT_EQ(to_rows(fill_holes(diag))[2], "#####");
 }
 
@@ -238,6 +238,7 @@ TEST(LargestInscribedRect, MatchesExhaustiveSearch) {
 
 TEST(LargestInscribedRect, FirstOfEqualAreasWins) {
   // 2×3 at the top left and 3×2 lower right, both 6 pixels: the upper one is found first.
+  // clang-format off
   EXPECT_EQ(largest_inscribed_rect(from_rows({"###....",
                                               "###....",
                                               ".......",
@@ -245,6 +246,7 @@ TEST(LargestInscribedRect, FirstOfEqualAreasWins) {
                                               ".....##",
                                               ".....##"})),
             (InscribedRect{0, 0, 2, 3}));
+  // clang-format on
   // Within one row the scan closes the left bar first.
   EXPECT_EQ(largest_inscribed_rect(from_rows({"##.##", "##.##"})), (InscribedRect{0, 0, 2, 2}));
   // A tall thin and a wide flat rectangle of the same area in one L: the tall one closes
@@ -277,10 +279,10 @@ TEST(TextBox, MatchesDiskMorphologyOnRandomBlobs) {
     int h = 20 + static_cast<int>(rng.below(120)), w = 20 + static_cast<int>(rng.below(120));
     cv::Mat m = cv::Mat::zeros(h, w, CV_8UC1);
     for (int k = 0; k < 4; ++k)
-      cv::ellipse(m, cv::Point(static_cast<int>(rng.below(w)), static_cast<int>(rng.below(h))),
-                  cv::Size(3 + static_cast<int>(rng.below(w / 2)),
-                           3 + static_cast<int>(rng.below(h / 2))),
-                  rng.uniform(0, 180), 0, 360, cv::Scalar(255), cv::FILLED);
+      cv::ellipse(
+          m, cv::Point(static_cast<int>(rng.below(w)), static_cast<int>(rng.below(h))),
+          cv::Size(3 + static_cast<int>(rng.below(w / 2)), 3 + static_cast<int>(rng.below(h / 2))),
+          rng.uniform(0, 180), 0, 360, cv::Scalar(255), cv::FILLED);
     for (int k = 0; k < 30; ++k)  // nicks in the outline
       m.at<uint8_t>(static_cast<int>(rng.below(h)), static_cast<int>(rng.below(w))) = 0;
     InscribedRect got = text_box_from_mask(m), want = reference_text_box(m, 0.13, 0.06);
@@ -295,9 +297,9 @@ TEST(TextBox, SmallestRadiiAndThinMasks) {
   } cases[] = {
       // m × 0.13 and m × 0.06 below 2 still close and inset by 2.
       {10, 10, {2, 2, 6, 6}},
-      {30, 30, {2, 2, 26, 26}},   // close 3, inset 2
-      {50, 80, {3, 3, 44, 74}},   // close 6, inset 3
-      {3, 40, {0, 0, 3, 40}},     // the inset leaves nothing: the closed mask is used
+      {30, 30, {2, 2, 26, 26}},  // close 3, inset 2
+      {50, 80, {3, 3, 44, 74}},  // close 6, inset 3
+      {3, 40, {0, 0, 3, 40}},    // the inset leaves nothing: the closed mask is used
   };
   for (const auto& c : cases)
     EXPECT_EQ(text_box_from_mask(cv::Mat(c.h, c.w, CV_8UC1, cv::Scalar(255))), c.want)
@@ -338,9 +340,9 @@ cv::Mat clear_inside(const Page& p) {
 
 TEST(DetectBubbles, SyntheticJpegPageIsErasedInsideTheOutlinesOnly) {
   std::vector<Bubble> bubbles = {
-      {{600, 150}, {120, 90}},          // upper right
-      {{250, 190}, {110, 80}},          // upper left, same band
-      {{420, 440}, {170, 110}, true},   // cloud below
+      {{600, 150}, {120, 90}},         // upper right
+      {{250, 190}, {110, 80}},         // upper left, same band
+      {{420, 440}, {170, 110}, true},  // cloud below
   };
   Page p = make_page({820, 600}, bubbles);
   BubbleDetection d = detect_bubbles(p.rgb);
@@ -417,25 +419,25 @@ TEST(ReadingOrder, BandsTopDownAndRightToLeftWithin) {
   EXPECT_TRUE(manga_reading_order({}).empty());
   // Height 100: a top 55 lower still joins the band (55 ≤ 100 − 45), 56 lower does not.
   for (int shift : {55, 56}) {
-    auto out = manga_reading_order({region(0, 0, 50, 100, 25),
-                                    region(200, shift, 250, shift + 100, 225)});
+    auto out =
+        manga_reading_order({region(0, 0, 50, 100, 25), region(200, shift, 250, shift + 100, 225)});
     ASSERT_EQ(out.size(), 2u);
     // One band: the lower right bubble first; two bands: the upper left one first.
     EXPECT_EQ(out[0].cx, shift == 55 ? 225 : 25) << shift;
   }
   // A lower left bubble first of the second band although it is left of the band's second.
-  auto out = manga_reading_order({region(0, 300, 90, 400, 45),    // band 2, left
-                                  region(300, 0, 400, 100, 350),  // band 1, right
-                                  region(100, 20, 200, 120, 150), // band 1, left
-                                  region(200, 320, 290, 420, 245),// band 2, right
+  auto out = manga_reading_order({region(0, 300, 90, 400, 45),      // band 2, left
+                                  region(300, 0, 400, 100, 350),    // band 1, right
+                                  region(100, 20, 200, 120, 150),   // band 1, left
+                                  region(200, 320, 290, 420, 245),  // band 2, right
                                   region(0, 500, 50, 540, 25), region(100, 500, 150, 540, 25)});
   std::vector<double> cxs;
   for (const auto& r : out) cxs.push_back(r.cx);
   EXPECT_EQ(cxs, (std::vector<double>{350, 150, 245, 45, 25, 25}));
   EXPECT_EQ(out[4].bbox.x0, 0);  // equal cx keep their order
   // A band's bottom moves down with a taller member, catching the next one.
-  out = manga_reading_order({region(0, 0, 10, 100, 5), region(20, 10, 30, 150, 25),
-                             region(40, 100, 50, 160, 45)});
+  out = manga_reading_order(
+      {region(0, 0, 10, 100, 5), region(20, 10, 30, 150, 25), region(40, 100, 50, 160, 45)});
   cxs.clear();
   for (const auto& r : out) cxs.push_back(r.cx);
   EXPECT_EQ(cxs, (std::vector<double>{45, 25, 5}));
@@ -461,8 +463,8 @@ cv::Mat lettered_page() {
   cv::Mat page = white_page(300, 400);
   page(cv::Rect(20, 20, 260, 360)).setTo(cv::Scalar(90, 90, 90));
   cv::ellipse(page, cv::Point(150, 120), cv::Size(70, 50), 0, 0, 360, cv::Scalar(0, 0, 0), 3);
-  cv::ellipse(page, cv::Point(150, 120), cv::Size(67, 47), 0, 0, 360,
-              cv::Scalar(255, 255, 255), cv::FILLED);
+  cv::ellipse(page, cv::Point(150, 120), cv::Size(67, 47), 0, 0, 360, cv::Scalar(255, 255, 255),
+              cv::FILLED);
   cv::rectangle(page, cv::Rect(140, 90, 6, 60), cv::Scalar(0, 0, 0), cv::FILLED);  // a stroke
   page(cv::Rect(60, 300, 10, 10)).setTo(cv::Scalar(255, 255, 255));  // a 10×10 white spot
   return page;
@@ -494,11 +496,10 @@ TEST(BubbleMaskAt, ReasonsForFailures) {
     int x, y;
     const char* reason;
   } cases[] = {
-      {&page, -1, 5, PICK_OUTSIDE},
-      {&page, 300, 5, PICK_OUTSIDE},
-      {&page, 5, 5, PICK_WHOLE_PAGE},        // the white margin touches every edge
-      {&page, 64, 304, PICK_TOO_SMALL},      // the 10×10 spot
-      {&page, 200, 300, PICK_NOT_LIGHT},     // grey panel, nothing light nearby
+      {&page, -1, 5, PICK_OUTSIDE},      {&page, 300, 5, PICK_OUTSIDE},
+      {&page, 5, 5, PICK_WHOLE_PAGE},     // the white margin touches every edge
+      {&page, 64, 304, PICK_TOO_SMALL},   // the 10×10 spot
+      {&page, 200, 300, PICK_NOT_LIGHT},  // grey panel, nothing light nearby
       {&big, 100, 100, PICK_TOO_LARGE},
   };
   for (const auto& c : cases) {
