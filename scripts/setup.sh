@@ -14,6 +14,7 @@ PACKAGES=(
   tcl8.6-dev tk8.6-dev
   googletest libgtest-dev libbenchmark-dev
   ffmpeg fontconfig fonts-noto-cjk
+  zbar-tools
   espeak-ng
 )
 
