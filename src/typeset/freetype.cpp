@@ -127,13 +127,13 @@ void FontFace::set_size(int pixels) {
 
 int FontFace::ascender() const { return ceil_px(h_->face->size->metrics.ascender); }
 
-int FontFace::advance(std::u32string_view text) const {
+double FontFace::advance(std::u32string_view text) const {
   FT_Pos pen = 0;
   for (char32_t c : text) {
     if (FT_Load_Char(h_->face, c, FT_LOAD_DEFAULT) != 0) continue;
     pen += h_->face->glyph->advance.x;
   }
-  return ceil_px(pen);
+  return static_cast<double>(pen) / 64.0;
 }
 
 TextImage FontFace::render(std::u32string_view text, int stroke) const {

@@ -58,8 +58,8 @@ class FontFace {
   int size() const { return size_; }
   /// Distance from the ascender line to the baseline, in pixels, at the current size.
   int ascender() const;
-  /// Sum of the advance widths of the text, in pixels.
-  int advance(std::u32string_view text) const;
+  /// Sum of the advance widths of the text, in pixels (fractions of 1/64 kept).
+  double advance(std::u32string_view text) const;
   /// Renders the text at the current size. `stroke` > 0 adds an outline of that many pixels
   /// on every side of each glyph (a thickened, synthetic bold).
   TextImage render(std::u32string_view text, int stroke = 0) const;
