@@ -1,7 +1,4 @@
-// The bubble typesetting tool.
-#include <cstdio>
+// vemidrak-typeset: sets a dialogue script into the magenta speech bubbles of manga pages.
+#include "typeset/bubble_tool.h"
 
-int main(int, char**) {
-  std::puts("使い方: vemidrak-typeset IMAGE SCRIPT");
-  return 0;
-}
+int main(int argc, char** argv) { return typeset::run_typeset_command(argc, argv); }

@@ -1,0 +1,313 @@
+#include "typeset/bubble_tool.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iomanip>
+#include <new>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "base/error.h"
+#include "base/image_io.h"
+#include "base/text.h"
+#include "typeset/bubbles.h"
+#include "typeset/fonts.h"
+#include "typeset/text_box.h"
+
+namespace typeset {
+namespace {
+
+namespace fs = std::filesystem;
+
+const cv::Vec3b DEBUG_BBOX_COLOR{255, 0, 0};
+const cv::Vec3b DEBUG_BOX_COLOR{0, 160, 255};
+
+std::string lower_extension(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// A frame `width` pixels wide drawn inward from the corners (x0, y0) and (x1, y1), both
+// inclusive.
+void draw_frame(cv::Mat& img, int x0, int y0, int x1, int y1, cv::Vec3b color, int width) {
+  for (int k = 0; k < width && x0 + k <= x1 - k && y0 + k <= y1 - k; ++k)
+    cv::rectangle(img, cv::Point(x0 + k, y0 + k), cv::Point(x1 - k, y1 - k),
+                  cv::Scalar(color[0], color[1], color[2]), 1, cv::LINE_8);
+}
+
+// The number with its top-left corner at `at`, in the drawing library's plain font.
+void draw_number(cv::Mat& img, int n, cv::Point at, cv::Vec3b color) {
+  const std::string text = std::to_string(n);
+  int baseline = 0;
+  cv::Size sz = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, 0.5, 1, &baseline);
+  cv::putText(img, text, cv::Point(at.x, at.y + sz.height), cv::FONT_HERSHEY_SIMPLEX, 0.5,
+              cv::Scalar(color[0], color[1], color[2]), 1, cv::LINE_AA);
+}
+
+// The first `n` characters, followed by "…" when the text is longer.
+std::string head_of(const std::string& text, size_t n) {
+  std::u32string s = base::to_u32(text);
+  if (s.size() <= n) return text;
+  return base::to_utf8(std::u32string_view(s).substr(0, n)) + "…";
+}
+
+std::string pad_right(const std::string& text, size_t width) {
+  size_t len = base::to_u32(text).size();
+  return len >= width ? text : text + std::string(width - len, ' ');
+}
+
+}  // namespace
+
+fs::path debug_path_for(const fs::path& output) {
+  return output.parent_path() / (output.stem().string() + "_debug.png");
+}
+
+std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<ScriptLine>& lines,
+                                 const std::string& font_path, const fs::path& output, bool debug,
+                                 bool verbose, std::ostream& out, std::ostream& err) {
+  const std::string ext = lower_extension(output);
+  if (ext != ".jpg" && ext != ".jpeg" && ext != ".png")
+    throw base::InputError("出力ファイルの拡張子は .jpg / .jpeg / .png にしてください: " +
+                           output.string());
+  std::error_code ec;
+  if (fs::exists(image, ec) && !fs::is_regular_file(image, ec))
+    throw base::ProcessingError("画像を読み込めません（ファイルではありません）: " +
+                                image.filename().string());
+  cv::Mat page = base::read_image(image);
+
+  BubbleDetection det = detect_bubbles(page);
+  std::vector<BubbleRegion> regions = manga_reading_order(std::move(det.regions));
+  if (verbose)
+    out << "  フキダシ検出: " << regions.size() << " 個 / セリフ: " << lines.size() << " 件\n";
+  if (regions.size() != lines.size())
+    err << "  ⚠️ 個数が一致しません（検出 " << regions.size() << " / セリフ "
+        << lines.size() << "）。少ない方に合わせて流し込みます。\n";
+
+  cv::Mat canvas = erase_area(page, det.erase_mask, std::nullopt, FILL_WHITE);
+  page.release();
+  cv::Mat debug_img;
+  if (debug) debug_img = canvas.clone();  // the erased page, before any text
+
+  std::vector<ReportEntry> report;
+  const size_t n = std::min(regions.size(), lines.size());
+  for (size_t i = 0; i < n; ++i) {
+    const BubbleRegion& r = regions[i];
+    const int number = static_cast<int>(i) + 1;
+    const std::string& text = lines[i].text;
+    std::optional<TextBoxResult> res = draw_text_in_box(canvas, r.box, text, font_path);
+    if (!res) {
+      report.push_back({number, text, std::nullopt, NOTE_TOO_SMALL});
+      continue;
+    }
+    report.push_back({number, text, res->size,
+                      std::to_string(res->cols) + "列 × 最大" + std::to_string(res->rows) + "字"});
+    if (debug) {
+      draw_frame(debug_img, r.bbox.x0, r.bbox.y0, r.bbox.x1, r.bbox.y1, DEBUG_BBOX_COLOR, 2);
+      draw_frame(debug_img, r.box.x, r.box.y, r.box.x + r.box.width, r.box.y + r.box.height,
+                 DEBUG_BOX_COLOR, 2);
+      draw_number(debug_img, number, {r.bbox.x0 + 3, r.bbox.y0 + 3}, DEBUG_BBOX_COLOR);
+    }
+  }
+
+  base::write_image(output, canvas, 95);
+  if (debug) {
+    fs::path dp = debug_path_for(output);
+    base::write_image(dp, debug_img);
+    if (verbose) out << "  デバッグ画像: " << dp.string() << "\n";
+  }
+  if (verbose) {
+    for (const ReportEntry& e : report) {
+      if (!e.size)
+        out << "    ✗ #" << e.number << " " << NOTE_TOO_SMALL << ": 「" << head_of(e.text, 22)
+            << "」\n";
+      else
+        out << "    ✓ #" << e.number << " " << *e.size << "px " << pad_right(e.note, 14) << " 「"
+            << head_of(e.text, 22) << "」\n";
+    }
+  }
+  out.flush();
+  return report;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command
+
+namespace {
+
+constexpr const char* DESCRIPTION = "空フキダシに日本語を縦書きで流し込む（写植）";
+constexpr const char* USAGE =
+    "使い方: vemidrak-typeset (--image 画像 | --image-dir フォルダ) -y script.yaml [-p ページ] "
+    "[-o 出力] [--font フォント] [--debug]";
+
+struct OptionHelp {
+  const char* names;  // as CLI11 takes them
+  const char* shown;  // as the help shows them
+  const char* help;
+};
+constexpr OptionHelp OPTION_HELP[] = {
+    {"-h,--help", "-h, --help", "このヘルプを表示して終了する"},
+    {"--image", "--image PATH", "フキダシをマゼンタで塗ったページ画像（1 枚）"},
+    {"--image-dir", "--image-dir DIR", "画像フォルダ（P001.jpg 等をまとめて処理）"},
+    {"-y,--yaml", "-y, --yaml PATH", "セリフの入った script.yaml"},
+    {"-p,--page", "-p, --page N", "--image のときのページ番号（省略時はファイル名から推測）"},
+    {"-o,--out", "-o, --out PATH", "出力パス（省略時は <元名>_typeset.jpg）"},
+    {"--font", "--font PATH", "使用するフォントファイル"},
+    {"--debug", "--debug", "検出枠を可視化した画像も出す"},
+};
+
+std::string help_text() {
+  std::ostringstream s;
+  s << USAGE << "\n\n" << DESCRIPTION << "\n\nオプション:\n";
+  for (const OptionHelp& o : OPTION_HELP)
+    s << "  " << std::left << std::setw(20) << o.shown << "  " << o.help
+      << (std::string_view(o.names) == "-y,--yaml" ? "（必須）" : "") << "\n";
+  return s.str();
+}
+
+// CLI11's messages, said in Japanese for the common mistakes.
+std::string usage_message(const CLI::ParseError& e) {
+  if (dynamic_cast<const CLI::RequiredError*>(&e))
+    return "--yaml（セリフの入った script.yaml）を指定してください";
+  if (dynamic_cast<const CLI::ConversionError*>(&e))
+    return "--page には整数を指定してください（" + std::string(e.what()) + "）";
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
+    return "オプションの値がありません（" + std::string(e.what()) + "）";
+  if (dynamic_cast<const CLI::ExtrasError*>(&e))
+    return "知らない引数があります（" + std::string(e.what()) + "）";
+  return "引数が正しくありません（" + std::string(e.what()) + "）";
+}
+
+struct Target {
+  fs::path image;
+  std::optional<int> page;
+  fs::path output;
+};
+
+fs::path default_output(const fs::path& image) {
+  return image.parent_path() / (image.stem().string() + "_typeset.jpg");
+}
+
+// "P*.jpg" in the folder (upper-case P, lower-case extension), sorted by path, without the
+// outputs of earlier runs.
+std::vector<Target> folder_targets(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec))
+    throw base::InputError("画像フォルダが見つかりません: " + dir.string());
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 5 || name[0] != 'P' || !name.ends_with(".jpg")) continue;
+    if (it->path().stem().string().ends_with("_typeset")) continue;
+    std::error_code fec;
+    if (!it->is_regular_file(fec)) continue;
+    files.push_back(it->path());
+  }
+  if (ec) throw base::ProcessingError("画像フォルダを読めません: " + dir.string());
+  std::sort(files.begin(), files.end());
+  std::vector<Target> out;
+  for (const fs::path& f : files) out.push_back({f, page_from_name(f), default_output(f)});
+  return out;
+}
+
+int run(const std::string& image, const std::string& image_dir, const std::string& yaml, int page,
+        const std::string& out_path, const std::string& font_opt, bool debug) {
+  std::string font;
+  try {
+    font = find_font(font_opt);
+  } catch (const base::UserError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "フォント: " << font << "\n";
+
+  std::vector<Target> targets;
+  if (!image.empty()) {
+    Target t{image, page != 0 ? std::optional<int>(page) : page_from_name(image), out_path};
+    if (t.output.empty()) t.output = default_output(t.image);
+    targets.push_back(t);
+  } else if (!image_dir.empty()) {
+    targets = folder_targets(image_dir);
+    if (targets.empty())
+      std::cerr << "画像フォルダに P*.jpg の画像がありません: " << image_dir << "\n";
+  } else {
+    std::cerr << "Error: --image か --image-dir のどちらかが必要です。\n";
+    return 1;
+  }
+
+  for (const Target& t : targets) {
+    std::cout << "\n[Page " << (t.page ? std::to_string(*t.page) : "?") << "] "
+              << t.image.filename().string() << std::endl;
+    if (!t.page) {
+      std::cerr << "  ページ番号を特定できません。--page で指定してください。" << std::endl;
+      continue;
+    }
+    std::optional<std::vector<ScriptLine>> lines = load_page_texts(yaml, *t.page);
+    if (!lines) {
+      std::cerr << "  YAML に Page " << *t.page << " がありません。" << std::endl;
+      continue;
+    }
+    typeset(t.image, *lines, font, t.output, debug, true, std::cout, std::cerr);
+    std::cout << "  → " << t.output.string() << std::endl;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_typeset_command(int argc, char** argv) {
+  CLI::App app{DESCRIPTION, "vemidrak-typeset"};
+  app.set_help_flag();  // the help is ours (Japanese); -h/--help is an ordinary flag below
+  std::string image, image_dir, yaml, out_path, font;
+  int page = 0;
+  bool debug = false, help = false;
+  auto last = CLI::MultiOptionPolicy::TakeLast;  // a repeated option: the last one counts
+  app.add_flag(OPTION_HELP[0].names, help, OPTION_HELP[0].help);
+  app.add_option(OPTION_HELP[1].names, image, OPTION_HELP[1].help)->multi_option_policy(last);
+  app.add_option(OPTION_HELP[2].names, image_dir, OPTION_HELP[2].help)->multi_option_policy(last);
+  CLI::Option* yaml_opt =
+      app.add_option(OPTION_HELP[3].names, yaml, OPTION_HELP[3].help)->multi_option_policy(last);
+  app.add_option(OPTION_HELP[4].names, page, OPTION_HELP[4].help)->multi_option_policy(last);
+  app.add_option(OPTION_HELP[5].names, out_path, OPTION_HELP[5].help)->multi_option_policy(last);
+  app.add_option(OPTION_HELP[6].names, font, OPTION_HELP[6].help)->multi_option_policy(last);
+  app.add_flag(OPTION_HELP[7].names, debug, OPTION_HELP[7].help);
+
+  try {
+    app.parse(argc, argv);
+    if (help) {
+      std::cout << help_text();
+      return 0;
+    }
+    if (yaml_opt->count() == 0) throw CLI::RequiredError("--yaml");
+  } catch (const CLI::ParseError& e) {
+    // A help request anywhere on the line wins over other mistakes, as it does for most tools.
+    for (int i = 1; i < argc; ++i)
+      if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
+        std::cout << help_text();
+        return 0;
+      }
+    std::cerr << USAGE << "\nvemidrak-typeset: エラー: " << usage_message(e) << "\n";
+    return 2;
+  }
+
+  try {
+    return run(image, image_dir, yaml, page, out_path, font, debug);
+  } catch (const base::UserError& e) {
+    std::cout.flush();
+    std::cerr << e.what() << "\n";
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::cout.flush();
+    std::cerr << "ファイルを扱えません: " << e.path1().string() << "（" << e.code().message()
+              << "）\n";
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "メモリが足りません。画像が大きすぎないか確認してください。\n";
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "処理中にエラーが起きました: " << e.what() << "\n";
+  }
+  return 1;
+}
+
+}  // namespace typeset

@@ -1,0 +1,46 @@
+#pragma once
+/// The bubble typesetting tool: erases the magenta bubbles of a page and sets the script's lines
+/// into them vertically, in reading order, one line per bubble, each at the largest size that
+/// fits its text box.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "typeset/bubble_script.h"
+
+namespace typeset {
+
+inline constexpr const char* NOTE_TOO_SMALL = "枠が小さすぎて入りません";
+
+/// What happened to one bubble (numbered from 1 in reading order).
+struct ReportEntry {
+  int number = 0;
+  std::string text;
+  std::optional<int> size;  ///< font size in pixels; nothing when the text did not fit
+  std::string note;         ///< "{columns}列 × 最大{rows}字" or NOTE_TOO_SMALL
+};
+
+/// Typesets one page: detects and orders the bubbles, erases them to white, sets line i into
+/// bubble i (extra bubbles stay blank, extra lines are dropped) and writes the result to
+/// `output` (.jpg/.jpeg at quality 95, or .png; written atomically). With `debug`, also writes
+/// "<output stem>_debug.png" beside it: the erased page without text, each filled bubble's
+/// bounding box in red, its text box in (0, 160, 255) and its number. Progress goes to `out`
+/// when `verbose`; the warning about differing counts always goes to `err`.
+/// Throws base::ProcessingError for an unreadable image or a failed write, base::InputError for
+/// an output extension other than .jpg, .jpeg or .png.
+std::vector<ReportEntry> typeset(const std::filesystem::path& image,
+                                 const std::vector<ScriptLine>& lines, const std::string& font_path,
+                                 const std::filesystem::path& output, bool debug = false,
+                                 bool verbose = true, std::ostream& out = std::cout,
+                                 std::ostream& err = std::cerr);
+
+/// The debug image's path for an output path: <folder>/<stem>_debug.png.
+std::filesystem::path debug_path_for(const std::filesystem::path& output);
+
+/// The command `vemidrak-typeset`. Exit status 0 on success (skipped pages included), 1 when
+/// the run fails (font, image, script or output), 2 for a usage error.
+int run_typeset_command(int argc, char** argv);
+
+}  // namespace typeset
