@@ -5,6 +5,7 @@
 #include "base/numeric.h"
 #include "base/rng.h"
 #include "base/text.h"
+#include "video/narration.h"
 
 namespace video {
 
@@ -74,8 +75,10 @@ Selection select_pages_multi(const std::vector<NamedSource>& sources, const Opti
   if (used.empty()) return {{}, {"使える素材（画像フォルダかPDF）がありません"}};
 
   if (!o.voice_json.empty()) {
-    // Hand-over point: with a narration timeline the narration decides the pages.
-    return {{}, {"ナレーションでのページ選びはまだ使えません"}};
+    // With a narration timeline the narration decides the pages.
+    std::vector<NamedSource> rest;
+    for (const NamedSource* s : used) rest.push_back(*s);
+    return select_voice_pages(rest, o);
   }
 
   if (used.size() == 1) return select_pages(used[0]->pages, o);

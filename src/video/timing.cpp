@@ -5,6 +5,8 @@
 
 #include "base/numeric.h"
 #include "base/text.h"
+#include "video/page_sfx.h"
+#include "video/voice_track.h"
 
 namespace video {
 
@@ -20,9 +22,8 @@ Timing timing(int n_pages, const Options& o, const PageList* pages) {
   t.intro = has_card(o.intro_on, o.intro_kind, o.intro_text, o.intro_image);
   t.outro = has_card(o.outro_on, o.outro_kind, o.outro_text, o.outro_image);
 
-  if (!o.voice_json.empty()) {
-    // Hand-over point: with a narration timeline the frame plan follows the narration.
-  }
+  // With a narration timeline the frame plan follows the narration.
+  if (!o.voice_json.empty()) return detail::voice_timing(n_pages, o, t.intro, t.outro, pages);
 
   const double extra = (t.intro ? o.intro_sec : 0.0) + (t.outro ? o.outro_sec : 0.0);
   const double spp = o.total_mode ? std::max(0.0, (o.total_sec - extra) / std::max(1, n_pages))
@@ -55,9 +56,8 @@ Timing timing(int n_pages, const Options& o, const PageList* pages) {
     t.plan.push_back({fr - turn, turn});
   }
 
-  if (!o.page_sfx.empty() && pages) {
-    // Hand-over point: pages whose sound must play out in full are held longer.
-  }
+  // Pages whose sound must play out in full are held longer.
+  if (!o.page_sfx.empty() && pages) hold_full_play_pages(t, o, *pages);
 
   t.total_frames = 0;
   for (int f : t.frames) t.total_frames += f;

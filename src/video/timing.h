@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "video/narration.h"
 #include "video/options.h"
 #include "video/sources.h"
 
@@ -29,7 +30,8 @@ struct Timing {
   bool intro = false;                 ///< the opening card is rendered as frames
   bool outro = false;                 ///< the closing card is rendered as frames
   // Narration mode only (filled by the narration branch).
-  double voice_offset = 0.0;
+  std::optional<NarrationPlan> voice;  ///< the narration plan
+  double voice_offset = 0.0;           ///< seconds the narration starts after the video
   std::optional<std::pair<double, double>> voice_trim;
 };
 

@@ -1,0 +1,359 @@
+#include "video/page_sfx.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <tuple>
+
+#include "base/error.h"
+#include "base/numeric.h"
+#include "base/text.h"
+#include "video/encoder.h"
+#include "video/sfx.h"
+
+namespace video {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int PANEL_FADE_FRAMES = 6615;  // 0.15 s
+
+// Every length measured so far, shared by the window's thread and a build's thread.
+struct AudibleCache {
+  std::mutex mu;
+  std::map<std::pair<std::string, fs::file_time_type>, double> seconds;  // guarded by mu
+};
+AudibleCache& audible_cache() {
+  static AudibleCache cache;
+  return cache;
+}
+
+struct SndfileCloser {
+  void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// Digits of the decimal digit at the front of `s` (ASCII or full-width), or -1.
+int digit_at(const std::u32string& s, size_t i) {
+  const char32_t c = s[i];
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c >= U'０' && c <= U'９') return static_cast<int>(c - U'０');
+  return -1;
+}
+
+char32_t lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
+bool is_latin_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+
+// The value of a digit run, or -1 when it is too large to be a page number.
+long long run_value(const std::u32string& s, size_t from, size_t to) {
+  long long v = 0;
+  for (size_t i = from; i < to; ++i) {
+    v = v * 10 + digit_at(s, i);
+    if (v > 1'000'000'000) return -1;
+  }
+  return v;
+}
+
+// Labels that are exactly "P" or "p" followed by digits have a number.
+std::optional<long long> label_number(const std::string& label) {
+  const std::u32string s = base::to_u32(label);
+  if (s.size() < 2 || lower(s[0]) != U'p') return std::nullopt;
+  for (size_t i = 1; i < s.size(); ++i)
+    if (digit_at(s, i) < 0) return std::nullopt;
+  const long long v = run_value(s, 1, s.size());
+  if (v < 0) return std::nullopt;
+  return v;
+}
+
+std::string lower_ascii(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::string join_first(const std::vector<std::string>& items, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < items.size() && i < n; ++i) out += (i ? ", " : "") + items[i];
+  if (items.size() > n) out += " …";
+  return out;
+}
+
+// A sound prepared for mixing: normalised, from its onset on, faded unless full play.
+std::vector<float> prepare_piece(const std::string& ffmpeg, const std::string& path, bool full) {
+  StereoSound s = detail::decode_audio(ffmpeg, path, full ? PANEL_SFX_FULL_SEC : PANEL_SFX_MAX_SEC);
+  const float peak = detail::peak_of(s);
+  if (peak < 0.0001f) throw base::ProcessingError("効果音ファイルが無音です: " + path);
+  const float scale = 0.9f / peak;
+  for (float& v : s.samples) v *= scale;
+  const size_t onset = detail::onset_of(s, 0.08f);
+  std::vector<float> piece(s.samples.begin() + static_cast<std::ptrdiff_t>(onset * 2),
+                           s.samples.end());
+  const size_t len = piece.size() / 2;
+  const size_t f = std::min<size_t>(len, PANEL_FADE_FRAMES);
+  if (!full && f > 1) {
+    for (size_t k = 0; k < f; ++k) {
+      const float g = static_cast<float>(1.0 - static_cast<double>(k) / static_cast<double>(f - 1));
+      piece[(len - f + k) * 2] *= g;
+      piece[(len - f + k) * 2 + 1] *= g;
+    }
+  }
+  return piece;
+}
+
+}  // namespace
+
+namespace detail {
+
+double audible_sec(const std::optional<std::string>& ffmpeg, const std::string& path) {
+  try {
+    if (ffmpeg) {
+      const StereoSound s = decode_audio(*ffmpeg, path, PANEL_SFX_FULL_SEC);
+      const float peak = std::max(peak_of(s), 0.000001f);
+      const size_t onset = onset_of(s, 0.08f * peak);
+      return static_cast<double>(s.frames() - onset) / SAMPLE_RATE;
+    }
+    SF_INFO info{};
+    SndfilePtr f(sf_open(path.c_str(), SFM_READ, &info));
+    if (!f || info.samplerate <= 0) return 0.0;
+    return static_cast<double>(info.frames) / info.samplerate;
+  } catch (const base::UserError&) {
+    return 0.0;
+  }
+}
+
+std::vector<std::string> natural_key(const std::string& name) {
+  // Alternating runs: text (possibly empty), number, text, ... so that a text part is only ever
+  // compared with a text part. A number is its digits without leading zeros behind their count.
+  const std::u32string s = base::to_u32(name);
+  std::vector<std::string> key;
+  std::u32string text;
+  size_t i = 0;
+  while (i <= s.size()) {
+    if (i == s.size() || digit_at(s, i) >= 0) {
+      key.push_back(base::to_utf8(text));
+      text.clear();
+      if (i == s.size()) break;
+      std::string digits;
+      for (; i < s.size() && digit_at(s, i) >= 0; ++i) {
+        const char d = static_cast<char>('0' + digit_at(s, i));
+        if (!(digits.empty() && d == '0')) digits.push_back(d);
+      }
+      char count[24];
+      std::snprintf(count, sizeof count, "%020zu", digits.size());
+      key.push_back(count + digits);
+      continue;
+    }
+    text.push_back(lower(s[i]));
+    ++i;
+  }
+  return key;
+}
+
+}  // namespace detail
+
+double sfx_audible_sec(const std::string& path) {
+  std::error_code ec;
+  const auto mtime = fs::last_write_time(path, ec);
+  if (ec) return 0.0;
+  const auto key = std::make_pair(path, mtime);
+  AudibleCache& cache = audible_cache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mu);
+    if (auto it = cache.seconds.find(key); it != cache.seconds.end()) return it->second;
+  }
+  // Measured outside the lock: a decode can take a moment and the other thread may need the
+  // cache meanwhile. Two threads measuring the same file store the same value.
+  const double seconds = detail::audible_sec(find_ffmpeg(), path);
+  std::lock_guard<std::mutex> lock(cache.mu);
+  cache.seconds[key] = seconds;
+  return seconds;
+}
+
+void hold_full_play_pages(Timing& t, const Options& o, const PageList& pages) {
+  const size_t first_item = t.intro ? 1 : 0;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    auto it = o.page_sfx.find(page_label(pages[k]));
+    if (it == o.page_sfx.end() || it->second.sfx.empty() || !it->second.sfx_full) continue;
+    const size_t item = first_item + k;
+    if (item >= t.plan.size()) break;
+    const int need = static_cast<int>(
+        base::iround((sfx_audible_sec(it->second.sfx) + FULL_TAIL_SEC) * o.fps));
+    if (need > t.plan[item].hold) {
+      t.plan[item].hold = need;
+      t.frames[item] = need + t.plan[item].turn;
+    }
+  }
+}
+
+std::vector<SfxEvent> page_sfx_events(const Options& o, const PageList& pages, const Timing& t) {
+  std::vector<SfxEvent> events;
+  if (!o.voice_json.empty() || o.page_sfx.empty() || o.fps <= 0) return events;
+  const size_t first_item = t.intro ? 1 : 0;
+  int64_t count = 0;
+  for (size_t i = 0; i < t.plan.size(); ++i) {
+    if (i >= first_item && i - first_item < pages.size()) {
+      const std::string label = page_label(pages[i - first_item]);
+      auto it = o.page_sfx.find(label);
+      if (it != o.page_sfx.end() && !it->second.sfx.empty()) {
+        std::error_code ec;
+        if (!fs::exists(it->second.sfx, ec))
+          throw base::ProcessingError(label + " の音声ファイルが見つかりません: " + it->second.sfx);
+        events.push_back({static_cast<double>(count) / o.fps, it->second.sfx,
+                          it->second.sfx_vol / 100.0, it->second.sfx_full});
+      }
+    }
+    count += t.plan[i].hold + t.plan[i].turn;
+  }
+  return events;
+}
+
+void mix_panel_sfx(const std::string& ffmpeg, const std::optional<std::string>& base_track,
+                   const std::vector<SfxEvent>& events, double total_sec,
+                   const std::string& out_path) {
+  const int64_t n = static_cast<int64_t>(std::max(0.0, total_sec) * SAMPLE_RATE);
+  const int64_t size = n + 5 * SAMPLE_RATE;
+  std::vector<float> buf(static_cast<size_t>(size) * 2, 0.0f);
+
+  std::error_code ec;
+  if (base_track && fs::exists(*base_track, ec)) {
+    SF_INFO info{};
+    SndfilePtr f(sf_open(base_track->c_str(), SFM_READ, &info));
+    if (!f || info.channels < 1)
+      throw base::ProcessingError("効果音ファイルを読めません: " + *base_track);
+    const int ch = info.channels;
+    std::vector<int16_t> block(static_cast<size_t>(4096 * ch));
+    int64_t at = 0;
+    for (;;) {
+      const sf_count_t got = sf_readf_short(f.get(), block.data(), 4096);
+      if (got <= 0) break;
+      for (sf_count_t k = 0; k < got && at < size; ++k, ++at) {
+        const int16_t* fr = &block[static_cast<size_t>(k * ch)];
+        buf[static_cast<size_t>(at) * 2] += fr[0] / 32767.0f;
+        buf[static_cast<size_t>(at) * 2 + 1] += fr[ch > 1 ? 1 : 0] / 32767.0f;
+      }
+      if (at >= size) break;
+    }
+  }
+
+  std::map<std::pair<std::string, bool>, std::vector<float>> pieces;  // decoded once per call
+  for (const auto& ev : events) {
+    auto key = std::make_pair(ev.path, ev.full);
+    auto it = pieces.find(key);
+    if (it == pieces.end()) it = pieces.emplace(key, prepare_piece(ffmpeg, ev.path, ev.full)).first;
+    const std::vector<float>& piece = it->second;
+    const int64_t pos = std::max<int64_t>(0, base::iround(ev.time * SAMPLE_RATE));
+    const int64_t len = static_cast<int64_t>(piece.size() / 2);
+    const float vol = static_cast<float>(ev.volume);
+    for (int64_t k = 0; k < len && pos + k < size; ++k) {
+      buf[static_cast<size_t>(pos + k) * 2] += piece[static_cast<size_t>(k) * 2] * vol;
+      buf[static_cast<size_t>(pos + k) * 2 + 1] += piece[static_cast<size_t>(k) * 2 + 1] * vol;
+    }
+  }
+  write_stereo_wav(out_path, buf.data(), static_cast<size_t>(n));
+}
+
+AudioMatch match_audio_files(const std::vector<std::string>& files_in,
+                             const std::vector<std::string>& labels) {
+  struct File {
+    std::string path, name, stem;
+    std::vector<std::string> key;
+  };
+  std::vector<File> files;
+  for (const auto& f : files_in) {
+    const fs::path p(f);
+    files.push_back({f, p.filename().string(), p.stem().string(),
+                     detail::natural_key(p.filename().string())});
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const File& a, const File& b) { return a.key < b.key; });
+
+  std::map<std::string, std::string> by_lower;
+  std::map<long long, std::string> by_number;
+  for (const auto& l : labels) {
+    by_lower.emplace(lower_ascii(l), l);
+    if (auto num = label_number(l)) by_number.emplace(*num, l);
+  }
+
+  AudioMatch m;
+  std::vector<std::string> unassigned;
+  size_t hits = 0;
+  for (const auto& f : files) {
+    const std::u32string s = base::to_u32(f.stem);
+    // The page token: the first "P"/"p" directly followed by digits, else the first digit run.
+    size_t from = s.size();
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+      if (lower(s[i]) == U'p' && digit_at(s, i + 1) >= 0) {
+        from = i + 1;
+        break;
+      }
+    if (from == s.size())
+      for (size_t i = 0; i < s.size(); ++i)
+        if (digit_at(s, i) >= 0) {
+          from = i;
+          break;
+        }
+    std::optional<std::string> label;
+    if (from < s.size()) {
+      size_t to = from;
+      while (to < s.size() && digit_at(s, to) >= 0) ++to;
+      size_t letters_end = to;
+      while (letters_end < s.size() && is_latin_letter(s[letters_end])) ++letters_end;
+      const long long number = run_value(s, from, to);
+      if (number >= 0) {
+        if (letters_end > to) {
+          std::u32string letters = s.substr(to, letters_end - to);
+          for (auto& c : letters) c = lower(c);
+          auto it = by_lower.find("p" + base::pad3(number) + base::to_utf8(letters));
+          if (it != by_lower.end()) label = it->second;
+        } else if (auto it = by_number.find(number); it != by_number.end()) {
+          label = it->second;
+        }
+      }
+    }
+    if (!label) {
+      unassigned.push_back(f.name);
+    } else if (m.files.count(*label)) {
+      m.notes.push_back(f.name + ": 同じページ（" + *label +
+                        "）の音声が複数あります（先のものを使います）");
+    } else {
+      m.files[*label] = f.path;
+      ++hits;
+    }
+  }
+
+  const size_t nf = files.size();
+  const bool by_page_number =
+      nf > 0 && (nf == labels.size() ? hits == nf
+                                     : hits >= std::max<size_t>(1, nf * 8 / 10));
+  if (by_page_number) {
+    std::vector<std::string> without;
+    for (const auto& l : labels)
+      if (!m.files.count(l)) without.push_back(l);
+    if (!without.empty()) m.notes.push_back("音声の無いページ: " + join_first(without, 8));
+    if (!unassigned.empty())
+      m.notes.push_back("どのページにも当たらない音声: " + join_first(unassigned, 5));
+    m.method = "番号で合わせた";
+    return m;
+  }
+
+  // In name order. Notes about duplicate page numbers no longer apply: every file is used.
+  m.files.clear();
+  m.notes.clear();
+  const size_t pairs = std::min(nf, labels.size());
+  for (size_t i = 0; i < pairs; ++i) m.files[labels[i]] = files[i].path;
+  if (nf != labels.size())
+    m.notes.push_back("音声 " + std::to_string(nf) + "個・使うページ " +
+                      std::to_string(labels.size()) + "枚で、数が合いません（先頭から " +
+                      std::to_string(pairs) + " 個ぶん割り付けます）");
+  m.method = "名前の順に割り付けた";
+  return m;
+}
+
+}  // namespace video

@@ -1,0 +1,150 @@
+#include "video/sfx.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "base/error.h"
+#include "base/files.h"
+#include "base/numeric.h"
+#include "base/subprocess.h"
+#include "video/encoder.h"
+
+namespace video {
+
+namespace {
+
+constexpr int FADE_FRAMES = 5292;  // 0.12 s
+
+}  // namespace
+
+std::vector<TurnEvent> turn_events(const std::vector<ItemPlan>& plan) {
+  std::vector<TurnEvent> out;
+  int count = 0;
+  for (const auto& item : plan) {
+    if (item.turn > 0) out.emplace_back(count + item.hold, item.turn);
+    count += item.hold + item.turn;
+  }
+  return out;
+}
+
+void write_stereo_wav(const std::string& path, const float* samples, size_t frames) {
+  SF_INFO info{};
+  info.samplerate = SAMPLE_RATE;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  auto fail = [&](SNDFILE* h) {
+    return base::ProcessingError("音声ファイルを書き出せません: " + path + "（" + sf_strerror(h) +
+                                 "）");
+  };
+  if (!f) throw fail(nullptr);
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(f, sf_close);
+  std::vector<int16_t> block;
+  constexpr size_t BLOCK = 1 << 15;  // frames
+  for (size_t at = 0; at < frames; at += BLOCK) {
+    const size_t k = std::min(BLOCK, frames - at);
+    block.resize(k * 2);
+    for (size_t i = 0; i < k * 2; ++i) {
+      const float v = std::clamp(samples[at * 2 + i], -1.0f, 1.0f);
+      block[i] = static_cast<int16_t>(v * 32767.0f);  // truncated toward zero
+    }
+    if (sf_writef_short(f, block.data(), static_cast<sf_count_t>(k)) !=
+        static_cast<sf_count_t>(k))
+      throw fail(f);
+  }
+  if (sf_close(file.release()) != 0) throw fail(nullptr);
+}
+
+namespace detail {
+
+StereoSound decode_audio(const std::string& ffmpeg, const std::string& path, double longest) {
+  base::UniqueFd out(base::anonymous_temp_fd());
+  int status = -1;
+  try {
+    base::Subprocess p({{ffmpeg, "-v", "error", "-i", ffmpeg_file_arg(path), "-t",
+                         short_decimal(longest), "-f", "f32le", "-ac", "2", "-ar",
+                         std::to_string(SAMPLE_RATE), "-"},
+                        false, out.get(), -1});
+    status = p.wait();
+  } catch (const base::ProcessingError&) {
+    status = -1;
+  }
+  const std::string bytes = status == 0 ? base::read_all_from_start(out.get()) : std::string();
+  const size_t frames = bytes.size() / 8;
+  if (frames == 0) throw base::ProcessingError("効果音ファイルを読めません: " + path);
+  StereoSound s;
+  s.samples.resize(frames * 2);
+  // Little-endian floats on the pipe; this machine is little-endian (checked at compile time).
+  static_assert(std::endian::native == std::endian::little);
+  std::memcpy(s.samples.data(), bytes.data(), frames * 8);
+  for (float& v : s.samples)
+    if (!std::isfinite(v)) v = 0.0f;
+  return s;
+}
+
+float peak_of(const StereoSound& s) {
+  float peak = 0.0f;
+  for (float v : s.samples) peak = std::max(peak, std::fabs(v));
+  return peak;
+}
+
+size_t onset_of(const StereoSound& s, float threshold) {
+  const size_t n = s.frames();
+  for (size_t i = 0; i < n; ++i)
+    if (std::max(std::fabs(s.samples[2 * i]), std::fabs(s.samples[2 * i + 1])) > threshold)
+      return i;
+  return n;
+}
+
+}  // namespace detail
+
+void make_sfx_track(const std::string& ffmpeg, const Options& o,
+                    const std::vector<TurnEvent>& turns, double total_sec, base::Rng& rng,
+                    const std::string& out_path) {
+  StereoSound sound = detail::decode_audio(ffmpeg, o.sfx, 8.0);
+  const float peak = detail::peak_of(sound);
+  if (peak < 0.0001f) throw base::ProcessingError("効果音ファイルが無音です");
+  const float scale = 0.9f / peak;
+  for (float& v : sound.samples) v *= scale;
+  const int64_t onset = static_cast<int64_t>(detail::onset_of(sound, 0.08f));
+  const int64_t sound_frames = static_cast<int64_t>(sound.frames());
+
+  const double total = std::max(0.0, total_sec);
+  const int64_t keep = static_cast<int64_t>(total * SAMPLE_RATE);
+  const int64_t size = static_cast<int64_t>(std::ceil(total * SAMPLE_RATE)) + SAMPLE_RATE;
+  std::vector<float> buf(static_cast<size_t>(size) * 2, 0.0f);
+
+  const double fps = o.fps > 0 ? o.fps : 1;
+  for (const auto& [first, frames] : turns) {
+    const double turn_sec = frames / fps;
+    const double a = rng.uniform(-0.15, 0.15);
+    const double b = rng.uniform(-0.02, 0.02);
+    const double gain = o.sfx_volume * (1.0 + a * o.human);
+    const double attack = first / fps + 0.1 * turn_sec + b * o.human;
+    const int64_t start = base::iround(attack * SAMPLE_RATE) - onset;
+    const int64_t from = start < 0 ? -start : 0;
+    if (from >= sound_frames) continue;
+    const int64_t cap = static_cast<int64_t>((turn_sec + 0.35) * SAMPLE_RATE);
+    const int64_t len = std::clamp<int64_t>(sound_frames - from, 0, std::max<int64_t>(0, cap));
+    const int64_t f = std::min<int64_t>(len, FADE_FRAMES);
+    const int64_t at = std::max<int64_t>(0, start);
+    for (int64_t i = 0; i < len && at + i < size; ++i) {
+      // Straight ramp from 1 down to 0 over the last f frames, both ends included.
+      double g = gain;
+      const int64_t into_fade = i - (len - f);
+      if (f > 1 && into_fade >= 0) g *= 1.0 - static_cast<double>(into_fade) / (f - 1);
+      const size_t src = static_cast<size_t>(from + i) * 2;
+      const size_t dst = static_cast<size_t>(at + i) * 2;
+      buf[dst] += static_cast<float>(sound.samples[src] * g);
+      buf[dst + 1] += static_cast<float>(sound.samples[src + 1] * g);
+    }
+  }
+  write_stereo_wav(out_path, buf.data(), static_cast<size_t>(keep));
+}
+
+}  // namespace video
