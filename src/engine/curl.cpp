@@ -1,0 +1,407 @@
+#include "engine/curl.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "engine/constants.h"
+#include "engine/door.h"
+
+// Geometry of a curl frame. Everything is worked out as for a left-to-right book, spine at the
+// page's left edge and the curl line moving leftwards; a right-to-left frame is the exact mirror
+// of that. Instead of mirroring the frame twice, every output column o carries its page
+// coordinate X(o) (o − x0, or x0 + bw − 1 − o when mirrored) and only a's body is mirrored
+// for the remap. With Y the row relative to the page's mid-height and α the curl angle,
+// A = X cos α + Y sin α runs across the curl line and B = −X sin α + Y cos α along it.
+//
+// A frame pixel at A < c is flat page (or under the flap), c <= A < c + r is under the roll,
+// beyond it the revealed page. Paper layers are found by inverse mapping: for a pixel of a
+// layer, s is the A position on the flat page it came from, B' = B / k undoes its growth.
+
+namespace engine::detail {
+namespace {
+
+constexpr double MIN_ROLL_RADIUS = 4.0;
+constexpr double MIN_SHADOW_DECAY = 6.0;
+constexpr float PI_F = static_cast<float>(M_PI);
+constexpr float PAPER = 255.0f;               // colour of the back of the sheet
+constexpr float SHOW_THROUGH = 0.07f;         // print seen through the back
+constexpr float BACK_BASE = (1.0f - SHOW_THROUGH) * PAPER;
+constexpr float EDGE_DARKEN = 0.28f;          // dark rim along the flap's free edge
+constexpr float EDGE_WIDTH = 2.2f;
+constexpr float GLOSS = 0.2f;                 // highlight on the back of the roll
+constexpr float GLOSS_AT = 2.25f;
+constexpr float GLOSS_WIDTH = 0.32f;
+constexpr float U_MAX = 0.9999f;
+constexpr int STRIPE_ROWS = 16;
+
+// exp(x) for x <= 0 (inputs below −87 give about 1e−38), accurate to a couple of ulp. A plain
+// branch-free function so that the loops calling it vectorise; results do not depend on the
+// machine's maths library.
+inline float exp_neg(float x) {
+  x = std::clamp(x, -87.0f, 0.0f);
+  const int n = static_cast<int>(x * 1.44269504088896341f - 0.5f);  // round to nearest, x <= 0
+  const float fn = static_cast<float>(n);
+  const float r = (x - fn * 0.693359375f) - fn * -2.12194440e-4f;
+  const float y = ((((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r +
+                      4.1665795894e-2f) * r + 1.6666665459e-1f) * r + 5.0000001201e-1f) *
+                   (r * r)) + r + 1.0f;
+  return y * std::bit_cast<float>((n + 127) << 23);
+}
+
+// arcsin(a) for 0 <= a < 1, branch-free.
+inline float asin_unit(float a) {
+  const bool big = a > 0.5f;
+  const float z = big ? 0.5f * (1.0f - a) : a * a;
+  const float x = big ? std::sqrt(z) : a;
+  const float p = ((((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z +
+                    7.4953002686e-2f) * z + 1.6666752422e-1f) * z * x + x;
+  return big ? 1.57079632679489662f - 2.0f * p : p;
+}
+
+// Per-frame constants, in the single precision the pixel loops use.
+struct Frame {
+  int W = 0, H = 0, x0 = 0, y0 = 0, bw = 0, bh = 0;
+  bool rtl = false;
+  float ca = 1, sa = 0;      // cos α, sin α
+  float c = 0, r = 1, cr = 0, a_free = 0, flap_s0 = 0, inv_ls = 0;
+  float shadow = 0;          // shadow × curled
+  float edge = 0;            // 0.28 × curled once the flap's edge is over, else 0
+  float ov = 0, hb = 0, bw1 = 0, bh1 = 0, k_flap = 1;
+  std::vector<float> xc;     // X of every output column
+  cv::Mat src;               // a's body as seen in the working frame
+  // Rows and A range in which paper layers can appear.
+  int ly0 = 0, ly1 = 0;
+  double a_lo = 0, a_hi = 0;
+  bool all_columns = false;
+};
+
+Frame make_frame(const Page& a, double t, bool rtl, const FlipParams& p) {
+  Frame f;
+  f.W = a.bg.cols, f.H = a.bg.rows;
+  f.x0 = a.box.x, f.y0 = a.box.y, f.bw = a.box.width, f.bh = a.box.height;
+  f.rtl = rtl;
+  const CurlGeometry g = curl_geometry(f.bw, t, p);
+  const double ca = std::cos(p.angle), sa = std::sin(p.angle);
+  f.ca = static_cast<float>(ca), f.sa = static_cast<float>(sa);
+  f.c = static_cast<float>(g.c), f.r = static_cast<float>(g.r);
+  f.cr = static_cast<float>(g.c + g.r);
+  f.a_free = static_cast<float>(g.a_free);
+  f.flap_s0 = static_cast<float>(2.0 * g.c + M_PI * g.r);
+  f.inv_ls = static_cast<float>(1.0 / g.ls);
+  f.shadow = static_cast<float>(p.shadow * g.curled);
+  f.edge = g.a_free < g.c ? EDGE_DARKEN * static_cast<float>(g.curled) : 0.0f;
+  f.ov = static_cast<float>(p.overhang);
+  f.hb = static_cast<float>(f.bh / 2.0);
+  f.bw1 = static_cast<float>(f.bw - 1), f.bh1 = static_cast<float>(f.bh - 1);
+  f.k_flap = std::max(1e-3f, 1.0f + 2.0f * f.ov);
+  f.xc.resize(f.W);
+  for (int o = 0; o < f.W; ++o) {
+    f.xc[o] = static_cast<float>(rtl ? f.x0 + f.bw - 1 - o : o - f.x0);
+  }
+
+  // Where layers can be: A from the flap's far end to the roll's end, |B| up to the page's
+  // extent along the line times the largest growth. At angle 0 the flap begins exactly at
+  // a_free; a tilted line lets page corners reach a little further.
+  const double bm = std::fabs(sa) * f.bw + std::fabs(ca) * f.bh / 2.0 + 2.0;
+  const double kmax = std::max(1.0, 1.0 + 2.0 * p.overhang);
+  f.a_hi = g.c + g.r;
+  f.all_columns = std::fabs(ca) < 0.01;
+  const double reach = f.all_columns ? 0.0 : std::max(0.0, (f.bw + bm * std::fabs(sa)) / std::fabs(ca) - f.bw);
+  f.a_lo = std::min(g.a_free - reach - 2.0, g.c);
+  double ymin = 1e300, ymax = -1e300;
+  for (double A : {f.a_lo, f.a_hi}) {
+    for (double B : {-kmax * bm, kmax * bm}) {
+      const double y = A * sa + B * ca + f.y0 + f.bh / 2.0;
+      ymin = std::min(ymin, y), ymax = std::max(ymax, y);
+    }
+  }
+  f.ly0 = static_cast<int>(std::clamp(std::floor(ymin) - 2.0, 0.0, static_cast<double>(f.H)));
+  f.ly1 = static_cast<int>(std::clamp(std::ceil(ymax) + 3.0, 0.0, static_cast<double>(f.H)));
+  if (f.all_columns) f.ly0 = 0, f.ly1 = f.H;
+  return f;
+}
+
+// Columns [o1, o2) of row j that can hold layers (A within [a_lo, a_hi), with a margin).
+void layer_span(const Frame& f, int j, int& o1, int& o2) {
+  if (f.all_columns) {
+    o1 = 0, o2 = f.W;
+    return;
+  }
+  const double y = j - (f.y0 + f.bh / 2.0);
+  double xa = (f.a_lo - y * f.sa) / f.ca, xb = (f.a_hi - y * f.sa) / f.ca;
+  if (xa > xb) std::swap(xa, xb);
+  double oa = xa + f.x0, ob = xb + f.x0;
+  if (f.rtl) oa = f.x0 + f.bw - 1 - xb, ob = f.x0 + f.bw - 1 - xa;
+  o1 = static_cast<int>(std::clamp(std::floor(oa) - 2.0, 0.0, static_cast<double>(f.W)));
+  o2 = static_cast<int>(std::clamp(std::ceil(ob) + 3.0, 0.0, static_cast<double>(f.W)));
+}
+
+// A (and B) along columns [o1, o1 + n) of one row.
+void across(const Frame& f, float ysa, int o1, int n, float* A) {
+  const float* xc = f.xc.data() + o1;
+  for (int i = 0; i < n; ++i) A[i] = xc[i] * f.ca + ysa;
+}
+void along(const Frame& f, float yca, int o1, int n, float* B) {
+  const float* xc = f.xc.data() + o1;
+  for (int i = 0; i < n; ++i) B[i] = xc[i] * -f.sa + yca;
+}
+
+// Along a row A is monotonic (rounding preserves order), so "A < v" and "A > v" each hold on
+// one run of columns at one end; these find it exactly.
+struct Run {
+  int begin = 0, end = 0;
+};
+Run run_below(const float* A, int n, float v) {
+  if (n == 0) return {};
+  if (A[0] <= A[n - 1]) return {0, static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x < v; }) - A)};
+  return {static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x >= v; }) - A), n};
+}
+Run run_above(const float* A, int n, float v) {
+  if (n == 0) return {};
+  if (A[0] <= A[n - 1]) return {static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x <= v; }) - A), n};
+  return {0, static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x > v; }) - A)};
+}
+// Columns with lo <= A < hi.
+Run run_between(const float* A, int n, float lo, float hi) {
+  if (n == 0) return {};
+  const Run below_lo = run_below(A, n, lo), below_hi = run_below(A, n, hi);
+  Run r = A[0] <= A[n - 1] ? Run{below_lo.end, below_hi.end} : Run{below_hi.begin, below_lo.begin};
+  r.end = std::max(r.end, r.begin);
+  return r;
+}
+
+// Multiplies the pixels of a run by their factors, clipped and truncated to 8 bits.
+void scale_run(uint8_t* d, const float* k, Run run) {
+  for (int i = run.begin; i < run.end; ++i) {
+    for (int ch = 0; ch < 3; ++ch) {
+      const float v = std::clamp(d[3 * i + ch] * k[i], 0.0f, 255.0f);
+      d[3 * i + ch] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+// Steps on the page itself for row j: the roll's shadow on the revealed page (A > c + r), the
+// still-flat page (A < c) and the flap's shadow on it (A < a_free).
+void page_row(const Frame& f, const Page& a, int j, cv::Mat& out, std::vector<float>& abuf,
+              std::vector<float>& kbuf) {
+  const int n = f.bw;
+  float* A = abuf.data();
+  float* k = kbuf.data();
+  const float ysa = static_cast<float>(j - (f.y0 + f.bh / 2.0)) * f.sa;
+  across(f, ysa, f.x0, n, A);
+  uint8_t* d = out.ptr<uint8_t>(j) + 3 * f.x0;
+
+  const Run flat = run_below(A, n, f.c);
+  std::copy(a.body.ptr<uint8_t>(j - f.y0) + 3 * flat.begin,
+            a.body.ptr<uint8_t>(j - f.y0) + 3 * flat.end, d + 3 * flat.begin);
+  if (f.shadow == 0.0f) return;  // both shadows are exactly 1
+
+  const Run lit = run_above(A, n, f.cr);
+  for (int i = lit.begin; i < lit.end; ++i) {
+    k[i] = 1.0f - f.shadow * exp_neg((f.cr - A[i]) * f.inv_ls);
+  }
+  scale_run(d, k, lit);
+  const Run shaded = run_below(A, n, std::min(f.c, f.a_free));
+  for (int i = shaded.begin; i < shaded.end; ++i) {
+    k[i] = 1.0f - f.shadow * exp_neg((A[i] - f.a_free) * f.inv_ls);
+  }
+  scale_run(d, k, shaded);
+}
+
+// One row's layer candidates, written as remap coordinates (−1 where nothing is covered), the
+// colour transform v = sample × m + q of the paper on top, and its layer.
+struct Cells {
+  float* mx;
+  float* my;
+  float* m;
+  float* q;
+  int32_t* kind;
+};
+
+// The flap: paper that went over the roll lies flat, back up, 1 + 2 × overhang times as tall.
+void flap_cells(const Frame& f, const float* A, const float* B, Run run, const Cells& cells) {
+  for (int i = run.begin; i < run.end; ++i) {
+    const float s = f.flap_s0 - A[i];
+    const float bp = B[i] / f.k_flap;
+    const float px = s * f.ca - bp * f.sa;
+    const float py = s * f.sa + bp * f.ca + f.hb;
+    const bool cov = px >= 0.0f && px < f.bw1 && py >= 0.0f && py < f.bh1;
+    const float d = (A[i] - f.a_free) / EDGE_WIDTH;
+    const float e = 1.0f - f.edge * exp_neg(-d * d);
+    cells.mx[i] = cov ? px : -1.0f;
+    cells.my[i] = cov ? py : -1.0f;
+    cells.m[i] = SHOW_THROUGH * e;
+    cells.q[i] = BACK_BASE * e;
+    cells.kind[i] = cov ? LAYER_FLAP : LAYER_NONE;
+  }
+}
+
+// The roll: its front (the print, shaded) and over it its back (near-white, shaded, glossy).
+void roll_cells(const Frame& f, const float* A, const float* B, Run run, const Cells& cells) {
+  for (int i = run.begin; i < run.end; ++i) {
+    const float u = std::clamp((A[i] - f.c) / f.r, 0.0f, U_MAX);
+    const float phi = asin_unit(u);
+    const float cphi = std::sqrt(1.0f - u * u);
+    const float shade = 0.55f + 0.45f * cphi;
+    const float g = (PI_F - phi - GLOSS_AT) / GLOSS_WIDTH;
+    const float gloss = GLOSS * exp_neg(-g * g);
+
+    const float sb = f.c + f.r * (PI_F - phi);
+    const float bb = B[i] / std::max(1e-3f, 1.0f + f.ov * (1.0f + cphi));
+    const float pxb = sb * f.ca - bb * f.sa;
+    const float pyb = sb * f.sa + bb * f.ca + f.hb;
+    const bool back = pxb >= 0.0f && pxb < f.bw1 && pyb >= 0.0f && pyb < f.bh1;
+
+    const float sf = f.c + f.r * phi;
+    const float bf = B[i] / std::max(1e-3f, 1.0f + f.ov * (1.0f - cphi));
+    const float pxf = sf * f.ca - bf * f.sa;
+    const float pyf = sf * f.sa + bf * f.ca + f.hb;
+    const bool front = pxf >= 0.0f && pxf < f.bw1 && pyf >= 0.0f && pyf < f.bh1;
+
+    cells.mx[i] = back ? pxb : (front ? pxf : -1.0f);
+    cells.my[i] = back ? pyb : (front ? pyf : -1.0f);
+    cells.m[i] = back ? SHOW_THROUGH * shade : shade;
+    cells.q[i] = back ? BACK_BASE * shade + PAPER * gloss : 0.0f;
+    cells.kind[i] = back ? LAYER_BACK : (front ? LAYER_FRONT : LAYER_NONE);
+  }
+}
+
+// Paper layers over rows [j0, j1): coordinates per row, one remap of the covered box of the
+// stripe, then the covered pixels take the paper's colour.
+void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
+  const int rows = j1 - j0;
+  std::vector<int> o1(rows), o2(rows);
+  int lo = f.W, hi = 0;
+  for (int y = 0; y < rows; ++y) {
+    layer_span(f, j0 + y, o1[y], o2[y]);
+    if (o2[y] > o1[y]) lo = std::min(lo, o1[y]), hi = std::max(hi, o2[y]);
+  }
+  if (hi <= lo) return;
+  const int sw = hi - lo;
+  cv::Mat mx(rows, sw, CV_32F, cv::Scalar(-1)), my(rows, sw, CV_32F, cv::Scalar(-1));
+  std::vector<float> m(static_cast<size_t>(rows) * sw), q(m.size()), A(sw), B(sw);
+  std::vector<int32_t> kind(m.size(), LAYER_NONE);
+
+  int cx1 = sw, cx2 = 0, cy1 = rows, cy2 = 0;
+  for (int y = 0; y < rows; ++y) {
+    const int n = o2[y] - o1[y];
+    if (n <= 0) continue;
+    const float yr = static_cast<float>(j0 + y - (f.y0 + f.bh / 2.0));
+    across(f, yr * f.sa, o1[y], n, A.data());
+    along(f, yr * f.ca, o1[y], n, B.data());
+    const size_t at = static_cast<size_t>(y) * sw + (o1[y] - lo);
+    const Cells cells{mx.ptr<float>(y) + (o1[y] - lo), my.ptr<float>(y) + (o1[y] - lo),
+                      m.data() + at, q.data() + at, kind.data() + at};
+    flap_cells(f, A.data(), B.data(), run_below(A.data(), n, f.c), cells);
+    roll_cells(f, A.data(), B.data(), run_between(A.data(), n, f.c, f.cr), cells);
+    int first = n, last = -1;
+    for (int i = 0; i < n; ++i) {
+      if (cells.kind[i] != LAYER_NONE) first = std::min(first, i), last = i;
+    }
+    if (last >= 0) {
+      cx1 = std::min(cx1, o1[y] - lo + first), cx2 = std::max(cx2, o1[y] - lo + last + 1);
+      cy1 = std::min(cy1, y), cy2 = y + 1;
+    }
+  }
+  if (cx2 <= cx1) return;
+
+  const cv::Rect roi(cx1, cy1, cx2 - cx1, cy2 - cy1);
+  cv::Mat sample;
+  cv::remap(f.src, sample, mx(roi), my(roi), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+            cv::Scalar::all(0));
+  for (int y = cy1; y < cy2; ++y) {
+    const uint8_t* s = sample.ptr<uint8_t>(y - cy1);
+    uint8_t* d = out.ptr<uint8_t>(j0 + y) + 3 * (lo + cx1);
+    const size_t at = static_cast<size_t>(y) * sw + cx1;
+    uint8_t* lay = layers ? layers->ptr<uint8_t>(j0 + y) + lo + cx1 : nullptr;
+    for (int x = 0; x < cx2 - cx1; ++x) {
+      const int32_t kd = kind[at + x];
+      if (kd == LAYER_NONE) continue;
+      const float mm = m[at + x], qq = q[at + x];
+      for (int ch = 0; ch < 3; ++ch) {
+        d[3 * x + ch] = static_cast<uint8_t>(std::clamp(s[3 * x + ch] * mm + qq, 0.0f, 255.0f));
+      }
+      if (lay) lay[x] = static_cast<uint8_t>(kd);
+    }
+  }
+}
+
+}  // namespace
+
+bool remap_available() {
+  static const bool ok = [] {
+    try {
+      const cv::Mat src(2, 2, CV_8UC3, cv::Scalar::all(7));
+      const cv::Mat mx(1, 1, CV_32F, cv::Scalar(0.5)), my(1, 1, CV_32F, cv::Scalar(0.5));
+      cv::Mat dst;
+      cv::remap(src, dst, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+      return dst.at<cv::Vec3b>(0, 0) == cv::Vec3b(7, 7, 7);
+    } catch (const cv::Exception&) {
+      return false;
+    }
+  }();
+  return ok;
+}
+
+bool use_curl(const std::string& style, bool remap_ok) { return style == STYLE_CURL && remap_ok; }
+
+CurlGeometry curl_geometry(int bw, double t, const FlipParams& p) {
+  CurlGeometry g;
+  g.r = std::max(MIN_ROLL_RADIUS, p.radius * bw * (0.75 + 0.5 * t));
+  g.c = bw + (-(g.r + 8.0) - bw) * t;
+  g.curled = std::min(1.0, (bw - g.c) / (M_PI * g.r));
+  g.a_free = 2.0 * g.c - bw + M_PI * g.r;
+  g.ls = std::max(MIN_SHADOW_DECAY, 2.2 * g.r);
+  return g;
+}
+
+bool in_page(double px, double py, int bw, int bh) {
+  return px >= 0 && px < bw - 1 && py >= 0 && py < bh - 1;
+}
+
+cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& direction,
+                    const FlipParams& p, cv::Mat* layers) {
+  check_pair(a, b);
+  Frame f = make_frame(a, t, direction == DIR_RTL, p);
+  if (f.rtl) {
+    cv::flip(a.body, f.src, 1);
+  } else {
+    f.src = a.body;
+  }
+  cv::Mat out(a.bg.size(), CV_8UC3);
+  if (layers) *layers = cv::Mat::zeros(a.bg.size(), CV_8U);
+  const int w = base_weight(t);
+  std::vector<float> abuf(f.bw), kbuf(f.bw);
+  // Stripe by stripe, so that each stripe's rows are still in cache for the next step.
+  for (int j0 = 0; j0 < f.H; j0 += STRIPE_ROWS) {
+    const int j1 = std::min(f.H, j0 + STRIPE_ROWS);
+    base_rows(a, b, w, j0, j1, out);
+    for (int j = std::max(j0, f.y0); j < std::min(j1, f.y0 + f.bh); ++j) {
+      page_row(f, a, j, out, abuf, kbuf);
+    }
+    const int l0 = std::max(j0, f.ly0), l1 = std::min(j1, f.ly1);
+    if (l1 > l0) layer_rows(f, l0, l1, out, layers);
+  }
+  return out;
+}
+
+}  // namespace engine::detail
+
+namespace engine {
+
+cv::Mat render_flip(const Page& a, const Page& b, double t, const std::string& direction,
+                    const FlipParams& params, const std::string& style) {
+  if (!(t > 0)) return a.canvas();
+  if (t >= 1) return b.canvas();
+  if (detail::use_curl(style, detail::remap_available())) {
+    return detail::render_curl(a, b, t, direction, params);
+  }
+  return detail::render_door(a, b, t, direction, params);
+}
+
+}  // namespace engine

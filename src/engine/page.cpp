@@ -1,0 +1,133 @@
+#include "engine/page.h"
+
+#include <algorithm>
+#include <array>
+
+#include <opencv2/imgproc.hpp>
+
+#include "base/error.h"
+#include "base/image_io.h"
+#include "base/numeric.h"
+#include "engine/constants.h"
+#include "engine/resample.h"
+
+namespace engine {
+namespace {
+
+// Standard deviation of the background blur, in pixels of the eighth-size picture.
+constexpr double BLUR_SIGMA = 6.0;
+// Brightness left to the blurred background.
+constexpr double BG_DARKEN = 0.55;
+
+void check_frame(int W, int H) {
+  if (W <= 0 || H <= 0) throw base::ProcessingError("フレームの大きさが不正です。");
+}
+
+cv::Mat plain(int W, int H, uint8_t v) { return cv::Mat(H, W, CV_8UC3, cv::Scalar::all(v)); }
+
+}  // namespace
+
+namespace detail {
+
+cv::Rect fit_box(int iw, int ih, int W, int H) {
+  const double sc = std::min(static_cast<double>(W) / iw, static_cast<double>(H) / ih);
+  const int bw = static_cast<int>(std::clamp<int64_t>(base::iround(iw * sc), 1, W));
+  const int bh = static_cast<int>(std::clamp<int64_t>(base::iround(ih * sc), 1, H));
+  return {static_cast<int>(base::floor_div(W - bw, 2)), static_cast<int>(base::floor_div(H - bh, 2)),
+          bw, bh};
+}
+
+cv::Size blur_size(int W, int H) { return {std::max(1, W / 8), std::max(1, H / 8)}; }
+
+ZoomGeometry zoom_geometry(cv::Size body, cv::Size frame, double z) {
+  const int nw = static_cast<int>(std::max<int64_t>(1, base::iround(body.width * z)));
+  const int nh = static_cast<int>(std::max<int64_t>(1, base::iround(body.height * z)));
+  const int vw = std::min(nw, frame.width);
+  const int vh = std::min(nh, frame.height);
+  ZoomGeometry g;
+  g.enlarged = {nw, nh};
+  g.window = {static_cast<int>(base::floor_div(nw - vw, 2)),
+              static_cast<int>(base::floor_div(nh - vh, 2)), vw, vh};
+  g.box = {static_cast<int>(base::floor_div(frame.width - vw, 2)),
+           static_cast<int>(base::floor_div(frame.height - vh, 2)), vw, vh};
+  return g;
+}
+
+cv::Mat to_rgb(const cv::Mat& img) {
+  if (img.empty() || img.depth() != CV_8U) {
+    throw base::ProcessingError("ページ画像が空か、対応していない画素形式です。");
+  }
+  switch (img.channels()) {
+    case 3: return img;
+    case 1: {
+      cv::Mat out;
+      cv::cvtColor(img, out, cv::COLOR_GRAY2RGB);
+      return out;
+    }
+    case 4: {
+      cv::Mat out;
+      cv::cvtColor(img, out, cv::COLOR_RGBA2RGB);
+      return out;
+    }
+    default: throw base::ProcessingError("ページ画像が対応していない画素形式です。");
+  }
+}
+
+}  // namespace detail
+
+cv::Mat Page::canvas() const {
+  cv::Mat out = bg.clone();
+  body.copyTo(out(box));
+  return out;
+}
+
+cv::Mat make_background(const cv::Mat& img, int W, int H, const std::string& mode) {
+  check_frame(W, H);
+  if (mode == BG_BLACK) return plain(W, H, 0);
+  if (mode == BG_WHITE) return plain(W, H, 255);
+  const cv::Mat rgb = detail::to_rgb(img);
+
+  // Enlarge to cover the frame and keep the centred frame-sized window of it.
+  const int iw = rgb.cols, ih = rgb.rows;
+  const double sc = std::max(static_cast<double>(W) / iw, static_cast<double>(H) / ih);
+  const int cw = static_cast<int>(std::max<int64_t>(W, base::iround(iw * sc)));
+  const int ch = static_cast<int>(std::max<int64_t>(H, base::iround(ih * sc)));
+  const cv::Rect window(static_cast<int>(base::floor_div(cw - W, 2)),
+                        static_cast<int>(base::floor_div(ch - H, 2)), W, H);
+  const cv::Mat cover = detail::resize_window(rgb, {cw, ch}, window, Filter::Bilinear);
+
+  // The wide blur runs at an eighth of the frame size, then is enlarged back.
+  cv::Mat small = resize(cover, detail::blur_size(W, H), Filter::Bilinear);
+  cv::GaussianBlur(small, small, cv::Size(0, 0), BLUR_SIGMA, BLUR_SIGMA, cv::BORDER_REPLICATE);
+  cv::Mat out = resize(small, {W, H}, Filter::Bilinear);
+
+  // Darken: the integer part of v × 0.55 (255 becomes 140).
+  cv::Mat lut(1, 256, CV_8U);
+  for (int v = 0; v < 256; ++v) lut.at<uint8_t>(v) = static_cast<uint8_t>(v * BG_DARKEN);
+  cv::LUT(out, lut, out);
+  return out;
+}
+
+Page prepare_page(const PageInput& src, int W, int H, const std::string& bg_mode) {
+  check_frame(W, H);
+  const cv::Mat rgb = std::holds_alternative<std::string>(src)
+                          ? base::read_image(std::get<std::string>(src))
+                          : detail::to_rgb(std::get<cv::Mat>(src));
+  Page p;
+  p.box = detail::fit_box(rgb.cols, rgb.rows, W, H);
+  p.body = resize(rgb, p.box.size(), Filter::Lanczos);
+  p.bg = make_background(rgb, W, H, bg_mode);
+  return p;
+}
+
+Page zoom_page(const Page& p, double z) {
+  if (!(z > 1.0001)) return p;
+  const detail::ZoomGeometry g = detail::zoom_geometry(p.body.size(), p.bg.size(), z);
+  Page out;
+  out.bg = p.bg;
+  out.body = detail::resize_window(p.body, g.enlarged, g.window, Filter::Bilinear);
+  out.box = g.box;
+  return out;
+}
+
+}  // namespace engine

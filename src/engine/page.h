@@ -1,0 +1,57 @@
+#pragma once
+/// A prepared item of a video (a manga page or a card): its full-frame background and its body,
+/// the picture scaled to fit the frame, with the body's place on the frame.
+#include <string>
+#include <variant>
+
+#include <opencv2/core.hpp>
+
+namespace engine {
+
+/// An image file path, or an already decoded picture (RGB CV_8UC3; grey CV_8UC1 and RGBA
+/// CV_8UC4 are accepted and converted, alpha dropped).
+using PageInput = std::variant<std::string, cv::Mat>;
+
+/// bg: W×H RGB background. body: RGB picture of size box.size(). box: the body's place on the
+/// frame, wholly inside it. A Page is never modified once made; copies share pixels.
+struct Page {
+  cv::Mat bg;
+  cv::Mat body;
+  cv::Rect box;
+
+  /// A new W×H RGB frame: bg with body pasted opaque at box.
+  cv::Mat canvas() const;
+};
+
+/// Fits the picture into a W×H frame (full width unless that is too tall; enlarging or
+/// shrinking with Lanczos), centred (odd spare pixel right or bottom), over make_background of
+/// the whole picture. A path is decoded with base::read_image (ProcessingError naming the file
+/// on failure). Throws ProcessingError for an empty or unsupported picture or an empty frame.
+Page prepare_page(const PageInput& src, int W, int H, const std::string& bg_mode = "blur");
+
+/// A W×H background for the RGB picture `img`: "black", "white", or (any other mode) the page
+/// enlarged to cover the frame, blurred at an eighth of the frame size and darkened to 55 %.
+cv::Mat make_background(const cv::Mat& img, int W, int H, const std::string& mode);
+
+/// The page pushed in by the factor z about the frame's centre (bilinear), clipped to the
+/// frame; the same background. z <= 1.0001 returns `p` itself.
+Page zoom_page(const Page& p, double z);
+
+namespace detail {
+
+/// Fit of a iw×ih picture into a W×H frame: the body's box.
+cv::Rect fit_box(int iw, int ih, int W, int H);
+/// Size at which the background blur runs: W/8 × H/8 (floor, at least 1×1).
+cv::Size blur_size(int W, int H);
+/// Enlarged size and the frame-clipped window of zoom_page: {nw×nh, window inside it, box}.
+struct ZoomGeometry {
+  cv::Size enlarged;
+  cv::Rect window;
+  cv::Rect box;
+};
+ZoomGeometry zoom_geometry(cv::Size body, cv::Size frame, double z);
+/// The picture as 8-bit RGB (grey expanded, alpha dropped); ProcessingError otherwise.
+cv::Mat to_rgb(const cv::Mat& img);
+
+}  // namespace detail
+}  // namespace engine

@@ -1,0 +1,161 @@
+#include "engine/page.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "base/error.h"
+#include "base/files.h"
+#include "base/image_io.h"
+#include "engine/constants.h"
+#include "engine/resample.h"
+
+namespace engine {
+namespace {
+
+cv::Mat noise(int w, int h, uint64_t seed) {
+  cv::Mat m(h, w, CV_8UC3);
+  cv::RNG rng(seed);
+  rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+  return m;
+}
+
+bool same(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+TEST(Page, BodyFitsTheFrame) {
+  struct Case {
+    cv::Size page, frame;
+    cv::Rect box;
+  };
+  const Case cases[] = {
+      {{1000, 1400}, {1080, 1920}, {0, 204, 1080, 1512}},
+      {{300, 420}, {1080, 1920}, {0, 204, 1080, 1512}},  // bodies are enlarged too
+      {{1000, 2500}, {1080, 1920}, {156, 0, 768, 1920}},  // too tall: fills the height
+      {{1400, 1000}, {1080, 1920}, {0, 574, 1080, 771}},  // odd spare pixel goes below
+      {{300, 420}, {360, 640}, {0, 68, 360, 504}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detail::fit_box(c.page.width, c.page.height, c.frame.width, c.frame.height), c.box)
+        << c.page;
+  }
+  // The whole of prepare_page on two of them, with a decoded picture.
+  for (const Case& c : {cases[1], cases[3]}) {
+    const cv::Mat img = noise(c.page.width, c.page.height, 3);
+    const Page p = prepare_page(img, c.frame.width, c.frame.height, BG_BLACK);
+    EXPECT_EQ(p.box, c.box) << c.page;
+    EXPECT_TRUE(same(p.body, resize(img, c.box.size(), Filter::Lanczos))) << c.page;
+    EXPECT_EQ(p.bg.size(), c.frame);
+  }
+}
+
+TEST(Page, Backgrounds) {
+  EXPECT_EQ(detail::blur_size(1080, 1920), cv::Size(135, 240));
+  const cv::Mat white(1400, 1000, CV_8UC3, cv::Scalar::all(255));
+  // A white page darkens to 140 (the integer part of 255 × 0.55) everywhere.
+  EXPECT_TRUE(same(make_background(white, 1080, 1920, BG_BLUR),
+                   cv::Mat(1920, 1080, CV_8UC3, cv::Scalar::all(140))));
+  EXPECT_TRUE(same(make_background(white, 64, 48, BG_BLACK), cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0))));
+  EXPECT_TRUE(same(make_background(white, 64, 48, BG_WHITE),
+                   cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(255))));
+  const cv::Mat img = noise(100, 140, 5);
+  EXPECT_TRUE(same(make_background(img, 108, 192, "sepia"), make_background(img, 108, 192, BG_BLUR)));
+}
+
+TEST(Page, BlurredBackgroundFollowsThePage) {
+  // Left half black, right half white: the background is dark on the left, 140 on the far right,
+  // and blurred (no hard step) in the middle.
+  cv::Mat img(1400, 1000, CV_8UC3, cv::Scalar::all(0));
+  img.colRange(500, 1000).setTo(cv::Scalar::all(255));
+  const cv::Mat bg = make_background(img, 1080, 1920, BG_BLUR);
+  const cv::Vec3b left = bg.at<cv::Vec3b>(960, 20), right = bg.at<cv::Vec3b>(960, 1060);
+  EXPECT_EQ(left, cv::Vec3b(0, 0, 0));
+  EXPECT_EQ(right, cv::Vec3b(140, 140, 140));
+  int steps = 0;
+  for (int x = 1; x < 1080; ++x) {
+    steps = std::max(steps, std::abs(bg.at<cv::Vec3b>(960, x)[0] - bg.at<cv::Vec3b>(960, x - 1)[0]));
+  }
+  EXPECT_LE(steps, 3);
+}
+
+TEST(Page, ZoomWindows) {
+  struct Case {
+    double z;
+    cv::Size enlarged;
+    cv::Rect window, box;
+  };
+  const Case cases[] = {
+      {1.04, {1123, 1572}, {21, 0, 1080, 1572}, {0, 174, 1080, 1572}},
+      {1.2, {1296, 1814}, {108, 0, 1080, 1814}, {0, 53, 1080, 1814}},
+      {1.5, {1620, 2268}, {270, 174, 1080, 1920}, {0, 0, 1080, 1920}},
+  };
+  const Page p{cv::Mat(1920, 1080, CV_8UC3, cv::Scalar::all(9)), noise(1080, 1512, 1),
+               {0, 204, 1080, 1512}};
+  for (const Case& c : cases) {
+    const auto g = detail::zoom_geometry(p.body.size(), p.bg.size(), c.z);
+    EXPECT_EQ(g.enlarged, c.enlarged) << c.z;
+    EXPECT_EQ(g.window, c.window) << c.z;
+    EXPECT_EQ(g.box, c.box) << c.z;
+  }
+  const Page z = zoom_page(p, 1.04);
+  EXPECT_EQ(z.box, cases[0].box);
+  EXPECT_EQ(z.bg.data, p.bg.data);  // the background is shared
+  EXPECT_TRUE(same(z.body, resize(p.body, cases[0].enlarged, Filter::Bilinear)(cases[0].window)));
+
+  for (double unchanged : {1.0001, 1.0, 0.9}) {
+    const Page same_page = zoom_page(p, unchanged);
+    EXPECT_EQ(same_page.body.data, p.body.data) << unchanged;
+    EXPECT_EQ(same_page.box, p.box) << unchanged;
+  }
+}
+
+TEST(Page, CanvasIsAFreshFrame) {
+  const Page p = prepare_page(noise(300, 420, 2), 360, 640, BG_BLUR);
+  const cv::Mat bg = p.bg.clone(), body = p.body.clone();
+  const cv::Mat one = p.canvas(), two = p.canvas();
+  EXPECT_TRUE(same(one, two));
+  EXPECT_TRUE(same(one(p.box), p.body));
+  EXPECT_TRUE(same(one.rowRange(0, p.box.y), p.bg.rowRange(0, p.box.y)));
+  EXPECT_TRUE(same(p.bg, bg));
+  EXPECT_TRUE(same(p.body, body));
+}
+
+TEST(Page, InputsOfAnyColourMode) {
+  const cv::Mat rgb = noise(120, 168, 4);
+  const Page ref = prepare_page(rgb, 90, 160);
+
+  base::TempDir dir;
+  const auto png = dir.path() / "ページ.png";
+  base::write_image(png, rgb);
+  const Page from_file = prepare_page(png.string(), 90, 160);
+  EXPECT_TRUE(same(from_file.body, ref.body));
+  EXPECT_TRUE(same(from_file.bg, ref.bg));
+
+  cv::Mat rgba;
+  cv::cvtColor(rgb, rgba, cv::COLOR_RGB2RGBA);
+  std::vector<cv::Mat> planes;
+  cv::split(rgba, planes);
+  planes[3].setTo(0);  // alpha is dropped, not composited
+  cv::merge(planes, rgba);
+  EXPECT_TRUE(same(prepare_page(rgba, 90, 160).body, ref.body));
+
+  cv::Mat grey(168, 120, CV_8UC1, cv::Scalar(77)), grey_rgb(168, 120, CV_8UC3, cv::Scalar::all(77));
+  EXPECT_TRUE(same(prepare_page(grey, 90, 160).body, prepare_page(grey_rgb, 90, 160).body));
+}
+
+TEST(Page, Failures) {
+  base::TempDir dir;
+  const auto missing = dir.path() / "P009.jpg";
+  try {
+    prepare_page(missing.string(), 90, 160);
+    FAIL() << "no error";
+  } catch (const base::ProcessingError& e) {
+    EXPECT_NE(std::string(e.what()).find("P009.jpg"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(prepare_page(cv::Mat(), 90, 160), base::ProcessingError);
+  EXPECT_THROW(prepare_page(cv::Mat(10, 10, CV_16UC3), 90, 160), base::ProcessingError);
+  EXPECT_THROW(prepare_page(noise(10, 10, 1), 0, 160), base::ProcessingError);
+}
+
+}  // namespace
+}  // namespace engine

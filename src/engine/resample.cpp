@@ -1,0 +1,228 @@
+#include "engine/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "base/error.h"
+
+namespace engine {
+namespace {
+
+// Weights are fixed point with 22 fractional bits: 8 bits of pixel, one sign bit and one bit
+// of headroom for the negative lobes of the Lanczos kernel keep every sum inside int32.
+constexpr int PRECISION_BITS = 32 - 8 - 2;
+constexpr int32_t ROUNDING = 1 << (PRECISION_BITS - 1);
+
+double triangle(double x) {
+  x = std::fabs(x);
+  return x < 1.0 ? 1.0 - x : 0.0;
+}
+
+double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  x *= M_PI;
+  return std::sin(x) / x;
+}
+
+double lanczos3(double x) { return (-3.0 <= x && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0; }
+
+// The taps of one axis: for output index o, `count[o]` source samples starting at `first[o]`
+// with weights weight[o * ksize + i].
+struct Taps {
+  int ksize = 0;
+  std::vector<int> first;
+  std::vector<int> count;
+  std::vector<int32_t> weight;
+};
+
+// Taps for outputs out_first .. out_first + out_count - 1 of a resize from in_size to
+// out_full samples. The filter is centred on each output centre mapped into the source and
+// widened by the reduction factor when shrinking; weights are normalised to sum 1.
+Taps make_taps(int in_size, int out_full, int out_first, int out_count, Filter filter) {
+  const double base_support = filter == Filter::Bilinear ? 1.0 : 3.0;
+  const double scale = static_cast<double>(in_size) / out_full;
+  const double filterscale = std::max(scale, 1.0);
+  const double support = base_support * filterscale;
+  const double inv = 1.0 / filterscale;
+
+  Taps taps;
+  taps.ksize = static_cast<int>(std::ceil(support)) * 2 + 1;
+  taps.first.resize(out_count);
+  taps.count.resize(out_count);
+  taps.weight.assign(static_cast<size_t>(out_count) * taps.ksize, 0);
+  std::vector<double> k(taps.ksize);
+  for (int o = 0; o < out_count; ++o) {
+    const double center = (out_first + o + 0.5) * scale;
+    // Truncation (not floor) as in the classic resampler; negative values clamp to 0 anyway.
+    const int lo = std::max(static_cast<int>(center - support + 0.5), 0);
+    const int n = std::min(std::min(static_cast<int>(center + support + 0.5), in_size) - lo,
+                           taps.ksize);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double x = (lo + i - center + 0.5) * inv;
+      k[i] = filter == Filter::Bilinear ? triangle(x) : lanczos3(x);
+      sum += k[i];
+    }
+    int32_t* w = &taps.weight[static_cast<size_t>(o) * taps.ksize];
+    for (int i = 0; i < n; ++i) {
+      const double v = (sum != 0.0 ? k[i] / sum : k[i]) * (1 << PRECISION_BITS);
+      w[i] = static_cast<int32_t>(v < 0 ? std::trunc(v - 0.5) : std::trunc(v + 0.5));
+    }
+    taps.first[o] = lo;
+    taps.count[o] = std::max(n, 0);
+  }
+  return taps;
+}
+
+inline uint8_t clip8(int32_t acc) {
+  const int32_t v = acc >> PRECISION_BITS;
+  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Horizontal pass over `rows` source rows starting at `row_first`, C channels interleaved.
+template <int C>
+void horizontal_pass(const cv::Mat& src, int row_first, const Taps& tx, cv::Mat& dst) {
+  const int out_w = dst.cols;
+  for (int y = 0; y < dst.rows; ++y) {
+    const uint8_t* s = src.ptr<uint8_t>(row_first + y);
+    uint8_t* d = dst.ptr<uint8_t>(y);
+    for (int x = 0; x < out_w; ++x) {
+      const int32_t* k = &tx.weight[static_cast<size_t>(x) * tx.ksize];
+      const uint8_t* p = s + static_cast<size_t>(tx.first[x]) * C;
+      const int n = tx.count[x];
+      int32_t acc[C];
+      for (int c = 0; c < C; ++c) acc[c] = ROUNDING;
+      for (int i = 0; i < n; ++i) {
+        const int32_t w = k[i];
+        for (int c = 0; c < C; ++c) acc[c] += static_cast<int32_t>(p[i * C + c]) * w;
+      }
+      for (int c = 0; c < C; ++c) d[x * C + c] = clip8(acc[c]);
+    }
+  }
+}
+
+// Vertical pass: output row y is a weighted sum of whole source rows (offset by row_first),
+// accumulated row by row so that the inner loop runs along contiguous memory.
+void vertical_pass(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& dst) {
+  const int n = dst.cols * dst.channels();
+  std::vector<int32_t> acc(n);
+  for (int y = 0; y < dst.rows; ++y) {
+    std::fill(acc.begin(), acc.end(), ROUNDING);
+    const int32_t* k = &ty.weight[static_cast<size_t>(y) * ty.ksize];
+    for (int i = 0; i < ty.count[y]; ++i) {
+      const uint8_t* s = src.ptr<uint8_t>(ty.first[y] - row_first + i);
+      const int32_t w = k[i];
+      int32_t* a = acc.data();
+      for (int j = 0; j < n; ++j) a[j] += static_cast<int32_t>(s[j]) * w;
+    }
+    uint8_t* d = dst.ptr<uint8_t>(y);
+    for (int j = 0; j < n; ++j) d[j] = clip8(acc[j]);
+  }
+}
+
+void horizontal_dispatch(const cv::Mat& src, int row_first, const Taps& tx, cv::Mat& dst) {
+  switch (src.channels()) {
+    case 1: horizontal_pass<1>(src, row_first, tx, dst); break;
+    case 3: horizontal_pass<3>(src, row_first, tx, dst); break;
+    default: horizontal_pass<4>(src, row_first, tx, dst); break;
+  }
+}
+
+// Colour times alpha / 255, rounded (straight RGBA to premultiplied).
+cv::Mat premultiply(const cv::Mat& src) {
+  cv::Mat out(src.size(), CV_8UC4);
+  for (int y = 0; y < src.rows; ++y) {
+    const uint8_t* s = src.ptr<uint8_t>(y);
+    uint8_t* d = out.ptr<uint8_t>(y);
+    for (int x = 0; x < src.cols * 4; x += 4) {
+      const int a = s[x + 3];
+      for (int c = 0; c < 3; ++c) {
+        const int v = s[x + c] * a + 128;
+        d[x + c] = static_cast<uint8_t>((v + (v >> 8)) >> 8);
+      }
+      d[x + 3] = static_cast<uint8_t>(a);
+    }
+  }
+  return out;
+}
+
+void unpremultiply(cv::Mat& img) {
+  for (int y = 0; y < img.rows; ++y) {
+    uint8_t* p = img.ptr<uint8_t>(y);
+    for (int x = 0; x < img.cols * 4; x += 4) {
+      const int a = p[x + 3];
+      for (int c = 0; c < 3; ++c) {
+        p[x + c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255, (p[x + c] * 255 + a / 2) / a));
+      }
+    }
+  }
+}
+
+cv::Mat resample(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter) {
+  const bool need_h = !(full.width == src.cols && window.x == 0 && window.width == src.cols);
+  const bool need_v = full.height != src.rows;
+  if (!need_h && !need_v) return src(window).clone();
+
+  // Source rows the vertical pass reads (with an unchanged height: the window's own rows).
+  Taps ty;
+  int row_first = window.y;
+  int row_end = window.y + window.height;
+  if (need_v) {
+    ty = make_taps(src.rows, full.height, window.y, window.height, filter);
+    row_first = ty.first.front();
+    row_end = row_first;
+    for (int y = 0; y < window.height; ++y) row_end = std::max(row_end, ty.first[y] + ty.count[y]);
+  }
+
+  cv::Mat mid;
+  if (need_h) {
+    const Taps tx = make_taps(src.cols, full.width, window.x, window.width, filter);
+    mid.create(row_end - row_first, window.width, src.type());
+    horizontal_dispatch(src, row_first, tx, mid);
+  } else {
+    mid = src.rowRange(row_first, row_end);
+  }
+  if (!need_v) return mid;
+
+  cv::Mat out(window.height, window.width, src.type());
+  vertical_pass(mid, row_first, ty, out);
+  return out;
+}
+
+void check_input(const cv::Mat& src) {
+  if (src.empty() || src.depth() != CV_8U ||
+      (src.channels() != 1 && src.channels() != 3 && src.channels() != 4)) {
+    throw base::ProcessingError("画像の拡大縮小に対応していない画素形式です。");
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+cv::Mat resize_window(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter) {
+  check_input(src);
+  if (full.width <= 0 || full.height <= 0 || window.width <= 0 || window.height <= 0 ||
+      window.x < 0 || window.y < 0 || window.x + window.width > full.width ||
+      window.y + window.height > full.height) {
+    throw base::ProcessingError("画像の拡大縮小の大きさが不正です。");
+  }
+  const bool same = full == src.size();
+  if (same) return src(window).clone();
+  if (src.channels() == 4) {
+    cv::Mat out = resample(premultiply(src), full, window, filter);
+    unpremultiply(out);
+    return out;
+  }
+  return resample(src, full, window, filter);
+}
+
+}  // namespace detail
+
+cv::Mat resize(const cv::Mat& src, cv::Size size, Filter filter) {
+  return detail::resize_window(src, size, cv::Rect(0, 0, size.width, size.height), filter);
+}
+
+}  // namespace engine
