@@ -50,7 +50,9 @@ bool is_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-bool is_collection(const fs::path& p) { return ends_with_any(p.filename().string(), {".ttc", ".otc"}); }
+bool is_collection(const fs::path& p) {
+  return ends_with_any(p.filename().string(), {".ttc", ".otc"});
+}
 
 // The Japanese faces of one file, as (display name, face number). Nothing for a file that
 // cannot be read.
@@ -86,8 +88,9 @@ void collect_font_files(const fs::path& dir, int depth, std::set<fs::path>& walk
     entries.push_back(it->path());
   if (ec) return;  // a folder that cannot be listed is skipped
   // Byte order of UTF-8 names is code point order.
-  std::sort(entries.begin(), entries.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+  std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().string() < b.filename().string();
+  });
   std::vector<fs::path> subdirs;
   for (const fs::path& p : entries) {
     if (detail::is_font_file(p)) {
@@ -140,7 +143,8 @@ bool is_font_file(const fs::path& path) {
   return ends_with_any(path.filename().string(), {".ttf", ".otf", ".ttc", ".otc"});
 }
 
-std::string find_font_in(const std::string& explicit_path, const std::vector<std::string>& candidates,
+std::string find_font_in(const std::string& explicit_path,
+                         const std::vector<std::string>& candidates,
                          const std::string& fc_list_program) {
   if (!explicit_path.empty()) {
     if (is_file(explicit_path)) return explicit_path;
@@ -162,10 +166,12 @@ std::string find_font_in(const std::string& explicit_path, const std::vector<std
   }
   throw base::ProcessingError(
       "日本語フォントが見つかりませんでした。\n"
-      "  scripts/fonts/GenEiAntiqueNv6-M.ttf が存在するか確認するか、--font でパスを指定してください。");
+      "  scripts/fonts/GenEiAntiqueNv6-M.ttf が存在するか確認するか、--font "
+      "でパスを指定してください。");
 }
 
-std::vector<FontEntry> list_fonts_in(const std::vector<fs::path>& dirs, const std::string& lead_path) {
+std::vector<FontEntry> list_fonts_in(const std::vector<fs::path>& dirs,
+                                     const std::string& lead_path) {
   std::vector<fs::path> files;
   std::set<fs::path> walked;
   for (const fs::path& d : dirs) collect_font_files(d, 0, walked, files);

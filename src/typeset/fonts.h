@@ -58,7 +58,8 @@ std::vector<std::filesystem::path> font_dirs();
 bool is_font_file(const std::filesystem::path& path);
 
 /// find_font with the candidates and the fontconfig lister given.
-std::string find_font_in(const std::string& explicit_path, const std::vector<std::string>& candidates,
+std::string find_font_in(const std::string& explicit_path,
+                         const std::vector<std::string>& candidates,
                          const std::string& fc_list_program);
 
 /// list_japanese_fonts over the given folders (searched with their subfolders); entries whose

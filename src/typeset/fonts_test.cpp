@@ -157,8 +157,8 @@ TEST(Fonts, ListingReadsNamesAndSetsAndSkipsNonJapanese) {
   base::write_file_atomic(d / "k_broken.ttf", "not a font at all");
 
   const auto got = detail::list_fonts_in({d}, "");
-  EXPECT_EQ(names_of(got), (std::vector<std::string>{"Bee Full", "d_noname", "Echo",
-                                                      "しーファミリー", "𠮟字"}));
+  EXPECT_EQ(names_of(got),
+            (std::vector<std::string>{"Bee Full", "d_noname", "Echo", "しーファミリー", "𠮟字"}));
   for (const auto& e : got) {
     EXPECT_EQ(e.index, 0) << e.name;
     EXPECT_EQ(fs::path(e.path).parent_path(), d) << e.name;
@@ -190,7 +190,7 @@ TEST(Fonts, CollectionGivesEveryFaceAndLinksAndSubfoldersAreListedOnce) {
   // A folder's own files come before its subfolders'.
   fs::create_symlink(NOTO_BOLD, top / "sub" / "z-first.ttc");
   fs::create_symlink(NOTO_BOLD, top / "sub" / "deeper" / "a-again.ttc");  // the same file
-  fs::create_directory_symlink(top / "sub", top / "zz-loop");          // folder cycle
+  fs::create_directory_symlink(top / "sub", top / "zz-loop");             // folder cycle
   fs::create_directory_symlink(top, top / "sub" / "up");
 
   const auto got = detail::list_fonts_in({top, top / "sub"}, "");
@@ -238,8 +238,10 @@ TEST(Fonts, FontDirsIncludeUserFolderAndDropRepeats) {
   const std::string saved = old ? old : "";
   setenv("HOME", home.path().c_str(), 1);
   const auto dirs = detail::font_dirs();
-  if (old) setenv("HOME", saved.c_str(), 1);
-  else unsetenv("HOME");
+  if (old)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
 
   ASSERT_GE(dirs.size(), 3u);
   EXPECT_EQ(dirs[0], detail::resource_dir() / "fonts");

@@ -4,11 +4,10 @@
 /// FreeType library instance, so faces used on different threads share nothing; one FontFace
 /// must not be used by two threads at once.
 #include <memory>
+#include <opencv2/core.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 namespace typeset {
 

@@ -1,10 +1,9 @@
 #include "typeset/text_box.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "base/numeric.h"
 #include "base/text.h"
@@ -111,7 +110,8 @@ cv::Mat anchor_glyph(const cv::Mat& tile, char32_t ch, int size, int tile_side) 
   const int dy = static_cast<int>(base::iround(y - ink.y));
   if (dx == 0 && dy == 0) return tile;
   cv::Mat out(tile.size(), tile.type(), cv::Scalar::all(0));
-  const cv::Rect src = cv::Rect(0, 0, tile.cols, tile.rows) & cv::Rect(-dx, -dy, tile.cols, tile.rows);
+  const cv::Rect src =
+      cv::Rect(0, 0, tile.cols, tile.rows) & cv::Rect(-dx, -dy, tile.cols, tile.rows);
   if (!src.empty()) tile(src).copyTo(out(src + cv::Point(dx, dy)));
   return out;
 }
@@ -134,8 +134,7 @@ void paste_tile(cv::Mat& canvas, const cv::Mat& tile, cv::Point at) {
 }  // namespace detail
 
 std::optional<TextBoxResult> draw_text_in_box(cv::Mat& canvas, cv::Rect box,
-                                              const std::string& text,
-                                              const std::string& font_path,
+                                              const std::string& text, const std::string& font_path,
                                               std::optional<int> force_size, bool allow_overflow,
                                               cv::Vec3b color, int font_index, bool bold,
                                               std::optional<cv::Vec3b> emph_color) {
@@ -153,8 +152,8 @@ std::optional<TextBoxResult> draw_text_in_box(cv::Mat& canvas, cv::Rect box,
                           font_index);
   }
   if (!layout)
-    layout = fit_layout(cells, bw, bh, font_path, FIT_SIZE_MAX, FIT_SIZE_MIN, ROW_PITCH,
-                        COL_PITCH, false, font_index);
+    layout = fit_layout(cells, bw, bh, font_path, FIT_SIZE_MAX, FIT_SIZE_MIN, ROW_PITCH, COL_PITCH,
+                        false, font_index);
   if (!layout) return std::nullopt;
 
   const int size = layout->size;
@@ -164,10 +163,12 @@ std::optional<TextBoxResult> draw_text_in_box(cv::Mat& canvas, cv::Rect box,
   if (rows == 0) return std::nullopt;
 
   const double ncols = static_cast<double>(layout->cols.size());
-  const double block_w = ncols * layout->col_w, block_h = static_cast<double>(rows) * layout->cell_h;
+  const double block_w = ncols * layout->col_w,
+               block_h = static_cast<double>(rows) * layout->cell_h;
   const double ox = box.x + (bw - block_w) / 2, oy = box.y + (bh - block_h) / 2;
   for (size_t ci = 0; ci < layout->cols.size(); ++ci) {
-    const double cx = ox + block_w - static_cast<double>(ci + 1) * layout->col_w + layout->col_w / 2;
+    const double cx =
+        ox + block_w - static_cast<double>(ci + 1) * layout->col_w + layout->col_w / 2;
     const Column& col = layout->cols[ci];
     for (size_t ri = 0; ri < col.size(); ++ri) {
       const double cy = oy + static_cast<double>(ri) * layout->cell_h + layout->cell_h / 2;

@@ -4,12 +4,11 @@
 /// marks turned, commas and full stops moved to the top-right corner, small kana moved up and
 /// right, two-digit numbers set small side by side), the block centred in the rectangle.
 #include <memory>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "typeset/freetype.h"
 #include "typeset/vertical.h"
@@ -53,8 +52,7 @@ struct TextBoxResult {
 /// (*…*) take `emph_color` when given. No result for an empty box, a blank text or a text that
 /// does not fit even at 9 pixels. Throws base::ProcessingError when the font cannot be opened.
 std::optional<TextBoxResult> draw_text_in_box(cv::Mat& canvas, cv::Rect box,
-                                              const std::string& text,
-                                              const std::string& font_path,
+                                              const std::string& text, const std::string& font_path,
                                               std::optional<int> force_size = std::nullopt,
                                               bool allow_overflow = false,
                                               cv::Vec3b color = DEFAULT_TEXT_COLOR,

@@ -1,9 +1,9 @@
 #include "typeset/text_box.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgproc.hpp>
 
 #include <filesystem>
+#include <opencv2/imgproc.hpp>
 
 #include "base/error.h"
 #include "base/image_io.h"
@@ -58,8 +58,8 @@ TEST(TextBox, FitLayoutSizes) {
       {"no row of 401 fits 400", TEXT20, 401, 401, true, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    auto l = fit_layout(build_cells(c.text), 300, 400, FONT, c.size_max, c.size_min,
-                        ROW_PITCH, COL_PITCH, c.overflow);
+    auto l = fit_layout(build_cells(c.text), 300, 400, FONT, c.size_max, c.size_min, ROW_PITCH,
+                        COL_PITCH, c.overflow);
     if (c.size == 0) {
       EXPECT_FALSE(l) << c.name;
       continue;
@@ -218,12 +218,12 @@ TEST(TextBox, EmphasisColourAndBold) {
     return n;
   };
   cv::Mat plain(400, 200, CV_8UC3, cv::Scalar::all(255)), emph = plain.clone(),
-      bold = plain.clone();
+                                                          bold = plain.clone();
   ASSERT_TRUE(draw_text_in_box(plain, {0, 0, 200, 400}, "*強調*です", FONT));
-  ASSERT_TRUE(draw_text_in_box(emph, {0, 0, 200, 400}, "*強調*です", FONT, std::nullopt, false,
-                               ink, 0, false, red));
-  ASSERT_TRUE(draw_text_in_box(bold, {0, 0, 200, 400}, "*強調*です", FONT, std::nullopt, false,
-                               ink, 0, true));
+  ASSERT_TRUE(draw_text_in_box(emph, {0, 0, 200, 400}, "*強調*です", FONT, std::nullopt, false, ink,
+                               0, false, red));
+  ASSERT_TRUE(draw_text_in_box(bold, {0, 0, 200, 400}, "*強調*です", FONT, std::nullopt, false, ink,
+                               0, true));
   EXPECT_EQ(count(plain, red), 0);
   EXPECT_GT(count(emph, red), 200);
   // The emphasised cells are the upper two: no red below them.
