@@ -1,0 +1,409 @@
+#include "typeset/bubble_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+
+#include "base/error.h"
+#include "base/files.h"
+#include "base/image_io.h"
+#include "base/subprocess.h"
+#include "typeset/bubbles.h"
+
+namespace typeset {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string NOTO = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+const fs::path EXAMPLE_DIR = fs::path(VEMIDRAK_SOURCE_DIR) / "examples" / "lettering";
+const fs::path TOOL = fs::path(VEMIDRAK_BUILD_DIR) / "vemidrak-typeset";
+
+struct Oval {
+  cv::Point c;
+  cv::Size axes;
+};
+
+// A generator-like page: light paper with a pink blossom, magenta ovals in black outlines,
+// anti-aliased, stored as JPEG.
+void write_page(const fs::path& path, cv::Size size, const std::vector<Oval>& ovals) {
+  cv::Mat page(size, CV_8UC3, cv::Scalar(250, 248, 240));
+  cv::circle(page, {size.width / 2, size.height - 40}, 25, cv::Scalar(245, 160, 200), cv::FILLED,
+             cv::LINE_AA);
+  for (const Oval& o : ovals) {
+    cv::ellipse(page, o.c, o.axes + cv::Size(5, 5), 0, 0, 360, cv::Scalar(0, 0, 0), cv::FILLED,
+                cv::LINE_AA);
+    cv::ellipse(page, o.c, o.axes, 0, 0, 360, cv::Scalar(255, 0, 255), cv::FILLED, cv::LINE_AA);
+  }
+  base::write_image(path, page, 92);
+}
+
+// Upper right, upper left (one band), then one below.
+const std::vector<Oval> THREE = {
+    {{450, 130}, {80, 100}}, {{160, 150}, {80, 100}}, {{300, 420}, {110, 80}}};
+
+int count_magenta(const cv::Mat& img) { return cv::countNonZero(magenta_masks(img).strict); }
+int count_dark(const cv::Mat& img) { return cv::countNonZero(magenta_masks(img).dark); }
+
+std::vector<ScriptLine> lines_of(std::initializer_list<const char*> texts) {
+  std::vector<ScriptLine> out;
+  for (const char* t : texts) out.push_back({t, "", std::nullopt, ""});
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// typeset()
+
+TEST(Typeset, ThreeBubblesTwoLinesFillsTheFirstTwoInReadingOrder) {
+  base::TempDir dir;
+  fs::path in = dir.path() / "P001.jpg", out = dir.path() / "out.png";
+  write_page(in, {600, 560}, THREE);
+  std::ostringstream so, se;
+  auto report =
+      typeset(in, lines_of({"こんにちは", "いい天気ですね"}), NOTO, out, false, true, so, se);
+  EXPECT_NE(se.str().find("⚠️ 個数が一致しません（検出 3 / セリフ 2）"),
+            std::string::npos)
+      << se.str();
+  EXPECT_NE(so.str().find("  フキダシ検出: 3 個 / セリフ: 2 件\n"), std::string::npos) << so.str();
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0].number, 1);
+  EXPECT_EQ(report[0].text, "こんにちは");
+  ASSERT_TRUE(report[0].size);
+  EXPECT_GE(*report[0].size, 9);
+  // "{columns}列 × 最大{rows}字": five characters in at most two columns here.
+  const std::string& note = report[0].note;
+  ASSERT_TRUE(note == "1列 × 最大5字" || note == "2列 × 最大3字" || note == "2列 × 最大4字")
+      << note;
+  // The note is padded to 14 characters (it has 9).
+  EXPECT_NE(so.str().find("    ✓ #1 " + std::to_string(*report[0].size) + "px " + note +
+                          "      「こんにちは」\n"),
+            std::string::npos)
+      << so.str();
+
+  cv::Mat page = base::read_image(out);
+  EXPECT_EQ(count_magenta(page), 0);
+  BubbleDetection det = detect_bubbles(base::read_image(in));
+  auto order = manga_reading_order(det.regions);
+  ASSERT_EQ(order.size(), 3u);
+  ASSERT_NEAR(order[0].cx, 450, 2);
+  ASSERT_NEAR(order[2].cx, 300, 2);
+  // Ink in the two upper bubbles' boxes, none in the lower one, which is plain white.
+  EXPECT_GT(count_dark(page(order[0].box)), 200);
+  EXPECT_GT(count_dark(page(order[1].box)), 200);
+  cv::Mat lower = page(order[2].box);
+  EXPECT_EQ(cv::norm(lower, cv::Mat(lower.size(), CV_8UC3, cv::Scalar::all(255)), cv::NORM_INF), 0);
+  // The pink blossom is untouched.
+  cv::Mat before = base::read_image(in);
+  EXPECT_EQ(page.at<cv::Vec3b>(520, 300), before.at<cv::Vec3b>(520, 300));
+}
+
+TEST(Typeset, TooSmallBubbleIsReportedAndLeftBlank) {
+  base::TempDir dir;
+  fs::path in = dir.path() / "small.jpg", out = dir.path() / "small_typeset.jpg";
+  write_page(in, {300, 300}, {{{150, 120}, {22, 22}}});  // about 1500 magenta pixels
+  const std::string long_text = "これはとても長いセリフなので小さなフキダシには入りきりません";
+  std::ostringstream so, se;
+  auto report = typeset(in, lines_of({long_text.c_str()}), NOTO, out, false, true, so, se);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_FALSE(report[0].size);
+  EXPECT_EQ(report[0].note, NOTE_TOO_SMALL);
+  EXPECT_TRUE(se.str().empty()) << se.str();
+  // The head is the first 22 characters and an ellipsis.
+  EXPECT_NE(so.str().find("    ✗ #1 枠が小さすぎて入りません: "
+                          "「これはとても長いセリフなので小さなフキダシに…」\n"),
+            std::string::npos)
+      << so.str();
+  cv::Mat page = base::read_image(out);
+  EXPECT_EQ(count_magenta(page), 0);
+  EXPECT_EQ(count_dark(page(cv::Rect(140, 110, 20, 20))), 0);
+
+  // Quiet: nothing on the output stream.
+  std::ostringstream quiet;
+  typeset(in, lines_of({"あ"}), NOTO, out, false, false, quiet, se);
+  EXPECT_TRUE(quiet.str().empty()) << quiet.str();
+}
+
+TEST(Typeset, DebugImageShowsFramesWithoutText) {
+  base::TempDir dir;
+  fs::path in = dir.path() / "P001.jpg", out = dir.path() / "P001_typeset.jpg";
+  write_page(in, {600, 560}, THREE);
+  std::ostringstream so, se;
+  typeset(in, lines_of({"一", "二"}), NOTO, out, true, true, so, se);
+  fs::path dbg = dir.path() / "P001_typeset_debug.png";
+  EXPECT_EQ(debug_path_for(out), dbg);
+  ASSERT_TRUE(fs::exists(dbg));
+  EXPECT_NE(so.str().find("  デバッグ画像: " + dbg.string() + "\n"), std::string::npos);
+
+  cv::Mat d = base::read_image(dbg);
+  auto order = manga_reading_order(detect_bubbles(base::read_image(in)).regions);
+  const cv::Vec3b red(255, 0, 0), blue(0, 160, 255);
+  for (int i = 0; i < 2; ++i) {
+    const BubbleRegion& r = order[i];
+    // Two-pixel frames drawn inward: the bbox corner and one in, the box corner and one in.
+    EXPECT_EQ(d.at<cv::Vec3b>(r.bbox.y0, r.bbox.x0 + 20), red) << i;
+    EXPECT_EQ(d.at<cv::Vec3b>(r.bbox.y0 + 1, r.bbox.x0 + 20), red) << i;
+    EXPECT_EQ(d.at<cv::Vec3b>(r.bbox.y1, r.bbox.x1 - 20), red) << i;
+    EXPECT_EQ(d.at<cv::Vec3b>(r.box.y + r.box.height / 2, r.box.x), blue) << i;
+    EXPECT_EQ(d.at<cv::Vec3b>(r.box.y + r.box.height / 2, r.box.x + r.box.width - 1), blue) << i;
+    // Inside the box: the erased page, no text.
+    cv::Mat inner = d(cv::Rect(r.box.x + 2, r.box.y + 2, r.box.width - 4, r.box.height - 4));
+    EXPECT_EQ(count_dark(inner), 0) << i;
+    // The number in red near the top-left corner of the bbox.
+    cv::Mat num = d(cv::Rect(r.bbox.x0 + 3, r.bbox.y0 + 3, 12, 14));
+    cv::Mat is_red;
+    cv::inRange(num, cv::Scalar(200, 0, 0), cv::Scalar(255, 90, 90), is_red);
+    EXPECT_GT(cv::countNonZero(is_red), 5) << i;
+  }
+  // The unfilled third bubble has no frames.
+  const BubbleRegion& third = order[2];
+  EXPECT_NE(d.at<cv::Vec3b>(third.bbox.y0, third.bbox.x0 + 20), red);
+  // The lettered output has the text.
+  EXPECT_GT(count_dark(base::read_image(out)(order[0].box)), 50);
+}
+
+TEST(Typeset, FailuresLeaveNoOutput) {
+  base::TempDir dir;
+  fs::path in = dir.path() / "P001.jpg";
+  write_page(in, {600, 560}, THREE);
+  fs::path out = dir.path() / "out.jpg";
+  std::ostringstream so, se;
+  EXPECT_THROW(typeset(in, {}, NOTO, dir.path() / "out.webp", false, true, so, se),
+               base::InputError);
+  EXPECT_FALSE(fs::exists(dir.path() / "out.webp"));
+
+  // Not an image: the existing output stays as it was.
+  fs::path fake = dir.path() / "P002.jpg";
+  std::ofstream(fake) << "not a picture";
+  std::ofstream(out) << "old";
+  EXPECT_THROW(typeset(fake, {}, NOTO, out, true, true, so, se), base::ProcessingError);
+  EXPECT_EQ(base::read_file(out), "old");
+  EXPECT_FALSE(fs::exists(dir.path() / "out_debug.png"));
+  EXPECT_THROW(typeset(dir.path() / "missing.jpg", {}, NOTO, out, false, true, so, se),
+               base::ProcessingError);
+  EXPECT_THROW(typeset(dir.path(), {}, NOTO, out, false, true, so, se), base::ProcessingError);
+  EXPECT_EQ(base::read_file(out), "old");
+  // An unusable font fails before anything is written.
+  EXPECT_ANY_THROW(
+      typeset(in, lines_of({"あ"}), (dir.path() / "none.ttf").string(), out, false, true, so, se));
+  EXPECT_EQ(base::read_file(out), "old");
+  // Nothing but the files made here.
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command, run as its own process
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+ToolRun run_tool(const std::vector<std::string>& args) {
+  base::UniqueFd out(base::anonymous_temp_fd()), err(base::anonymous_temp_fd());
+  std::vector<std::string> argv{TOOL.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  base::Subprocess p({argv, false, out.get(), err.get()});
+  std::optional<int> status = p.wait_for(std::chrono::seconds(120));
+  if (!status) {
+    p.kill();
+    ADD_FAILURE() << "the tool did not finish";
+    p.wait();
+  }
+  return {status.value_or(-1), base::read_all_from_start(out.get()),
+          base::read_all_from_start(err.get())};
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(TypesetCommand, HelpAndUsageErrors) {
+  ASSERT_TRUE(fs::exists(TOOL)) << "build vemidrak-typeset first";
+  ToolRun help = run_tool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(has(help.out, "空フキダシに日本語を縦書きで流し込む（写植）")) << help.out;
+  for (const char* text :
+       {"画像フォルダ（P001.jpg 等をまとめて処理）", "セリフの入った script.yaml",
+        "--image のときのページ番号（省略時はファイル名から推測）",
+        "出力パス（省略時は <元名>_typeset.jpg）", "使用するフォントファイル",
+        "検出枠を可視化した画像も出す"})
+    EXPECT_TRUE(has(help.out, text)) << text;
+  EXPECT_TRUE(help.err.empty());
+
+  const struct {
+    std::vector<std::string> args;
+    const char* message_part;
+  } cases[] = {
+      {{"--image", "P001.jpg"}, "--yaml"},           {{"-y", "s.yaml", "--page", "abc"}, "--page"},
+      {{"-y", "s.yaml", "--page", "1.5"}, "--page"}, {{"-y", "s.yaml", "--image"}, "値"},
+      {{"-y", "s.yaml", "--bogus"}, "--bogus"},      {{"-y", "s.yaml", "extra.jpg"}, "extra.jpg"},
+  };
+  for (const auto& c : cases) {
+    ToolRun r = run_tool(c.args);
+    EXPECT_EQ(r.status, 2) << c.args.back();
+    EXPECT_TRUE(has(r.err, "使い方: vemidrak-typeset")) << r.err;
+    EXPECT_TRUE(has(r.err, c.message_part)) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST(TypesetCommand, LettersTheExamplePage) {
+  base::TempDir dir;
+  fs::copy_file(EXAMPLE_DIR / "P001.jpg", dir.path() / "P001.jpg");
+  fs::path script = EXAMPLE_DIR / "script.yaml";
+  ToolRun r =
+      run_tool({"--image", (dir.path() / "P001.jpg").string(), "-y", script.string(), "--debug"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  EXPECT_TRUE(r.out.starts_with("フォント: ")) << r.out;
+  EXPECT_TRUE(has(r.out, "\n[Page 1] P001.jpg\n  フキダシ検出: 6 個 / セリフ: 6 件\n")) << r.out;
+  fs::path out = dir.path() / "P001_typeset.jpg";
+  EXPECT_TRUE(has(r.out, "  → " + out.string() + "\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "✗")) << r.out;
+
+  cv::Mat before = base::read_image(dir.path() / "P001.jpg");
+  cv::Mat after = base::read_image(out);
+  EXPECT_GT(count_magenta(before), 50000);
+  EXPECT_EQ(count_magenta(after), 0);
+  auto order = manga_reading_order(detect_bubbles(before).regions);
+  ASSERT_EQ(order.size(), 6u);
+  for (const BubbleRegion& b : order) EXPECT_GT(count_dark(after(b.box)), 100) << b.box;
+  EXPECT_TRUE(fs::exists(dir.path() / "P001_typeset_debug.png"));
+
+  // Without a page number in the name: skipped with a message, unless --page gives it.
+  fs::copy_file(EXAMPLE_DIR / "P001.jpg", dir.path() / "cover.jpg");
+  r = run_tool({"--image", (dir.path() / "cover.jpg").string(), "-y", script.string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(has(r.out, "[Page ?] cover.jpg")) << r.out;
+  EXPECT_TRUE(has(r.err, "  ページ番号を特定できません。--page で指定してください。")) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "cover_typeset.jpg"));
+  fs::path named = dir.path() / "lettered.png";
+  r = run_tool({"--image", (dir.path() / "cover.jpg").string(), "-y", script.string(), "-p", "1",
+                "-o", named.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "[Page 1] cover.jpg")) << r.out;
+  EXPECT_EQ(count_magenta(base::read_image(named)), 0);
+}
+
+TEST(TypesetCommand, FolderModeTwice) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  fs::copy_file(EXAMPLE_DIR / "P001.jpg", d / "P001.jpg");
+  write_page(d / "P002.jpg", {600, 560}, THREE);
+  write_page(d / "P1234.jpg", {300, 300}, {{{150, 150}, {60, 60}}});  // page 123
+  write_page(d / "Pcover.jpg", {300, 300}, {});                       // no page number
+  write_page(d / "p003.jpg", {300, 300}, {});                         // not "P*.jpg": not a target
+  write_page(d / "P004.JPG", {300, 300}, {});                         // nor this
+  fs::path script = d / "script.yaml";
+  std::string yaml = base::read_file(EXAMPLE_DIR / "script.yaml");
+  yaml += R"(  - page: 2
+    panels:
+      - dialogue:
+          - text: 右の一番上
+          - text: 左の一番上
+)";
+  std::ofstream(script) << yaml;
+
+  const char* expected_pages[] = {"[Page 1] P001.jpg", "[Page 2] P002.jpg", "[Page 123] P1234.jpg",
+                                  "[Page ?] Pcover.jpg"};
+  std::string first_out;
+  for (int run = 0; run < 2; ++run) {
+    ToolRun r = run_tool({"--image-dir", d.string(), "-y", script.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Sorted by path, earlier outputs left out; the same targets on both runs.
+    size_t at = 0;
+    for (const char* p : expected_pages) {
+      size_t found = r.out.find(p, at);
+      EXPECT_NE(found, std::string::npos) << run << ": " << p << "\n" << r.out;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_FALSE(has(r.out, "_typeset.jpg\n  フキダシ")) << r.out;
+    EXPECT_FALSE(has(r.out, "] P001_typeset.jpg")) << r.out;
+    EXPECT_FALSE(has(r.out, "p003")) << r.out;
+    EXPECT_TRUE(has(r.err, "  YAML に Page 123 がありません。")) << r.err;
+    EXPECT_TRUE(has(r.err, "  ⚠️ 個数が一致しません（検出 3 / セリフ 2）"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "ページ番号を特定できません")) << r.err;
+    if (run == 0)
+      first_out = r.out;
+    else
+      EXPECT_EQ(r.out, first_out);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"P001.jpg", "P001_typeset.jpg", "P002.jpg",
+                                             "P002_typeset.jpg", "P004.JPG", "P1234.jpg",
+                                             "Pcover.jpg", "p003.jpg", "script.yaml"}));
+}
+
+TEST(TypesetCommand, BadInputFailsCleanly) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  write_page(d / "P001.jpg", {600, 560}, THREE);
+  std::ofstream(d / "P002.jpg") << "GIF89a not really";
+  auto script = [&](const std::string& name, const std::string& text) {
+    std::ofstream(d / name) << text;
+    return (d / name).string();
+  };
+  std::string good = script("good.yaml", "page: 1\npanels: [{dialogue: [{text: あ}]}]\n");
+  std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 8; ++i) {
+    bomb += "b" + std::to_string(i) + ": &b" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k)
+      bomb += std::string(k ? ", " : "") + (i == 1 ? "*a" : "*b" + std::to_string(i - 1));
+    bomb += "]\n";
+  }
+  bomb += "page: 1\npanels: [{dialogue: *b7}]\n";
+
+  fs::path out = d / "out.jpg";
+  std::ofstream(out) << "old";
+  const struct {
+    std::vector<std::string> args;
+    const char* message_part;
+  } cases[] = {
+      {{"--image", (d / "P001.jpg").string(), "-y", script("a.yaml", "page: [1\n")},
+       "YAML として読めません"},
+      {{"--image", (d / "P001.jpg").string(), "-y", script("b.yaml", "page: one\n")},
+       "page が数字ではありません"},
+      {{"--image", (d / "P001.jpg").string(), "-y",
+        script("c.yaml", "page: 1\npanels: [{dialogue: [{text: [a]}]}]\n")},
+       "text が文字ではありません"},
+      {{"--image", (d / "P001.jpg").string(), "-y", script("d.yaml", bomb)}, "「text: …」"},
+      {{"--image", (d / "P001.jpg").string(), "-y", (d / "missing.yaml").string()},
+       "ファイルを読めません: missing.yaml"},
+      {{"--image", (d / "P002.jpg").string(), "-y", good, "-p", "1"}, "画像を読み込めません"},
+      {{"--image", (d / "P009.jpg").string(), "-y", good, "-p", "1"}, "P009.jpg"},
+      {{"--image", d.string(), "-y", good, "-p", "1"}, "画像を読み込めません"},
+      {{"--image", (d / "P001.jpg").string(), "-y", good, "-o", (d / "out.gif").string()},
+       "拡張子"},
+      {{"--image", (d / "P001.jpg").string(), "-y", good, "--font", (d / "no.ttf").string()},
+       "指定フォントが見つかりません: "},
+      {{"-y", good}, "Error: --image か --image-dir のどちらかが必要です。"},
+      {{"--image-dir", (d / "nowhere").string(), "-y", good}, "画像フォルダが見つかりません"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args[0] == "--image" && std::find(args.begin(), args.end(), "-o") == args.end())
+      args.insert(args.end(), {"-o", out.string()});
+    auto start = std::chrono::steady_clock::now();
+    ToolRun r = run_tool(args);
+    EXPECT_EQ(r.status, 1) << c.message_part << "\n" << r.err;
+    EXPECT_TRUE(has(r.err, c.message_part)) << c.message_part << "\n" << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(base::read_file(out), "old") << c.message_part;
+  }
+  EXPECT_FALSE(fs::exists(d / "out.gif"));
+  EXPECT_FALSE(fs::exists(d / "P001_typeset.jpg"));
+  // No temporary files left behind.
+  for (const auto& e : fs::directory_iterator(d))
+    EXPECT_TRUE(e.path().extension() == ".yaml" || e.path().extension() == ".jpg") << e.path();
+}
+
+}  // namespace
+}  // namespace typeset
