@@ -53,8 +53,11 @@ cv::Mat decode_jpeg(const uint8_t* data, size_t size, const std::string& name) {
   cv::Mat img(h, w, CV_8UC3);
   if (tjDecompress2(tj.get(), data, static_cast<unsigned long>(size), img.data, w,
                     static_cast<int>(img.step), h, TJPF_RGB, TJFLAG_ACCURATEDCT) != 0) {
-    // A truncated file still decodes as far as it goes with a warning; anything worse fails.
-    if (tjGetErrorCode(tj.get()) != TJERR_WARNING) throw ProcessingError(unreadable(name));
+    // Harmless oddities come back as warnings; a file cut short is an error like any other.
+    const char* why = tjGetErrorStr2(tj.get());
+    if (tjGetErrorCode(tj.get()) != TJERR_WARNING ||
+        (why && std::strstr(why, "Premature end") != nullptr))
+      throw ProcessingError(unreadable(name));
   }
   return img;
 }

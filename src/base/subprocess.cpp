@@ -187,9 +187,12 @@ RunResult run_capture(const std::vector<std::string>& argv, std::chrono::millise
 }
 
 std::string which(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  return which(name, path ? path : "/usr/local/bin:/usr/bin:/bin");
+}
+
+std::string which(const std::string& name, const std::string& p) {
+  if (name.find('/') != std::string::npos) return name;
   size_t start = 0;
   while (start <= p.size()) {
     size_t end = p.find(':', start);

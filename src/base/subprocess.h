@@ -63,7 +63,8 @@ struct RunResult {
 RunResult run_capture(const std::vector<std::string>& argv,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
-/// Finds a program on the search path (PATH); empty when absent.
+/// Finds a program on the search path (PATH, or the given PATH-style list); empty when absent.
 std::string which(const std::string& name);
+std::string which(const std::string& name, const std::string& search_path);
 
 }  // namespace base

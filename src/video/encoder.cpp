@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 
@@ -57,8 +58,14 @@ std::optional<std::string> find_ffmpeg() {
     for (const auto& p : shipped)
       if (is_executable_file(p) && detail::runs(p.string())) return p.string();
   }
-  if (std::string p = base::which("ffmpeg"); !p.empty()) return p;
-  for (const auto& c : FFMPEG_CANDIDATES)
+  const char* path = std::getenv("PATH");
+  return detail::find_ffmpeg_from(path ? path : "", FFMPEG_CANDIDATES);
+}
+
+std::optional<std::string> detail::find_ffmpeg_from(const std::string& search_path,
+                                                    const std::vector<std::string>& candidates) {
+  if (std::string p = base::which("ffmpeg", search_path); !p.empty()) return p;
+  for (const auto& c : candidates)
     if (fs::exists(c)) return c;
   return std::nullopt;
 }

@@ -30,6 +30,10 @@ struct VoiceInput {
 std::string ffmpeg_file_arg(const std::string& path);
 
 namespace detail {
+/// The lookup without the installed application's own program: the first "ffmpeg" on
+/// `search_path` (a PATH-style list), else the first existing candidate.
+std::optional<std::string> find_ffmpeg_from(const std::string& search_path,
+                                            const std::vector<std::string>& candidates);
 /// Whether the program at `path` runs "-version" successfully within 8 seconds.
 bool runs(const std::string& path);
 /// Shortest decimal that reads back as the same double ("0.8", "1.5", "1.0").

@@ -1,0 +1,369 @@
+#include "video/build.h"
+
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/error.h"
+#include "base/files.h"
+#include "base/rng.h"
+#include "base/subprocess.h"
+#include "base/text.h"
+#include "engine/curl.h"
+#include "engine/flip.h"
+#include "engine/page.h"
+#include "video/encoder.h"
+#include "video/timing.h"
+
+namespace video {
+
+namespace fs = std::filesystem;
+using base::ProcessingError;
+
+std::string auto_output_name() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "vemidrak_%Y%m%d_%H%M%S.mp4", &local);
+  return buf;
+}
+
+namespace {
+
+inline constexpr size_t ERROR_TAIL_CHARS = 800;
+inline constexpr const char* ENCODER_STOPPED = "ffmpeg が途中で止まりました";
+
+/// One thing shown on screen in turn: a card or a page.
+struct Item {
+  enum class Kind { Card, CardImage, Page } kind;
+  std::string name;
+  PageSource payload;  // image path or PDF page (CardImage, Page)
+  std::string text;    // card text (Card)
+  std::string qr_url;  // card QR address (Card)
+};
+
+/// What the renderer hands to the writer, in order: a frame to write `repeat` times, a progress
+/// message, or the error that ended the rendering.
+struct Packet {
+  std::shared_ptr<const cv::Mat> frame;
+  int repeat = 0;
+  std::optional<std::string> message;
+  std::exception_ptr error;
+  bool end = false;
+
+  static Packet of_frame(cv::Mat f, int repeat) {
+    Packet p;
+    p.frame = std::make_shared<const cv::Mat>(std::move(f));
+    p.repeat = repeat;
+    return p;
+  }
+  static Packet of_message(std::string m) {
+    Packet p;
+    p.message = std::move(m);
+    return p;
+  }
+  static Packet of_error(std::exception_ptr e) {
+    Packet p;
+    p.error = std::move(e);
+    return p;
+  }
+  static Packet of_end() {
+    Packet p;
+    p.end = true;
+    return p;
+  }
+};
+
+/// A small bounded queue: the renderer stays at most a few frames ahead of the encoder, so
+/// the video is never held in memory.
+class PacketQueue {
+ public:
+  explicit PacketQueue(size_t max_frames) : max_frames_(max_frames) {}
+
+  /// Blocks while the queue holds max_frames frames; false once the writer has stopped.
+  bool push(Packet p) {
+    std::unique_lock<std::mutex> lock(mu_);
+    const bool is_frame = p.frame != nullptr;
+    not_full_.wait(lock, [&] { return stopped_ || !is_frame || frames_ < max_frames_; });
+    if (stopped_) return false;
+    if (is_frame) ++frames_;
+    q_.push_back(std::move(p));
+    not_empty_.notify_one();
+    return true;
+  }
+
+  Packet pop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    not_empty_.wait(lock, [&] { return !q_.empty(); });
+    Packet p = std::move(q_.front());
+    q_.pop_front();
+    if (p.frame) --frames_;
+    not_full_.notify_one();
+    return p;
+  }
+
+  /// The writer gives up: wake the renderer and refuse further packets.
+  void stop() {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+    not_full_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable not_full_, not_empty_;
+  std::deque<Packet> q_;
+  size_t frames_ = 0;
+  const size_t max_frames_;
+  bool stopped_ = false;
+};
+
+/// Thrown when the renderer notices that the writer has stopped: nothing more to do.
+struct WriterStopped {};
+
+struct BrokenPipe : ProcessingError {
+  BrokenPipe() : ProcessingError(ENCODER_STOPPED) {}
+};
+
+std::vector<Item> make_items(const PageList& pages, const Options& o, const Timing& t) {
+  std::vector<Item> items;
+  auto card = [&](const std::string& kind, const std::string& text, const std::string& image,
+                  const std::string& url, const char* name) {
+    if (kind == "image")
+      items.push_back({Item::Kind::CardImage, name, image, {}, {}});
+    else
+      items.push_back({Item::Kind::Card, name, std::string(), text, url});
+  };
+  if (t.intro) card(o.intro_kind, o.intro_text, o.intro_image, o.intro_url, "タイトル");
+  for (const auto& p : pages) items.push_back({Item::Kind::Page, page_label(p), p.src, {}, {}});
+  if (t.outro) card(o.outro_kind, o.outro_text, o.outro_image, o.outro_url, "ラスト");
+  return items;
+}
+
+/// Renders every frame of the plan in order and hands it to the queue (steps "load", hold,
+/// turn of the build). Runs on the render thread.
+class Renderer {
+ public:
+  Renderer(const std::vector<Item>& items, const std::vector<ItemPlan>& plan, const Options& o,
+           int rw, int rh, const std::atomic<bool>* cancel, PacketQueue& queue)
+      : items_(items), plan_(plan), o_(o), rw_(rw), rh_(rh), cancel_(cancel), queue_(queue),
+        turn_rng_(o.seed) {}
+
+  void run() {
+    try {
+      render_all();
+      send(Packet::of_end());
+    } catch (const WriterStopped&) {
+    } catch (...) {
+      queue_.push(Packet::of_error(std::current_exception()));
+    }
+  }
+
+ private:
+  void send(Packet p) {
+    if (!queue_.push(std::move(p))) throw WriterStopped{};
+  }
+  void tell(const std::string& msg) { send(Packet::of_message(msg)); }
+  void check_cancel() const {
+    if (cancel_ && cancel_->load()) throw base::Cancelled();
+  }
+  void write(cv::Mat frame, int repeat = 1) {
+    send(Packet::of_frame(wrap(std::move(frame)), repeat));
+  }
+  cv::Mat wrap(cv::Mat img) const {
+    // Hand-over point: with the phone frame on, every frame is set into the phone outline.
+    return img;
+  }
+
+  engine::Page load(size_t i) const {
+    const Item& it = items_[i];
+    if (it.kind == Item::Kind::Card) {
+      // Hand-over point: text cards come from the card renderer.
+      throw ProcessingError("文字のカードはまだ作れません: " + it.name);
+    }
+    return engine::prepare_page(load_source(it.payload, rw_, rh_), rw_, rh_, o_.bg_mode);
+  }
+
+  void render_all() {
+    const bool zoom_on = o_.zoom > 0.0001;
+    const size_t n = items_.size();
+    engine::Page current = load(0);
+    for (size_t i = 0; i < n; ++i) {
+      const auto [hold, turn] = plan_[i];
+      check_cancel();
+      const std::string item_msg = items_[i].name + "（" + std::to_string(i + 1) + "/" +
+                                   std::to_string(n) + "）";
+      tell(item_msg);
+      const bool zooming = zoom_on && items_[i].kind == Item::Kind::Page;
+      if (zooming) {
+        for (int k = 0; k < hold; ++k) {
+          check_cancel();
+          write(engine::zoom_page(current, 1 + o_.zoom * (k + 1) / hold).canvas());
+          if (k % 6 == 5) tell(item_msg);
+        }
+      } else if (hold > 0) {
+        write(current.canvas(), hold);
+      }
+      if (i + 1 == n) break;
+      engine::Page next = load(i + 1);
+      if (turn > 0) {
+        const engine::Page turning = zooming ? engine::zoom_page(current, 1 + o_.zoom) : current;
+        const engine::FlipParams params = engine::make_flip_params(
+            turn_rng_, o_.human, o_.shadow, o_.curl_radius, o_.overhang);
+        const double bias = turn_rng_.uniform(-1.0, 1.0) * o_.human;
+        for (int k = 1; k <= turn; ++k) {
+          check_cancel();
+          const double t = engine::humanize_progress(static_cast<double>(k) / (turn + 1), bias);
+          write(engine::render_flip(turning, next, t, o_.direction, params, o_.style));
+          if (k % 5 == 0) tell(items_[i].name + "→" + items_[i + 1].name + " めくり中");
+        }
+      }
+      current = std::move(next);
+    }
+  }
+
+  const std::vector<Item>& items_;
+  const std::vector<ItemPlan>& plan_;
+  const Options& o_;
+  const int rw_, rh_;
+  const std::atomic<bool>* cancel_;
+  PacketQueue& queue_;
+  base::Rng turn_rng_;
+};
+
+/// Joins the render thread on every way out.
+class JoinGuard {
+ public:
+  JoinGuard(std::thread& t, PacketQueue& q) : t_(t), q_(q) {}
+  ~JoinGuard() {
+    q_.stop();
+    if (t_.joinable()) t_.join();
+  }
+
+ private:
+  std::thread& t_;
+  PacketQueue& q_;
+};
+
+std::string error_tail(int fd) {
+  return base::last_chars(base::utf8_replace_invalid(base::read_all_from_start(fd)),
+                          ERROR_TAIL_CHARS);
+}
+
+}  // namespace
+
+std::string build_video(const PageList& pages, Options& o, const Progress& progress,
+                        const std::atomic<bool>* cancel) {
+  // Checks: each failure ends the build before anything is written.
+  if (pages.empty()) throw ProcessingError("使うページがありません");
+  const std::optional<std::string> ffmpeg = find_ffmpeg();
+  if (!ffmpeg) throw ProcessingError("ffmpeg が見つかりません（brew install ffmpeg）");
+  if (!o.bgm.empty() && !fs::exists(o.bgm))
+    throw ProcessingError("BGMファイルが見つかりません: " + o.bgm);
+  if (!o.sfx.empty() && !fs::exists(o.sfx))
+    throw ProcessingError("効果音ファイルが見つかりません: " + o.sfx);
+  // Hand-over point: card videos (their files must exist).
+  // Hand-over point: the narration timeline and its audio file.
+  if (o.out_path.empty())
+    o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();
+  o.width -= o.width % 2;
+  o.height -= o.height % 2;
+  Timing t;
+  try {
+    t = timing(static_cast<int>(pages.size()), o, &pages);
+  } catch (const base::InputError& e) {
+    throw ProcessingError(e.what());
+  }
+  std::optional<VoiceInput> voice;  // Hand-over point: narration input from the timing record.
+  if (t.intro && o.intro_kind == "image" && !fs::exists(o.intro_image))
+    throw ProcessingError("冒頭カードの画像が見つかりません: " + o.intro_image);
+  if (t.outro && o.outro_kind == "image" && !fs::exists(o.outro_image))
+    throw ProcessingError("ラストカードの画像が見つかりません: " + o.outro_image);
+  if (o.voice_json.empty() && o.total_mode && t.spp <= 0)
+    throw ProcessingError(t.warnings.empty() ? "全体の秒数が、カードの秒数より短すぎます"
+                                             : t.warnings.front());
+  fs::path out_dir = fs::path(o.out_path).parent_path();
+  if (out_dir.empty()) out_dir = ".";
+  if (!fs::is_directory(out_dir))
+    throw ProcessingError("出力先のフォルダがありません: " + out_dir.string());
+
+  // Preparation.
+  const std::vector<Item> items = make_items(pages, o, t);
+  const int total = t.total_frames;
+  const int rw = o.width, rh = o.height;  // Hand-over point: the phone frame sets the render size.
+
+  int written = 0;
+  auto tell = [&](const std::string& msg) {
+    if (progress) progress(written, total, msg);
+  };
+
+  // The encoder writes into a fresh file beside the output; only a finished video is renamed
+  // over out_path, so a failure never leaves a partial video nor touches an earlier file.
+  base::TempFile partial(".mp4", out_dir, ".vemidrak_");
+  base::apply_default_permissions(partial.path());
+  std::optional<std::string> sfx_track;  // Hand-over point: page-turn and per-page sound tracks.
+  Options enc_opts = o;
+  enc_opts.out_path = partial.path().string();
+  base::UniqueFd err(base::anonymous_temp_fd());
+
+  std::optional<base::Subprocess> encoder;
+  try {
+    encoder.emplace(base::Subprocess::Spec{
+        ffmpeg_cmd(*ffmpeg, enc_opts, t.total_sec, sfx_track, voice), true, -1, err.get(), true});
+    PacketQueue queue(3);
+    Renderer renderer(items, t.plan, o, rw, rh, cancel, queue);
+    std::thread render_thread([&] { renderer.run(); });
+    {
+      JoinGuard guard(render_thread, queue);
+      for (;;) {
+        Packet p = queue.pop();
+        if (p.error) std::rethrow_exception(p.error);
+        if (p.end) break;
+        if (p.message) tell(*p.message);
+        if (p.frame) {
+          const cv::Mat& f = *p.frame;
+          for (int r = 0; r < p.repeat; ++r) {
+            if (!encoder->write(f.data, f.total() * f.elemSize())) throw BrokenPipe();
+            ++written;
+          }
+        }
+      }
+    }
+    const int status = encoder->wait();
+    if (status != 0)
+      throw ProcessingError(std::string("ffmpeg が失敗しました:\n") + error_tail(err.get()));
+  } catch (...) {
+    std::string tail;
+    if (encoder) {
+      try {
+        throw;
+      } catch (const BrokenPipe&) {
+        if (encoder->wait_for(std::chrono::seconds(5))) tail = error_tail(err.get());
+      } catch (...) {
+      }
+      encoder->close_stdin();
+      encoder->kill();
+      encoder->wait();
+    }
+    partial.remove();
+    if (!tail.empty()) throw ProcessingError(std::string(ENCODER_STOPPED) + ":\n" + tail);
+    throw;
+  }
+
+  std::error_code ec;
+  fs::rename(partial.path(), o.out_path, ec);
+  if (ec)
+    throw ProcessingError("動画を保存できません: " + o.out_path + "（" + ec.message() + "）");
+  partial.release();
+  // Hand-over point: card videos are joined to the ends here.
+  tell("完了");
+  return o.out_path;
+}
+
+}  // namespace video

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/error.h"
+#include "base/files.h"
+#include "tests/support/media.h"
+#include "tests/support/pdf_maker.h"
+#include "video/build.h"
+#include "video/encoder.h"
+#include "video/selection.h"
+#include "video/timing.h"
+
+namespace video {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::entries;
+using testing_support::probe;
+
+Options small_job(const fs::path& out) {
+  Options o;
+  o.width = 360;
+  o.height = 640;
+  o.fps = 10;
+  o.seed = 1;
+  o.out_path = out.string();
+  return o;
+}
+
+std::string build_error(const PageList& pages, Options& o) {
+  try {
+    build_video(pages, o);
+  } catch (const base::ProcessingError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(BuildVideo, WritesEveryPlannedFrameWithMusicOfTheSameLength) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 3);
+  testing_support::make_tone(dir.path() / "music.wav", 1.3);  // loops under the whole video
+  PageList pages = list_pages(dir.path().string());
+  Options o = small_job(dir.path() / "out.mp4");
+  o.width = 361;  // made even
+  o.bgm = (dir.path() / "music.wav").string();
+  o.sec_per_page = 2;  // turns of 8 frames, so the turn is reported
+  const Timing t = timing(3, o);
+  std::vector<std::string> messages;
+  int last_done = -1;
+  const std::string path = build_video(pages, o, [&](int done, int total, const std::string& m) {
+    EXPECT_GE(done, last_done);
+    last_done = done;
+    EXPECT_EQ(total, t.total_frames);
+    messages.push_back(m);
+  });
+  EXPECT_EQ(path, o.out_path);
+  EXPECT_EQ(o.width, 360);
+  EXPECT_EQ(probe(path, "v:0", "stream=nb_read_frames", true), std::to_string(t.total_frames));
+  EXPECT_EQ(probe(path, "v:0", "stream=width,height"), "360,640");
+  const double video_sec = std::stod(probe(path, "v:0", "stream=duration"));
+  const double audio_sec = std::stod(probe(path, "a:0", "stream=duration"));
+  EXPECT_NEAR(video_sec, t.total_sec, 0.05);
+  EXPECT_NEAR(audio_sec, t.total_sec, 0.1);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), "P001（1/3）");
+  EXPECT_EQ(messages.back(), "完了");
+  EXPECT_EQ(last_done, t.total_frames);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "P001→P002 めくり中"), messages.end());
+  // Only the video is left in the folder.
+  auto names = entries(dir.path());
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& n) { return n.find(".vemidrak_") == 0; }),
+            0);
+}
+
+TEST(BuildVideo, PdfPagesAndAutomaticName) {
+  base::TempDir dir;
+  const auto pdf = dir.path() / "book.pdf";
+  testing_support::write_pdf(pdf, {{500, 700}, {500, 700}});
+  PageList pages = list_pdf_pages(pdf.string());
+  Options o = small_job("");
+  o.out_path.clear();
+  o.sec_per_page = 0.5;
+  const std::string path = build_video(pages, o);
+  EXPECT_EQ(fs::path(path).parent_path(), dir.path());
+  EXPECT_EQ(fs::path(path).filename().string().rfind("vemidrak_", 0), 0u);
+  EXPECT_EQ(fs::path(path).extension(), ".mp4");
+  EXPECT_EQ(o.out_path, path);
+  EXPECT_EQ(probe(path, "v:0", "stream=nb_read_frames", true), "10");
+}
+
+TEST(BuildVideo, ChecksComeBeforeAnyWork) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2);
+  PageList pages = list_pages(dir.path().string());
+  const std::string out = (dir.path() / "out.mp4").string();
+  struct Case {
+    const char* name;
+    std::function<void(Options&)> change;
+    std::string message;
+  };
+  const std::string missing = (dir.path() / "missing.wav").string();
+  const Case cases[] = {
+      {"bgm", [&](Options& o) { o.bgm = missing; }, "BGMファイルが見つかりません: " + missing},
+      {"sfx", [&](Options& o) { o.sfx = missing; }, "効果音ファイルが見つかりません: " + missing},
+      {"intro image",
+       [&](Options& o) {
+         o.intro_on = true;
+         o.intro_kind = "image";
+         o.intro_image = missing;
+       },
+       "冒頭カードの画像が見つかりません: " + missing},
+      {"outro image",
+       [&](Options& o) {
+         o.outro_on = true;
+         o.outro_kind = "image";
+         o.outro_image = missing;
+       },
+       "ラストカードの画像が見つかりません: " + missing},
+      {"too short",
+       [&](Options& o) {
+         o.total_mode = true;
+         o.total_sec = 1;
+         o.intro_on = true;
+         o.intro_text = "タイトル";
+       },
+       "全体の秒数が、カードの秒数より短すぎます"},
+  };
+  for (const auto& c : cases) {
+    Options o = small_job(out);
+    c.change(o);
+    EXPECT_EQ(build_error(pages, o), c.message) << c.name;
+    EXPECT_FALSE(fs::exists(out)) << c.name;
+  }
+  Options o = small_job(out);
+  EXPECT_EQ(build_error({}, o), "使うページがありません");
+}
+
+TEST(BuildVideo, MissingEncoderIsNotFound) {
+  EXPECT_FALSE(detail::find_ffmpeg_from("/nonexistent:/also/not", {"/nonexistent/ffmpeg"}));
+  auto found = detail::find_ffmpeg_from("/nonexistent:/usr/bin", {});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, "/usr/bin/ffmpeg");
+}
+
+TEST(BuildVideo, CancelDuringATurnLeavesNothing) {
+  base::TempDir dir;  // made before the private temporary folder, so not inside it
+  testing_support::PrivateTmp tmp;
+  testing_support::write_pages(dir.path(), 3);
+  PageList pages = list_pages(dir.path().string());
+  const fs::path out = dir.path() / "out.mp4";
+  std::ofstream(out) << "an earlier video";
+  Options o = small_job(out);
+  o.sec_per_page = 2;  // turns of 8 frames
+  std::atomic<bool> cancel{false};
+  std::thread setter;
+  try {
+    build_video(pages, o, [&](int, int, const std::string& m) {
+      if (m.find("めくり中") != std::string::npos && !setter.joinable())
+        setter = std::thread([&] { cancel = true; });
+    }, &cancel);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const base::Cancelled& e) {
+    EXPECT_STREQ(e.what(), "中止しました");
+  }
+  if (setter.joinable()) setter.join();
+  EXPECT_TRUE(base::read_file(out) == "an earlier video");  // the earlier file is untouched
+  EXPECT_EQ(entries(dir.path()).size(), 4u);            // 3 pages + the earlier file
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+  EXPECT_TRUE(testing_support::children_named("ffmpeg").empty());
+}
+
+TEST(BuildVideo, KilledEncoderIsReported) {
+  base::TempDir dir;  // made before the private temporary folder, so not inside it
+  testing_support::PrivateTmp tmp;
+  testing_support::write_pages(dir.path(), 3);
+  PageList pages = list_pages(dir.path().string());
+  Options o = small_job(dir.path() / "out.mp4");
+  o.sec_per_page = 3;
+  bool killed = false;
+  try {
+    build_video(pages, o, [&](int done, int, const std::string&) {
+      if (done > 5 && !killed) {
+        for (int pid : testing_support::children_named("ffmpeg")) ::kill(pid, SIGKILL);
+        killed = true;
+      }
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const base::ProcessingError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("ffmpeg が途中で止まりました", 0), 0u) << e.what();
+  }
+  EXPECT_TRUE(killed);
+  EXPECT_FALSE(fs::exists(o.out_path));
+  EXPECT_EQ(entries(dir.path()).size(), 3u);
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+  EXPECT_TRUE(testing_support::children_named("ffmpeg").empty());
+}
+
+TEST(BuildVideo, BrokenPagesGiveAnErrorNamingThePage) {
+  base::TempDir dir;  // made before the private temporary folder, so not inside it
+  testing_support::PrivateTmp tmp;
+  testing_support::write_pages(dir.path(), 2);
+  std::string png = base::encode_png(testing_support::make_page(3));
+  auto put32 = [&](size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[off + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+  };
+  const std::string jpeg = base::read_file(dir.path() / "P002.jpg");
+  const std::pair<const char*, std::string> bad[] = {
+      {"P003.jpg", "not an image at all"},
+      {"P003.png", jpeg.substr(0, 200)},  // truncated
+      {"P003.jpeg", [&] {
+         put32(16, 60000);  // claims 60000 × 60000 pixels
+         put32(20, 60000);
+         return png;
+       }()},
+  };
+  for (const auto& [name, bytes] : bad) {
+    std::ofstream(dir.path() / name, std::ios::binary) << bytes;
+    PageList pages = list_pages(dir.path().string());
+    Options o = small_job(dir.path() / "out.mp4");
+    const std::string err = build_error(pages, o);
+    EXPECT_NE(err.find(name), std::string::npos) << name << ": " << err;
+    EXPECT_FALSE(fs::exists(o.out_path)) << name;
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{}) << name;
+    fs::remove(dir.path() / name);
+  }
+}
+
+}  // namespace
+}  // namespace video
