@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Draws the lettering example page examples/lettering/P001.jpg: a colour manga page as an image
 # generator leaves it for lettering, with its speech bubbles empty and filled with pure magenta
-# (#FF00FF) inside black outlines: four oval bubbles with tails and one cloud-shaped thought
+# (#FF00FF) inside black outlines: five oval bubbles with tails and one cloud-shaped thought
 # bubble, next to pink cherry blossoms and cheeks that must survive the erasing.
 #
 # Needs ImageMagick 6 (`convert`). The JPEG is committed; run this only to redraw it:
