@@ -91,6 +91,62 @@ TEST(BuildVideo, PdfPagesAndAutomaticName) {
   EXPECT_EQ(probe(path, "v:0", "stream=nb_read_frames", true), "10");
 }
 
+cv::Mat frame_at(const fs::path& video, int index) {
+  base::TempDir tmp;
+  const auto png = tmp.path() / "f.png";
+  base::run_capture({base::which("ffmpeg"), "-loglevel", "error", "-y", "-i", video.string(), "-vf",
+                     "select=eq(n\\," + std::to_string(index) + ")", "-frames:v", "1",
+                     png.string()},
+                    std::chrono::seconds(60));
+  return base::read_image(png);
+}
+
+TEST(BuildVideo, CardsPhoneFrameAndCardVideo) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2);
+  base::write_image(dir.path() / "end.png", testing_support::make_page(9, 300, 300));
+  // A short landscape clip with sound, joined before everything.
+  base::run_capture({base::which("ffmpeg"), "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     "color=c=red:s=320x180:d=1:r=25", "-f", "lavfi", "-i",
+                     "sine=frequency=300:duration=1", "-shortest", "-pix_fmt", "yuv420p",
+                     (dir.path() / "clip.mp4").string()},
+                    std::chrono::seconds(60));
+  PageList pages = list_pages(dir.path().string());
+  Options o = small_job(dir.path() / "out.mp4");
+  o.intro_on = true;
+  o.intro_text = "タイトル\n二行目";
+  o.intro_url = "https://example.com/";
+  o.outro_on = true;
+  o.outro_kind = "image";
+  o.outro_image = (dir.path() / "end.png").string();
+  o.phone_frame = true;
+  o.phone_outside = "black";
+  const Timing t = timing(2, o);
+  ASSERT_TRUE(t.intro && t.outro);
+  build_video(pages, o);
+  EXPECT_EQ(probe(o.out_path, "v:0", "stream=nb_read_frames", true),
+            std::to_string(t.total_frames));
+  // The title card sits inside the phone: black outside, the card's dark face on the screen,
+  // and the white QR tile in the lower part of the screen.
+  cv::Mat first = frame_at(o.out_path, 0);
+  ASSERT_EQ(first.size(), cv::Size(360, 640));
+  EXPECT_LT(cv::norm(first.at<cv::Vec3b>(2, 2)), 30);
+  const cv::Scalar qr_area = cv::mean(first(cv::Rect(140, 460, 80, 80)));
+  EXPECT_GT(qr_area[0], 100) << qr_area;
+
+  // With a card video the clip is joined before the rendered part.
+  Options v = small_job(dir.path() / "joined.mp4");
+  v.intro_on = true;
+  v.intro_kind = "video";
+  v.intro_image = (dir.path() / "clip.mp4").string();
+  build_video(pages, v);
+  const double joined = std::stod(probe(v.out_path, "v:0", "stream=duration"));
+  EXPECT_NEAR(joined, 1.0 + timing(2, v).total_sec, 0.15);
+  cv::Mat red = frame_at(v.out_path, 2);
+  EXPECT_GT(red.at<cv::Vec3b>(320, 180)[0], 180);
+  EXPECT_LT(red.at<cv::Vec3b>(20, 180)[0], 40);  // black bars above and below the landscape clip
+}
+
 TEST(BuildVideo, ChecksComeBeforeAnyWork) {
   base::TempDir dir;
   testing_support::write_pages(dir.path(), 2);
@@ -119,6 +175,13 @@ TEST(BuildVideo, ChecksComeBeforeAnyWork) {
          o.outro_image = missing;
        },
        "ラストカードの画像が見つかりません: " + missing},
+      {"card video",
+       [&](Options& o) {
+         o.outro_on = true;
+         o.outro_kind = "video";
+         o.outro_image = missing;
+       },
+       "ラストカードの動画が見つかりません: " + missing},
       {"too short",
        [&](Options& o) {
          o.total_mode = true;

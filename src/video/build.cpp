@@ -14,9 +14,12 @@
 #include "base/rng.h"
 #include "base/subprocess.h"
 #include "base/text.h"
+#include "engine/card.h"
 #include "engine/curl.h"
 #include "engine/flip.h"
 #include "engine/page.h"
+#include "engine/phone.h"
+#include "video/card_video.h"
 #include "video/encoder.h"
 #include "video/timing.h"
 
@@ -151,9 +154,11 @@ std::vector<Item> make_items(const PageList& pages, const Options& o, const Timi
 class Renderer {
  public:
   Renderer(const std::vector<Item>& items, const std::vector<ItemPlan>& plan, const Options& o,
-           int rw, int rh, const std::atomic<bool>* cancel, PacketQueue& queue)
-      : items_(items), plan_(plan), o_(o), rw_(rw), rh_(rh), cancel_(cancel), queue_(queue),
-        turn_rng_(o.seed) {}
+           std::shared_ptr<const engine::PhoneLayout> phone, const std::atomic<bool>* cancel,
+           PacketQueue& queue)
+      : items_(items), plan_(plan), o_(o), phone_(std::move(phone)),
+        rw_(phone_ ? phone_->sw : o.width), rh_(phone_ ? phone_->sh : o.height), cancel_(cancel),
+        queue_(queue), turn_rng_(o.seed) {}
 
   void run() {
     try {
@@ -176,17 +181,14 @@ class Renderer {
   void write(cv::Mat frame, int repeat = 1) {
     send(Packet::of_frame(wrap(std::move(frame)), repeat));
   }
-  cv::Mat wrap(cv::Mat img) const {
-    // Hand-over point: with the phone frame on, every frame is set into the phone outline.
-    return img;
-  }
+  /// With the phone frame on, every render-size frame is set into the phone outline.
+  cv::Mat wrap(cv::Mat img) const { return phone_ ? engine::phone_wrap(img, *phone_) : img; }
 
   engine::Page load(size_t i) const {
     const Item& it = items_[i];
-    if (it.kind == Item::Kind::Card) {
-      // Hand-over point: text cards come from the card renderer.
-      throw ProcessingError("文字のカードはまだ作れません: " + it.name);
-    }
+    if (it.kind == Item::Kind::Card)
+      return engine::make_card_page(it.text, rw_, rh_, o_.card_style, o_.card_font,
+                                    o_.card_font_index, o_.card_size, o_.card_vertical, it.qr_url);
     return engine::prepare_page(load_source(it.payload, rw_, rh_), rw_, rh_, o_.bg_mode);
   }
 
@@ -231,7 +233,8 @@ class Renderer {
   const std::vector<Item>& items_;
   const std::vector<ItemPlan>& plan_;
   const Options& o_;
-  const int rw_, rh_;
+  const std::shared_ptr<const engine::PhoneLayout> phone_;
+  const int rw_, rh_;  // render size: the phone's screen, or the whole frame
   const std::atomic<bool>* cancel_;
   PacketQueue& queue_;
   base::Rng turn_rng_;
@@ -268,7 +271,7 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
     throw ProcessingError("BGMファイルが見つかりません: " + o.bgm);
   if (!o.sfx.empty() && !fs::exists(o.sfx))
     throw ProcessingError("効果音ファイルが見つかりません: " + o.sfx);
-  // Hand-over point: card videos (their files must exist).
+  check_card_videos(o);
   // Hand-over point: the narration timeline and its audio file.
   if (o.out_path.empty())
     o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();
@@ -296,7 +299,8 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   // Preparation.
   const std::vector<Item> items = make_items(pages, o, t);
   const int total = t.total_frames;
-  const int rw = o.width, rh = o.height;  // Hand-over point: the phone frame sets the render size.
+  std::shared_ptr<const engine::PhoneLayout> phone;
+  if (o.phone_frame) phone = engine::phone_layout(o.width, o.height, o.phone_outside);
 
   int written = 0;
   auto tell = [&](const std::string& msg) {
@@ -317,7 +321,7 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
     encoder.emplace(base::Subprocess::Spec{
         ffmpeg_cmd(*ffmpeg, enc_opts, t.total_sec, sfx_track, voice), true, -1, err.get(), true});
     PacketQueue queue(3);
-    Renderer renderer(items, t.plan, o, rw, rh, cancel, queue);
+    Renderer renderer(items, t.plan, o, phone, cancel, queue);
     std::thread render_thread([&] { renderer.run(); });
     {
       JoinGuard guard(render_thread, queue);
@@ -361,7 +365,7 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   if (ec)
     throw ProcessingError("動画を保存できません: " + o.out_path + "（" + ec.message() + "）");
   partial.release();
-  // Hand-over point: card videos are joined to the ends here.
+  attach_card_videos(*ffmpeg, o, tell);
   tell("完了");
   return o.out_path;
 }
