@@ -415,5 +415,27 @@ TEST(VoicePlan, WorkedSegmentsExample) {
   EXPECT_NEAR(range.duration, 1.0, 1e-9);
 }
 
+
+TEST(VoiceExample, ChapterNarrationFitsTheExamplePages) {
+  const fs::path root = VEMIDRAK_SOURCE_DIR;
+  const fs::path pages_dir = root / "examples" / "chapter1";
+  if (!fs::is_directory(pages_dir)) GTEST_SKIP() << "no example chapter";
+  Options o = narrated((root / "examples" / "narration" / "chapter1_timeline.json").string());
+  auto rec = load_voice(o.voice_json);
+  // The timeline names chapter1.wav; the MP3 beside it is the narration.
+  EXPECT_EQ(fs::path(rec->audio).filename(), "chapter1.mp3");
+  EXPECT_TRUE(fs::is_regular_file(rec->audio));
+  const std::vector<NamedSource> sources = {{SOURCE_FOLDER, list_pages(pages_dir.string())}};
+  Selection s = select_pages_multi(sources, o);
+  EXPECT_EQ(labels(s.pages),
+            (std::vector<std::string>{"P001", "P002", "P003", "P003a", "P004", "P005"}));
+  EXPECT_EQ(s.notes, std::vector<std::string>{
+                         "扉・声の無いページ 1枚を、音のない静止ページ（各 1秒）として入れます"});
+  NarrationPlan plan = voice_plan(o, &s.pages);
+  EXPECT_TRUE(plan.segments_form());
+  EXPECT_EQ(plan.segments.size(), 5u);
+  EXPECT_NEAR(plan.pages[3].flip_start - plan.pages[3].start, 1.0, 1e-9);  // the door page
+}
+
 }  // namespace
 }  // namespace video
