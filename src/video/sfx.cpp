@@ -1,11 +1,12 @@
 #include "video/sfx.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "base/error.h"
@@ -74,14 +75,22 @@ StereoSound decode_audio(const std::string& ffmpeg, const std::string& path, dou
   } catch (const base::ProcessingError&) {
     status = -1;
   }
-  const std::string bytes = status == 0 ? base::read_all_from_start(out.get()) : std::string();
-  const size_t frames = bytes.size() / 8;
+  const off_t size = status == 0 ? ::lseek(out.get(), 0, SEEK_END) : 0;
+  const size_t frames = size > 0 ? static_cast<size_t>(size) / 8 : 0;
   if (frames == 0) throw base::ProcessingError("効果音ファイルを読めません: " + path);
+  // Little-endian floats from ffmpeg; this machine is little-endian (checked at compile time),
+  // so they are read straight into place.
+  static_assert(std::endian::native == std::endian::little);
   StereoSound s;
   s.samples.resize(frames * 2);
-  // Little-endian floats on the pipe; this machine is little-endian (checked at compile time).
-  static_assert(std::endian::native == std::endian::little);
-  std::memcpy(s.samples.data(), bytes.data(), frames * 8);
+  auto* bytes = reinterpret_cast<char*>(s.samples.data());
+  size_t got = 0;
+  while (got < frames * 8) {
+    const ssize_t r = ::pread(out.get(), bytes + got, frames * 8 - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) throw base::ProcessingError("効果音ファイルを読めません: " + path);
+    got += static_cast<size_t>(r);
+  }
   for (float& v : s.samples)
     if (!std::isfinite(v)) v = 0.0f;
   return s;
