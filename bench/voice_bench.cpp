@@ -5,6 +5,7 @@
 // chapter with door pages. Reported counters:
 //   peak_rss_growth_MB — the process's peak resident size during the render minus its peak
 //                        before it (target: at most 64 MB);
+//   baseline_MB        — the peak before the render;
 //   audio_hours        — length of the narration rendered.
 // Run: build/bench/voice_bench (needs ffmpeg and about 650 MB of free temporary space).
 #include <benchmark/benchmark.h>
@@ -59,6 +60,7 @@ void BM_VoiceTrackOneHourSegments(benchmark::State& state) {
   const double before = peak_rss_mb();
   for (auto _ : state) video::render_voice_wav(*ffmpeg, plan, out.string());
   state.counters["peak_rss_growth_MB"] = peak_rss_mb() - before;
+  state.counters["baseline_MB"] = before;
   state.counters["audio_hours"] = HOUR / 3600.0;
   state.counters["track_MB"] = static_cast<double>(fs::file_size(out)) / (1024.0 * 1024.0);
 }
