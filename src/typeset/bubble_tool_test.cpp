@@ -214,8 +214,12 @@ ToolRun run_tool(const std::vector<std::string>& args) {
     ADD_FAILURE() << "the tool did not finish";
     p.wait();
   }
-  return {status.value_or(-1), base::read_all_from_start(out.get()),
-          base::read_all_from_start(err.get())};
+  ToolRun r{status.value_or(-1), base::read_all_from_start(out.get()),
+            base::read_all_from_start(err.get())};
+  // Under the sanitizer build a memory fault must not pass for an ordinary failure.
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
+  return r;
 }
 
 bool has(const std::string& text, const std::string& part) {
