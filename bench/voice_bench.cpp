@@ -39,10 +39,10 @@ void BM_VoiceTrackOneHourSegments(benchmark::State& state) {
   }
   base::TempDir dir;
   const fs::path narration = dir.path() / "hour.wav";
-  const base::RunResult made = base::run_capture(
-      {*ffmpeg, "-y", "-v", "error", "-f", "lavfi", "-i",
-       "sine=frequency=220:sample_rate=44100:duration=" + std::to_string(HOUR), "-ac", "1",
-       narration.string()});
+  const base::RunResult made =
+      base::run_capture({*ffmpeg, "-y", "-v", "error", "-f", "lavfi", "-i",
+                         "sine=frequency=220:sample_rate=44100:duration=" + std::to_string(HOUR),
+                         "-ac", "1", narration.string()});
   if (made.status != 0) {
     state.SkipWithError(("ffmpeg could not make the narration: " + made.output).c_str());
     return;

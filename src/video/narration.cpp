@@ -10,9 +10,8 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -95,7 +94,7 @@ const json& member(const json& object, const char* key, const std::string& where
 
 struct RawTimeline {
   double duration = 0.0;
-  std::vector<std::pair<int, double>> pages;            // (page, start) in file order
+  std::vector<std::pair<int, double>> pages;                     // (page, start) in file order
   std::vector<std::pair<int, std::pair<double, double>>> turns;  // (from_page, (start, end))
   std::optional<double> page_turn;
   std::string audio;
@@ -178,9 +177,9 @@ std::shared_ptr<const VoiceTimeline> build_record(const RawTimeline& raw, const 
 // The one cached timeline, shared by the window's thread and a build's thread.
 struct VoiceCache {
   std::mutex mu;
-  std::string path;                  // guarded by mu
-  fs::file_time_type mtime;          // guarded by mu
-  uintmax_t size = 0;                // guarded by mu
+  std::string path;                             // guarded by mu
+  fs::file_time_type mtime;                     // guarded by mu
+  uintmax_t size = 0;                           // guarded by mu
   std::shared_ptr<const VoiceTimeline> record;  // guarded by mu
 };
 VoiceCache& voice_cache() {
@@ -225,7 +224,8 @@ std::string find_audio(const std::string& folder, const std::string& audio,
                        const std::string& stem) {
   // Joining keeps an absolute "audio" value unchanged; anything else is a file under the
   // timeline's folder. The result is only ever used as a local file path.
-  const fs::path first = fs::path(folder) / (audio.empty() ? fs::path(stem + ".wav") : fs::path(audio));
+  const fs::path first =
+      fs::path(folder) / (audio.empty() ? fs::path(stem + ".wav") : fs::path(audio));
   std::error_code ec;
   if (fs::is_regular_file(first, ec)) return first.string();
   for (const auto& ext : VOICE_EXTS) {
@@ -252,7 +252,8 @@ VoicePool voice_pool(const std::vector<NamedSource>& sources, const Options& o) 
       break;
     }
   if (!folder)
-    throw base::InputError("読み上げ音声に合わせるときは、画像フォルダを使ってください（PDFは対象外）");
+    throw base::InputError(
+        "読み上げ音声に合わせるときは、画像フォルダを使ってください（PDFは対象外）");
   const auto rec = load_voice(o.voice_json);
 
   VoicePool pool;
@@ -318,7 +319,8 @@ NarrationPlan voice_range(const VoiceTimeline& rec, int first, int last) {
   const int ia = index_of(rec, a);
   const int ib = index_of(rec, b);
   if (ia < 0 || ib < 0) throw base::InputError(range_message(rec));
-  if (ia > ib) throw base::InputError("音声の範囲が逆です（最初のページ ≦ 最後のページ にしてください）");
+  if (ia > ib)
+    throw base::InputError("音声の範囲が逆です（最初のページ ≦ 最後のページ にしてください）");
 
   NarrationPlan plan;
   plan.audio = rec.audio;
@@ -375,8 +377,8 @@ Selection select_voice_pages(const std::vector<NamedSource>& sources, const Opti
     ++beyond;
   }
   if (beyond)
-    out.notes.push_back("音声に無いページは使いません（" + std::to_string(beyond) + "枚: " +
-                        p_number(lowest) + "〜" + p_number(highest) + "）");
+    out.notes.push_back("音声に無いページは使いません（" + std::to_string(beyond) +
+                        "枚: " + p_number(lowest) + "〜" + p_number(highest) + "）");
 
   PageList candidates;
   for (int n : pool.candidates) candidates.push_back(pool.by_number.at(n));

@@ -21,7 +21,8 @@
 namespace video {
 
 /// Audio file extensions tried, in this order, when the named audio file is missing.
-inline const std::vector<std::string> VOICE_EXTS = {".wav", ".mp3", ".m4a", ".aac", ".flac", ".ogg"};
+inline const std::vector<std::string> VOICE_EXTS = {".wav", ".mp3",  ".m4a",
+                                                    ".aac", ".flac", ".ogg"};
 /// Standard turn length when the timeline gives none ("page_turn" missing, null or 0).
 inline constexpr double DEFAULT_VOICE_TURN = 1.2;
 
@@ -45,10 +46,10 @@ struct VoiceSegment {
 
 /// What load_voice reads from a timeline file. Shared and never modified once loaded.
 struct VoiceTimeline {
-  std::string audio;             ///< narration audio path (may not exist; callers check)
-  double duration = 0.0;         ///< "duration"
+  std::string audio;                 ///< narration audio path (may not exist; callers check)
+  double duration = 0.0;             ///< "duration"
   double turn = DEFAULT_VOICE_TURN;  ///< standard turn length
-  std::vector<VoicePage> pages;  ///< ascending page order
+  std::vector<VoicePage> pages;      ///< ascending page order
 };
 
 /// The narration plan: pages on the narration clock (0 = where the narration of the video
@@ -102,11 +103,11 @@ bool is_door(const PageSource& src);
 bool is_silent(int number, const PageSource& src, const std::set<int>& narrated);
 
 struct VoicePool {
-  PageList folder;                          ///< the image folder's pages
-  std::vector<int> numbers;                 ///< the timeline's page numbers, ascending
-  std::set<int> number_set;                 ///< the same as a set
-  std::map<int, PageEntry> by_number;       ///< number → first non-silent image page
-  std::vector<int> candidates;              ///< ascending
+  PageList folder;                     ///< the image folder's pages
+  std::vector<int> numbers;            ///< the timeline's page numbers, ascending
+  std::set<int> number_set;            ///< the same as a set
+  std::map<int, PageEntry> by_number;  ///< number → first non-silent image page
+  std::vector<int> candidates;         ///< ascending
 };
 VoicePool voice_pool(const std::vector<NamedSource>& sources, const Options& o);
 

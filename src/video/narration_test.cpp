@@ -65,8 +65,8 @@ TEST(VoiceTimeline, WorkedExampleAndWholeRange) {
   auto rec = load_voice(timeline(dir, WORKED));
   EXPECT_DOUBLE_EQ(rec->duration, 6.3);
   EXPECT_DOUBLE_EQ(rec->turn, 0.5);
-  expect_entries(rec->pages, {{1, 0, 1.2, 1.7}, {2, 1.7, 2.9, 3.4}, {3, 3.4, 4.6, 5.1},
-                              {4, 5.1, 6.3, 6.3}},
+  expect_entries(rec->pages,
+                 {{1, 0, 1.2, 1.7}, {2, 1.7, 2.9, 3.4}, {3, 3.4, 4.6, 5.1}, {4, 5.1, 6.3, 6.3}},
                  "record");
   std::vector<double> vstarts;
   for (const auto& p : rec->pages) vstarts.push_back(p.vstart);
@@ -79,8 +79,8 @@ TEST(VoiceTimeline, WorkedExampleAndWholeRange) {
   EXPECT_NEAR(whole.duration, 6.1, 1e-9);
   EXPECT_TRUE(whole.segments.empty());
   EXPECT_FALSE(whole.segments_form());
-  expect_entries(whole.pages, {{1, 0, 1.0, 1.5}, {2, 1.5, 2.7, 3.2}, {3, 3.2, 4.4, 4.9},
-                               {4, 4.9, 6.1, 6.1}},
+  expect_entries(whole.pages,
+                 {{1, 0, 1.0, 1.5}, {2, 1.5, 2.7, 3.2}, {3, 3.2, 4.4, 4.9}, {4, 4.9, 6.1, 6.1}},
                  "whole range");
 
   // A middle range runs from page 2's reading to where page 3's turn would begin.
@@ -111,17 +111,21 @@ TEST(VoiceTimeline, TurnsAreOrderedClampedAndDefaulted) {
     std::vector<Entry> want;
     double turn;
   } cases[] = {
-      {"one page", R"({"duration": 4.0, "pages": [{"page": 7, "start": 0.5}]})",
-       {{7, 0, 4.0, 4.0}}, 1.2},
+      {"one page",
+       R"({"duration": 4.0, "pages": [{"page": 7, "start": 0.5}]})",
+       {{7, 0, 4.0, 4.0}},
+       1.2},
       {"no turn: zero-length turn at the next reading",
        R"({"duration": 5, "page_turn": 0, "pages": [{"page": 1, "start": 0}, {"page": 2, "start": 2.5}]})",
-       {{1, 0, 2.5, 2.5}, {2, 2.5, 5, 5}}, 1.2},
+       {{1, 0, 2.5, 2.5}, {2, 2.5, 5, 5}},
+       1.2},
       {"turn before the previous end is moved; end before start is raised",
        R"({"duration": 9, "page_turn": null,
            "pages": [{"page": 1, "start": 0}, {"page": 2, "start": 2}, {"page": 3, "start": 5}],
            "turns": [{"from_page": 1, "start": 3, "end": 4},
                      {"from_page": 2, "start": 3.5, "end": 3.6}]})",
-       {{1, 0, 3, 4}, {2, 4, 4, 4}, {3, 4, 9, 9}}, 1.2},
+       {{1, 0, 3, 4}, {2, 4, 4, 4}, {3, 4, 9, 9}},
+       1.2},
       {"unknown, repeated and last-page turns",
        R"({"duration": 8, "page_turn": 0.7, "extra": [1, 2],
            "pages": [{"page": 1, "start": 0}, {"page": 2, "start": 3}],
@@ -129,11 +133,13 @@ TEST(VoiceTimeline, TurnsAreOrderedClampedAndDefaulted) {
                      {"from_page": 1, "start": 1, "end": 2},
                      {"from_page": 1, "start": 2, "end": 2.5},
                      {"from_page": 2, "start": 4, "end": 5}]})",
-       {{1, 0, 2, 2.5}, {2, 2.5, 8, 8}}, 0.7},
+       {{1, 0, 2, 2.5}, {2, 2.5, 8, 8}},
+       0.7},
       {"numbers written as texts and page numbers with a fraction",
        R"({"duration": "6", "page_turn": -1,
            "pages": [{"page": "2", "start": "1.5"}, {"page": 1.9, "start": 0}]})",
-       {{1, 0, 1.5, 1.5}, {2, 1.5, 6, 6}}, 1.2},
+       {{1, 0, 1.5, 1.5}, {2, 1.5, 6, 6}},
+       1.2},
   };
   base::TempDir dir;
   int k = 0;
@@ -147,8 +153,8 @@ TEST(VoiceTimeline, TurnsAreOrderedClampedAndDefaulted) {
 TEST(VoiceTimeline, FindsTheAudioBesideTheTimeline) {
   base::TempDir dir;
   const fs::path d = dir.path();
-  const std::string json = timeline(dir, R"({"duration": 1, "pages": [{"page": 1, "start": 0}]})",
-                                    "ch1_timeline.json");
+  const std::string json =
+      timeline(dir, R"({"duration": 1, "pages": [{"page": 1, "start": 0}]})", "ch1_timeline.json");
   // No file at all: the first candidate, for the caller to report.
   EXPECT_EQ(load_voice(json)->audio, (d / "ch1.wav").string());
 
@@ -286,8 +292,9 @@ TEST(VoicePages, SilentPagesAreAnchoredToChosenPages) {
   Selection all = select_pages_multi(f.sources(), o);
   EXPECT_EQ(labels(all.pages),
             (std::vector<std::string>{"P000", "P001", "P002", "P003", "P003a", "P004"}));
-  EXPECT_EQ(all.notes, std::vector<std::string>{
-                           "扉・声の無いページ 2枚を、音のない静止ページ（各 1.5秒）として入れます"});
+  EXPECT_EQ(all.notes,
+            std::vector<std::string>{
+                "扉・声の無いページ 2枚を、音のない静止ページ（各 1.5秒）として入れます"});
   EXPECT_EQ(voice_candidates(f.sources(), o), (std::vector<int>{1, 2, 3, 4}));
 
   NarrationPlan plan = voice_plan(o, &all.pages);
@@ -379,7 +386,8 @@ TEST(VoicePages, ChoicesThatCannotWork) {
 
   Folder f({"P007.jpg", "P002a.jpg"});
   EXPECT_EQ(input_error([&] { select_pages_multi(f.sources(), o); }),
-            "音声と画像の両方にあるページがありません（音声は P001〜P004、画像の番号を確かめてください）");
+            "音声と画像の両方にあるページがありません（音声は "
+            "P001〜P004、画像の番号を確かめてください）");
 
   // A PDF beside the folder takes no part.
   Folder g({"P001.jpg", "P002.jpg"});
@@ -414,7 +422,6 @@ TEST(VoicePlan, WorkedSegmentsExample) {
   EXPECT_NEAR(range.trim->first, 1.9, 1e-9);
   EXPECT_NEAR(range.duration, 1.0, 1e-9);
 }
-
 
 TEST(VoiceExample, ChapterNarrationFitsTheExamplePages) {
   const fs::path root = VEMIDRAK_SOURCE_DIR;

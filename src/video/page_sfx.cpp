@@ -183,8 +183,8 @@ void hold_full_play_pages(Timing& t, const Options& o, const PageList& pages) {
     if (it == o.page_sfx.end() || it->second.sfx.empty() || !it->second.sfx_full) continue;
     const size_t item = first_item + k;
     if (item >= t.plan.size()) break;
-    const int need = static_cast<int>(
-        base::iround((sfx_audible_sec(it->second.sfx) + FULL_TAIL_SEC) * o.fps));
+    const int need =
+        static_cast<int>(base::iround((sfx_audible_sec(it->second.sfx) + FULL_TAIL_SEC) * o.fps));
     if (need > t.plan[item].hold) {
       t.plan[item].hold = need;
       t.frames[item] = need + t.plan[item].turn;
@@ -268,8 +268,8 @@ AudioMatch match_audio_files(const std::vector<std::string>& files_in,
   std::vector<File> files;
   for (const auto& f : files_in) {
     const fs::path p(f);
-    files.push_back({f, p.filename().string(), p.stem().string(),
-                     detail::natural_key(p.filename().string())});
+    files.push_back(
+        {f, p.filename().string(), p.stem().string(), detail::natural_key(p.filename().string())});
   }
   std::stable_sort(files.begin(), files.end(),
                    [](const File& a, const File& b) { return a.key < b.key; });
@@ -330,8 +330,7 @@ AudioMatch match_audio_files(const std::vector<std::string>& files_in,
 
   const size_t nf = files.size();
   const bool by_page_number =
-      nf > 0 && (nf == labels.size() ? hits == nf
-                                     : hits >= std::max<size_t>(1, nf * 8 / 10));
+      nf > 0 && (nf == labels.size() ? hits == nf : hits >= std::max<size_t>(1, nf * 8 / 10));
   if (by_page_number) {
     std::vector<std::string> without;
     for (const auto& l : labels)

@@ -13,15 +13,16 @@
 
 namespace video {
 
-inline constexpr double PANEL_SFX_MAX_SEC = 4.0;    ///< decoded of a sound that is not full play
+inline constexpr double PANEL_SFX_MAX_SEC = 4.0;     ///< decoded of a sound that is not full play
 inline constexpr double PANEL_SFX_FULL_SEC = 120.0;  ///< decoded of a full-play or measured sound
 inline constexpr double FULL_TAIL_SEC = 0.25;        ///< a full-play page stays this much longer
 /// Extensions (lower case) the window's automatic assignment accepts.
-inline const std::vector<std::string> AUDIO_EXTS = {".mp3", ".wav", ".m4a", ".aac", ".flac", ".ogg"};
+inline const std::vector<std::string> AUDIO_EXTS = {".mp3", ".wav",  ".m4a",
+                                                    ".aac", ".flac", ".ogg"};
 
 /// One per-page sound on the video clock.
 struct SfxEvent {
-  double time = 0.0;    ///< seconds from the start of the video
+  double time = 0.0;  ///< seconds from the start of the video
   std::string path;
   double volume = 1.0;  ///< sfx_vol / 100
   bool full = false;    ///< full play: the whole sound, not faded
@@ -49,7 +50,8 @@ std::vector<SfxEvent> page_sfx_events(const Options& o, const PageList& pages, c
 /// at `out_path`: stereo, 16-bit, 44100 Hz, exactly total_sec × 44100 samples (fraction
 /// dropped). Each sound is decoded once, normalised to a peak of 0.9 and starts at its onset;
 /// sounds that are not full play are faded over their last 0.15 s. Fails with
-/// base::ProcessingError ("効果音ファイルを読めません: {path}", "効果音ファイルが無音です: {path}").
+/// base::ProcessingError ("効果音ファイルを読めません: {path}", "効果音ファイルが無音です:
+/// {path}").
 void mix_panel_sfx(const std::string& ffmpeg, const std::optional<std::string>& base_track,
                    const std::vector<SfxEvent>& events, double total_sec,
                    const std::string& out_path);
@@ -57,7 +59,7 @@ void mix_panel_sfx(const std::string& ffmpeg, const std::optional<std::string>& 
 /// Sound files assigned to page labels (the window's automatic assignment).
 struct AudioMatch {
   std::map<std::string, std::string> files;  ///< label → file
-  std::string method;                        ///< "番号で合わせた" or "名前の順に割り付けた"
+  std::string method;  ///< "番号で合わせた" or "名前の順に割り付けた"
   std::vector<std::string> notes;
 };
 /// Matches sound files to the labels of the used pages (in video order): by the page number in

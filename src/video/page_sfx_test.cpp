@@ -76,9 +76,9 @@ TEST(PageSfx, FullPlayPagesAreHeldUntilTheSoundEnds) {
   const PageList used = pages(3);
   Options o;
   o.page_sfx["P002"] = {six.string(), 100, true};
-  o.page_sfx["P003"] = {six.string(), 100, false};                        // not full play
-  o.page_sfx["P001"] = {"", 100, true};                                   // no sound
-  o.page_sfx["P009"] = {six.string(), 100, true};                         // not a used page
+  o.page_sfx["P003"] = {six.string(), 100, false};  // not full play
+  o.page_sfx["P001"] = {"", 100, true};             // no sound
+  o.page_sfx["P009"] = {six.string(), 100, true};   // not a used page
 
   // Held 18 frames at 30 fps: needs (6.2 + 0.25) × 30 = 193.5 → 194.
   Timing t = timing(3, o, &used);
@@ -207,8 +207,8 @@ TEST(PageSfx, NaturalOrder) {
 TEST(PageSfx, MatchingFilesToPages) {
   auto labels = [](int n) {
     std::vector<std::string> out;
-    for (int i = 1; i <= n; ++i) out.push_back("P" + std::string(i < 10 ? "00" : "0") +
-                                               std::to_string(i));
+    for (int i = 1; i <= n; ++i)
+      out.push_back("P" + std::string(i < 10 ? "00" : "0") + std::to_string(i));
     return out;
   };
   auto in_dir = [](std::vector<std::string> names) {
@@ -222,35 +222,66 @@ TEST(PageSfx, MatchingFilesToPages) {
     const char* method;
     std::vector<std::string> notes;
   } cases[] = {
-      {"one file per page", {"P003.mp3", "P001.mp3", "P002.mp3"}, labels(3),
-       {{"P001", "P001.mp3"}, {"P002", "P002.mp3"}, {"P003", "P003.mp3"}}, "番号で合わせた", {}},
+      {"one file per page",
+       {"P003.mp3", "P001.mp3", "P002.mp3"},
+       labels(3),
+       {{"P001", "P001.mp3"}, {"P002", "P002.mp3"}, {"P003", "P003.mp3"}},
+       "番号で合わせた",
+       {}},
       {"eight of ten files name pages, twelve pages",
        {"P001.mp3", "P002.mp3", "P003.mp3", "P004.mp3", "P005.mp3", "P006.mp3", "P007.mp3",
         "P008.mp3", "intro.mp3", "bgm_x.mp3"},
        labels(12),
-       {{"P001", "P001.mp3"}, {"P002", "P002.mp3"}, {"P003", "P003.mp3"}, {"P004", "P004.mp3"},
-        {"P005", "P005.mp3"}, {"P006", "P006.mp3"}, {"P007", "P007.mp3"}, {"P008", "P008.mp3"}},
+       {{"P001", "P001.mp3"},
+        {"P002", "P002.mp3"},
+        {"P003", "P003.mp3"},
+        {"P004", "P004.mp3"},
+        {"P005", "P005.mp3"},
+        {"P006", "P006.mp3"},
+        {"P007", "P007.mp3"},
+        {"P008", "P008.mp3"}},
        "番号で合わせた",
        {"音声の無いページ: P009, P010, P011, P012",
         "どのページにも当たらない音声: bgm_x.mp3, intro.mp3"}},
-      {"three of five files: name order", {"P001.mp3", "P002.mp3", "P003.mp3", "b.mp3", "a.mp3"},
+      {"three of five files: name order",
+       {"P001.mp3", "P002.mp3", "P003.mp3", "b.mp3", "a.mp3"},
        labels(5),
-       {{"P001", "a.mp3"}, {"P002", "b.mp3"}, {"P003", "P001.mp3"}, {"P004", "P002.mp3"},
+       {{"P001", "a.mp3"},
+        {"P002", "b.mp3"},
+        {"P003", "P001.mp3"},
+        {"P004", "P002.mp3"},
         {"P005", "P003.mp3"}},
-       "名前の順に割り付けた", {}},
-      {"as many files as pages, one names none", {"x.mp3", "P002.mp3", "P001.mp3"}, labels(3),
-       {{"P001", "P001.mp3"}, {"P002", "P002.mp3"}, {"P003", "x.mp3"}}, "名前の順に割り付けた", {}},
-      {"two files for one page", {"P1_take2.mp3", "P002.mp3", "P001.mp3"}, labels(2),
-       {{"P001", "P001.mp3"}, {"P002", "P002.mp3"}}, "番号で合わせた",
+       "名前の順に割り付けた",
+       {}},
+      {"as many files as pages, one names none",
+       {"x.mp3", "P002.mp3", "P001.mp3"},
+       labels(3),
+       {{"P001", "P001.mp3"}, {"P002", "P002.mp3"}, {"P003", "x.mp3"}},
+       "名前の順に割り付けた",
+       {}},
+      {"two files for one page",
+       {"P1_take2.mp3", "P002.mp3", "P001.mp3"},
+       labels(2),
+       {{"P001", "P001.mp3"}, {"P002", "P002.mp3"}},
+       "番号で合わせた",
        {"P1_take2.mp3: 同じページ（P001）の音声が複数あります（先のものを使います）"}},
-      {"letters and bare numbers", {"voice_P5a.m4a", "012.wav", "track 3.flac"},
+      {"letters and bare numbers",
+       {"voice_P5a.m4a", "012.wav", "track 3.flac"},
        {"P005a", "P012", "p003"},
        {{"P005a", "voice_P5a.m4a"}, {"P012", "012.wav"}, {"p003", "track 3.flac"}},
-       "番号で合わせた", {}},
-      {"counts differ in name order", {"b.wav", "a.wav", "c.wav"}, labels(2),
-       {{"P001", "a.wav"}, {"P002", "b.wav"}}, "名前の順に割り付けた",
+       "番号で合わせた",
+       {}},
+      {"counts differ in name order",
+       {"b.wav", "a.wav", "c.wav"},
+       labels(2),
+       {{"P001", "a.wav"}, {"P002", "b.wav"}},
+       "名前の順に割り付けた",
        {"音声 3個・使うページ 2枚で、数が合いません（先頭から 2 個ぶん割り付けます）"}},
-      {"no files", {}, labels(2), {}, "名前の順に割り付けた",
+      {"no files",
+       {},
+       labels(2),
+       {},
+       "名前の順に割り付けた",
        {"音声 0個・使うページ 2枚で、数が合いません（先頭から 0 個ぶん割り付けます）"}},
   };
   for (const auto& c : cases) {

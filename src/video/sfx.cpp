@@ -54,8 +54,7 @@ void write_stereo_wav(const std::string& path, const float* samples, size_t fram
       const float v = std::clamp(samples[at * 2 + i], -1.0f, 1.0f);
       block[i] = static_cast<int16_t>(v * 32767.0f);  // truncated toward zero
     }
-    if (sf_writef_short(f, block.data(), static_cast<sf_count_t>(k)) !=
-        static_cast<sf_count_t>(k))
+    if (sf_writef_short(f, block.data(), static_cast<sf_count_t>(k)) != static_cast<sf_count_t>(k))
       throw fail(f);
   }
   if (sf_close(file.release()) != 0) throw fail(nullptr);
@@ -67,10 +66,12 @@ StereoSound decode_audio(const std::string& ffmpeg, const std::string& path, dou
   base::UniqueFd out(base::anonymous_temp_fd());
   int status = -1;
   try {
-    base::Subprocess p({{ffmpeg, "-v", "error", "-i", ffmpeg_file_arg(path), "-t",
-                         short_decimal(longest), "-f", "f32le", "-ac", "2", "-ar",
-                         std::to_string(SAMPLE_RATE), "-"},
-                        false, out.get(), -1});
+    base::Subprocess p(
+        {{ffmpeg, "-v", "error", "-i", ffmpeg_file_arg(path), "-t", short_decimal(longest), "-f",
+          "f32le", "-ac", "2", "-ar", std::to_string(SAMPLE_RATE), "-"},
+         false,
+         out.get(),
+         -1});
     status = p.wait();
   } catch (const base::ProcessingError&) {
     status = -1;

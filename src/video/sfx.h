@@ -44,8 +44,7 @@ namespace detail {
 /// At most `longest` seconds from the beginning of a sound file, decoded by ffmpeg to stereo
 /// floats at 44100 Hz. Throws base::ProcessingError "効果音ファイルを読めません: {path}" when
 /// ffmpeg fails or gives nothing.
-StereoSound decode_audio(const std::string& ffmpeg, const std::string& path,
-                         double longest = 8.0);
+StereoSound decode_audio(const std::string& ffmpeg, const std::string& path, double longest = 8.0);
 
 /// Largest absolute sample of either channel.
 float peak_of(const StereoSound& s);

@@ -157,7 +157,9 @@ TEST(SfxTrack, SilentOrUnreadableSoundsStopTheTrack) {
   write_wav(t.sound, silence(SAMPLE_RATE), 2);
   EXPECT_EQ(message_of([&] { t.make({{30, 12}}, 3.0); }), "効果音ファイルが無音です");
   write_text(t.sound, "RIFF....WAVE broken");
-  EXPECT_EQ(message_of([&] { t.make({{30, 12}}, 3.0); }),
+  EXPECT_EQ(message_of([&] {
+              t.make({{30, 12}}, 3.0);
+            }),
             "効果音ファイルを読めません: " + t.sound.string());
   EXPECT_FALSE(fs::exists(t.out));
 }

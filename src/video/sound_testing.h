@@ -104,7 +104,9 @@ inline std::vector<float> decode_mono(const fs::path& path) {
   base::UniqueFd out(base::anonymous_temp_fd());
   base::Subprocess p({{ffmpeg(), "-v", "error", "-i", path.string(), "-f", "f32le", "-ac", "1",
                        "-ar", "44100", "-"},
-                      false, out.get(), -1});
+                      false,
+                      out.get(),
+                      -1});
   EXPECT_EQ(p.wait(), 0);
   const std::string bytes = base::read_all_from_start(out.get());
   std::vector<float> s(bytes.size() / 4);
@@ -137,8 +139,8 @@ inline double tone(const std::vector<float>& s, double hz, double from, double t
 /// A sine of `hz` at `amp`, `seconds` long, made by ffmpeg's lavfi generator, as a WAV file.
 inline void make_sine(const fs::path& path, double hz, double seconds, double amp, int channels) {
   run_ok({ffmpeg(), "-y", "-v", "error", "-f", "lavfi", "-i",
-          "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100:duration=" +
-              std::to_string(seconds),
+          "sine=frequency=" + std::to_string(hz) +
+              ":sample_rate=44100:duration=" + std::to_string(seconds),
           "-af", "volume=" + std::to_string(amp / 0.125), "-ac", std::to_string(channels),
           path.string()});
 }

@@ -124,10 +124,12 @@ void render_voice_wav(const std::string& ffmpeg, const NarrationPlan& plan,
     base::UniqueFd err(base::anonymous_temp_fd());
     int status = -1;
     try {
-      base::Subprocess p({{ffmpeg, "-y", "-v", "error", "-i", ffmpeg_file_arg(plan.audio), "-f",
-                           "s16le", "-ac", "1", "-ar", std::to_string(SAMPLE_RATE),
-                           ffmpeg_file_arg(raw.string())},
-                          false, -1, err.get()});
+      base::Subprocess p(
+          {{ffmpeg, "-y", "-v", "error", "-i", ffmpeg_file_arg(plan.audio), "-f", "s16le", "-ac",
+            "1", "-ar", std::to_string(SAMPLE_RATE), ffmpeg_file_arg(raw.string())},
+           false,
+           -1,
+           err.get()});
       status = p.wait();
     } catch (const base::ProcessingError& e) {
       throw base::ProcessingError(std::string("読み上げ音声を読めません: ") + e.what());
@@ -191,7 +193,8 @@ Timing voice_timing(int n_pages, const Options& o, bool intro, bool outro, const
   t.outro = outro;
   for (size_t i = 0; i < spans.size(); ++i) {
     int hold = static_cast<int>(std::max<int64_t>(0, F(spans[i].turn_start) - F(spans[i].shown)));
-    int turn = static_cast<int>(std::max<int64_t>(0, F(spans[i].turn_end) - F(spans[i].turn_start)));
+    int turn =
+        static_cast<int>(std::max<int64_t>(0, F(spans[i].turn_end) - F(spans[i].turn_start)));
     if (i + 1 == spans.size()) {
       hold = std::max(1, hold + turn);
       turn = 0;

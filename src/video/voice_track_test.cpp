@@ -240,8 +240,8 @@ TEST(VoiceTrack, NarrationDrivenChoiceWithCoverDoorAndMp3) {
   const struct {
     double from, to;
     bool heard;
-  } spans[] = {{0.0, 1.5, false}, {1.5, 2.5, true},  {2.5, 3.0, false}, {3.0, 4.2, true},
-               {4.2, 4.7, false}, {4.7, 5.9, true},  {5.9, 7.9, false}, {7.9, 9.1, true}};
+  } spans[] = {{0.0, 1.5, false}, {1.5, 2.5, true}, {2.5, 3.0, false}, {3.0, 4.2, true},
+               {4.2, 4.7, false}, {4.7, 5.9, true}, {5.9, 7.9, false}, {7.9, 9.1, true}};
   for (const auto& sp : spans) {
     const double r = rms(track, sp.from + 0.02, sp.to - 0.02);
     if (sp.heard)
