@@ -10,6 +10,7 @@
 
 #include "engine/constants.h"
 #include "engine/door.h"
+#include "engine/kernel.h"
 
 // Geometry of a curl frame. Everything is worked out as for a left-to-right book, spine at the
 // page's left edge and the curl line moving leftwards; a right-to-left frame is the exact mirror
@@ -39,11 +40,21 @@ constexpr float GLOSS_WIDTH = 0.32f;
 constexpr float U_MAX = 0.9999f;
 constexpr int STRIPE_ROWS = 16;
 
+// Branch-free minimum and maximum (they compile to single vector instructions).
+inline float min_f(float a, float b) { return b < a ? b : a; }
+inline float max_f(float a, float b) { return a < b ? b : a; }
+// 1 or 0 for a condition, and the choice w ? a : b as w × a + (1 − w) × b, exact for w of 1 or 0.
+// Arithmetic instead of selects keeps the compiler from turning them into branches.
+inline float flag(bool c) { return c ? 1.0f : 0.0f; }
+inline float pick(float w, float a, float b) { return w * a + (1.0f - w) * b; }
+// Clipped to 0..255 and truncated to 8 bits.
+inline uint8_t to_u8(float v) { return static_cast<uint8_t>(static_cast<int>(min_f(max_f(v, 0.0f), 255.0f))); }
+
 // exp(x) for x <= 0 (inputs below −87 give about 1e−38), accurate to a couple of ulp. A plain
 // branch-free function so that the loops calling it vectorise; results do not depend on the
 // machine's maths library.
 inline float exp_neg(float x) {
-  x = std::clamp(x, -87.0f, 0.0f);
+  x = min_f(max_f(x, -87.0f), 0.0f);
   const int n = static_cast<int>(x * 1.44269504088896341f - 0.5f);  // round to nearest, x <= 0
   const float fn = static_cast<float>(n);
   const float r = (x - fn * 0.693359375f) - fn * -2.12194440e-4f;
@@ -63,15 +74,19 @@ inline float asin_unit(float a) {
   return big ? 1.57079632679489662f - 2.0f * p : p;
 }
 
-// Per-frame constants, in the single precision the pixel loops use.
-struct Frame {
-  int W = 0, H = 0, x0 = 0, y0 = 0, bw = 0, bh = 0;
-  bool rtl = false;
+// Per-frame constants of the pixel loops, in single precision. Passed by value so that the
+// compiler keeps them in registers.
+struct Geo {
   float ca = 1, sa = 0;      // cos α, sin α
   float c = 0, r = 1, cr = 0, a_free = 0, flap_s0 = 0, inv_ls = 0;
   float shadow = 0;          // shadow × curled
   float edge = 0;            // 0.28 × curled once the flap's edge is over, else 0
   float ov = 0, hb = 0, bw1 = 0, bh1 = 0, k_flap = 1;
+};
+
+struct Frame : Geo {
+  int W = 0, H = 0, x0 = 0, y0 = 0, bw = 0, bh = 0;
+  bool rtl = false;
   std::vector<float> xc;     // X of every output column
   cv::Mat src;               // a's body as seen in the working frame
   // Rows and A range in which paper layers can appear.
@@ -161,11 +176,6 @@ Run run_below(const float* A, int n, float v) {
   if (A[0] <= A[n - 1]) return {0, static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x < v; }) - A)};
   return {static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x >= v; }) - A), n};
 }
-Run run_above(const float* A, int n, float v) {
-  if (n == 0) return {};
-  if (A[0] <= A[n - 1]) return {static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x <= v; }) - A), n};
-  return {0, static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x > v; }) - A)};
-}
 // Columns with lo <= A < hi.
 Run run_between(const float* A, int n, float lo, float hi) {
   if (n == 0) return {};
@@ -175,76 +185,80 @@ Run run_between(const float* A, int n, float lo, float hi) {
   return r;
 }
 
-// Multiplies the pixels of a run by their factors, clipped and truncated to 8 bits.
-void scale_run(uint8_t* d, const float* k, Run run) {
-  for (int i = run.begin; i < run.end; ++i) {
-    for (int ch = 0; ch < 3; ++ch) {
-      const float v = std::clamp(d[3 * i + ch] * k[i], 0.0f, 255.0f);
-      d[3 * i + ch] = static_cast<uint8_t>(v);
-    }
+// The shadow factor of every pixel of a page row: the roll's shadow on the revealed page
+// (A > c + r) and the flap's shadow on the still-flat page (A < c and A < a_free); exactly 1
+// elsewhere.
+ENGINE_KERNEL void shadow_factors(const Geo f, const float* __restrict A, float* __restrict k,
+                                  int n) {
+  const float flap_end = min_f(f.c, f.a_free);
+  for (int i = 0; i < n; ++i) {
+    const float roll = 1.0f - f.shadow * exp_neg((f.cr - A[i]) * f.inv_ls);
+    const float flap = 1.0f - f.shadow * exp_neg((A[i] - f.a_free) * f.inv_ls);
+    k[i] = pick(flag(A[i] > f.cr), roll, pick(flag(A[i] < flap_end), flap, 1.0f));
   }
 }
 
-// Steps on the page itself for row j: the roll's shadow on the revealed page (A > c + r), the
-// still-flat page (A < c) and the flap's shadow on it (A < a_free).
+// Multiplies each pixel by its factor, clipped and truncated to 8 bits.
+ENGINE_KERNEL void scale_pixels(uint8_t* __restrict d, const float* __restrict k, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float kk = k[i];
+    d[3 * i] = to_u8(d[3 * i] * kk);
+    d[3 * i + 1] = to_u8(d[3 * i + 1] * kk);
+    d[3 * i + 2] = to_u8(d[3 * i + 2] * kk);
+  }
+}
+
+// Row j of the page itself: the still-flat page where A < c, then the two shadows.
 void page_row(const Frame& f, const Page& a, int j, cv::Mat& out, std::vector<float>& abuf,
               std::vector<float>& kbuf) {
   const int n = f.bw;
   float* A = abuf.data();
-  float* k = kbuf.data();
   const float ysa = static_cast<float>(j - (f.y0 + f.bh / 2.0)) * f.sa;
   across(f, ysa, f.x0, n, A);
   uint8_t* d = out.ptr<uint8_t>(j) + 3 * f.x0;
-
+  const uint8_t* body = a.body.ptr<uint8_t>(j - f.y0);
   const Run flat = run_below(A, n, f.c);
-  std::copy(a.body.ptr<uint8_t>(j - f.y0) + 3 * flat.begin,
-            a.body.ptr<uint8_t>(j - f.y0) + 3 * flat.end, d + 3 * flat.begin);
-  if (f.shadow == 0.0f) return;  // both shadows are exactly 1
-
-  const Run lit = run_above(A, n, f.cr);
-  for (int i = lit.begin; i < lit.end; ++i) {
-    k[i] = 1.0f - f.shadow * exp_neg((f.cr - A[i]) * f.inv_ls);
-  }
-  scale_run(d, k, lit);
-  const Run shaded = run_below(A, n, std::min(f.c, f.a_free));
-  for (int i = shaded.begin; i < shaded.end; ++i) {
-    k[i] = 1.0f - f.shadow * exp_neg((A[i] - f.a_free) * f.inv_ls);
-  }
-  scale_run(d, k, shaded);
+  std::copy(body + 3 * flat.begin, body + 3 * flat.end, d + 3 * flat.begin);
+  if (f.shadow == 0.0f) return;  // every factor would be exactly 1
+  shadow_factors(f, A, kbuf.data(), n);
+  scale_pixels(d, kbuf.data(), n);
 }
 
-// One row's layer candidates, written as remap coordinates (−1 where nothing is covered), the
-// colour transform v = sample × m + q of the paper on top, and its layer.
-struct Cells {
-  float* mx;
-  float* my;
-  float* m;
-  float* q;
-  int32_t* kind;
-};
+// One row's layer candidates are written as remap coordinates mx, my (−1 where nothing is
+// covered), the colour transform v = sample × m + q of the paper on top, and its CurlLayer
+// (as a number).
+#define CELLS                                                                              \
+  float *__restrict mx, float *__restrict my, float *__restrict m, float *__restrict q, \
+      float *__restrict kind
+
+inline bool on_page(const Geo& f, float px, float py) {
+  return (px >= 0.0f) & (px < f.bw1) & (py >= 0.0f) & (py < f.bh1);
+}
 
 // The flap: paper that went over the roll lies flat, back up, 1 + 2 × overhang times as tall.
-void flap_cells(const Frame& f, const float* A, const float* B, Run run, const Cells& cells) {
-  for (int i = run.begin; i < run.end; ++i) {
+ENGINE_KERNEL void flap_cells(const Geo f, const float* __restrict A, const float* __restrict B,
+                              int n, CELLS) {
+  for (int i = 0; i < n; ++i) {
     const float s = f.flap_s0 - A[i];
     const float bp = B[i] / f.k_flap;
     const float px = s * f.ca - bp * f.sa;
     const float py = s * f.sa + bp * f.ca + f.hb;
-    const bool cov = px >= 0.0f && px < f.bw1 && py >= 0.0f && py < f.bh1;
+    const bool cov = on_page(f, px, py);
     const float d = (A[i] - f.a_free) / EDGE_WIDTH;
     const float e = 1.0f - f.edge * exp_neg(-d * d);
-    cells.mx[i] = cov ? px : -1.0f;
-    cells.my[i] = cov ? py : -1.0f;
-    cells.m[i] = SHOW_THROUGH * e;
-    cells.q[i] = BACK_BASE * e;
-    cells.kind[i] = cov ? LAYER_FLAP : LAYER_NONE;
+    mx[i] = cov ? px : -1.0f;
+    my[i] = cov ? py : -1.0f;
+    m[i] = SHOW_THROUGH * e;
+    q[i] = BACK_BASE * e;
+    kind[i] = cov ? float{LAYER_FLAP} : float{LAYER_NONE};
   }
 }
 
 // The roll: its front (the print, shaded) and over it its back (near-white, shaded, glossy).
-void roll_cells(const Frame& f, const float* A, const float* B, Run run, const Cells& cells) {
-  for (int i = run.begin; i < run.end; ++i) {
-    const float u = std::clamp((A[i] - f.c) / f.r, 0.0f, U_MAX);
+ENGINE_KERNEL void roll_cells(const Geo f, const float* __restrict A, const float* __restrict B,
+                              int n, CELLS) {
+  for (int i = 0; i < n; ++i) {
+    const float u = min_f(max_f((A[i] - f.c) / f.r, 0.0f), U_MAX);
     const float phi = asin_unit(u);
     const float cphi = std::sqrt(1.0f - u * u);
     const float shade = 0.55f + 0.45f * cphi;
@@ -252,22 +266,38 @@ void roll_cells(const Frame& f, const float* A, const float* B, Run run, const C
     const float gloss = GLOSS * exp_neg(-g * g);
 
     const float sb = f.c + f.r * (PI_F - phi);
-    const float bb = B[i] / std::max(1e-3f, 1.0f + f.ov * (1.0f + cphi));
+    const float bb = B[i] / max_f(1e-3f, 1.0f + f.ov * (1.0f + cphi));
     const float pxb = sb * f.ca - bb * f.sa;
     const float pyb = sb * f.sa + bb * f.ca + f.hb;
-    const bool back = pxb >= 0.0f && pxb < f.bw1 && pyb >= 0.0f && pyb < f.bh1;
+    const bool back = on_page(f, pxb, pyb);
 
     const float sf = f.c + f.r * phi;
-    const float bf = B[i] / std::max(1e-3f, 1.0f + f.ov * (1.0f - cphi));
+    const float bf = B[i] / max_f(1e-3f, 1.0f + f.ov * (1.0f - cphi));
     const float pxf = sf * f.ca - bf * f.sa;
     const float pyf = sf * f.sa + bf * f.ca + f.hb;
-    const bool front = pxf >= 0.0f && pxf < f.bw1 && pyf >= 0.0f && pyf < f.bh1;
+    const bool front = on_page(f, pxf, pyf);
 
-    cells.mx[i] = back ? pxb : (front ? pxf : -1.0f);
-    cells.my[i] = back ? pyb : (front ? pyf : -1.0f);
-    cells.m[i] = back ? SHOW_THROUGH * shade : shade;
-    cells.q[i] = back ? BACK_BASE * shade + PAPER * gloss : 0.0f;
-    cells.kind[i] = back ? LAYER_BACK : (front ? LAYER_FRONT : LAYER_NONE);
+    const float wb = flag(back), wf = flag(front);
+    mx[i] = pick(wb, pxb, pick(wf, pxf, -1.0f));
+    my[i] = pick(wb, pyb, pick(wf, pyf, -1.0f));
+    m[i] = pick(wb, SHOW_THROUGH * shade, shade);
+    q[i] = pick(wb, BACK_BASE * shade + PAPER * gloss, 0.0f);
+    kind[i] = pick(wb, float{LAYER_BACK}, pick(wf, float{LAYER_FRONT}, float{LAYER_NONE}));
+  }
+}
+
+// Covered pixels take the paper's colour sample × m + q; the others keep theirs (blended
+// with weights 1 and 0, which is exact and keeps the loop free of branches).
+ENGINE_KERNEL void composite(uint8_t* __restrict d, const uint8_t* __restrict s,
+                             const float* __restrict m, const float* __restrict q,
+                             const float* __restrict kind, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float mm = m[i], qq = q[i], on = min_f(kind[i], 1.0f), off = 1.0f - on;
+    d[3 * i] = to_u8(on * min_f(max_f(s[3 * i] * mm + qq, 0.0f), 255.0f) + off * d[3 * i]);
+    d[3 * i + 1] =
+        to_u8(on * min_f(max_f(s[3 * i + 1] * mm + qq, 0.0f), 255.0f) + off * d[3 * i + 1]);
+    d[3 * i + 2] =
+        to_u8(on * min_f(max_f(s[3 * i + 2] * mm + qq, 0.0f), 255.0f) + off * d[3 * i + 2]);
   }
 }
 
@@ -285,7 +315,7 @@ void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
   const int sw = hi - lo;
   cv::Mat mx(rows, sw, CV_32F, cv::Scalar(-1)), my(rows, sw, CV_32F, cv::Scalar(-1));
   std::vector<float> m(static_cast<size_t>(rows) * sw), q(m.size()), A(sw), B(sw);
-  std::vector<int32_t> kind(m.size(), LAYER_NONE);
+  std::vector<float> kind(m.size(), float{LAYER_NONE});
 
   int cx1 = sw, cx2 = 0, cy1 = rows, cy2 = 0;
   for (int y = 0; y < rows; ++y) {
@@ -295,13 +325,20 @@ void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
     across(f, yr * f.sa, o1[y], n, A.data());
     along(f, yr * f.ca, o1[y], n, B.data());
     const size_t at = static_cast<size_t>(y) * sw + (o1[y] - lo);
-    const Cells cells{mx.ptr<float>(y) + (o1[y] - lo), my.ptr<float>(y) + (o1[y] - lo),
-                      m.data() + at, q.data() + at, kind.data() + at};
-    flap_cells(f, A.data(), B.data(), run_below(A.data(), n, f.c), cells);
-    roll_cells(f, A.data(), B.data(), run_between(A.data(), n, f.c, f.cr), cells);
+    float* cx = mx.ptr<float>(y) + (o1[y] - lo);
+    float* cy = my.ptr<float>(y) + (o1[y] - lo);
+    float* cm = m.data() + at;
+    float* cq = q.data() + at;
+    float* ck = kind.data() + at;
+    const Run flap = run_below(A.data(), n, f.c);
+    const Run roll = run_between(A.data(), n, f.c, f.cr);
+    flap_cells(f, A.data() + flap.begin, B.data() + flap.begin, flap.end - flap.begin,
+               cx + flap.begin, cy + flap.begin, cm + flap.begin, cq + flap.begin, ck + flap.begin);
+    roll_cells(f, A.data() + roll.begin, B.data() + roll.begin, roll.end - roll.begin,
+               cx + roll.begin, cy + roll.begin, cm + roll.begin, cq + roll.begin, ck + roll.begin);
     int first = n, last = -1;
     for (int i = 0; i < n; ++i) {
-      if (cells.kind[i] != LAYER_NONE) first = std::min(first, i), last = i;
+      if (ck[i] != float{LAYER_NONE}) first = std::min(first, i), last = i;
     }
     if (last >= 0) {
       cx1 = std::min(cx1, o1[y] - lo + first), cx2 = std::max(cx2, o1[y] - lo + last + 1);
@@ -315,18 +352,12 @@ void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
   cv::remap(f.src, sample, mx(roi), my(roi), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
             cv::Scalar::all(0));
   for (int y = cy1; y < cy2; ++y) {
-    const uint8_t* s = sample.ptr<uint8_t>(y - cy1);
-    uint8_t* d = out.ptr<uint8_t>(j0 + y) + 3 * (lo + cx1);
     const size_t at = static_cast<size_t>(y) * sw + cx1;
-    uint8_t* lay = layers ? layers->ptr<uint8_t>(j0 + y) + lo + cx1 : nullptr;
-    for (int x = 0; x < cx2 - cx1; ++x) {
-      const int32_t kd = kind[at + x];
-      if (kd == LAYER_NONE) continue;
-      const float mm = m[at + x], qq = q[at + x];
-      for (int ch = 0; ch < 3; ++ch) {
-        d[3 * x + ch] = static_cast<uint8_t>(std::clamp(s[3 * x + ch] * mm + qq, 0.0f, 255.0f));
-      }
-      if (lay) lay[x] = static_cast<uint8_t>(kd);
+    composite(out.ptr<uint8_t>(j0 + y) + 3 * (lo + cx1), sample.ptr<uint8_t>(y - cy1), m.data() + at,
+              q.data() + at, kind.data() + at, cx2 - cx1);
+    if (layers) {
+      uint8_t* lay = layers->ptr<uint8_t>(j0 + y) + lo + cx1;
+      for (int x = 0; x < cx2 - cx1; ++x) lay[x] = static_cast<uint8_t>(kind[at + x]);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/kernel.h"
 
 namespace engine {
 namespace {
@@ -81,52 +82,41 @@ inline uint8_t clip8(int32_t acc) {
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// Horizontal pass over `rows` source rows starting at `row_first`, C channels interleaved.
-template <int C>
-void horizontal_pass(const cv::Mat& src, int row_first, const Taps& tx, cv::Mat& dst) {
-  const int out_w = dst.cols;
-  for (int y = 0; y < dst.rows; ++y) {
-    const uint8_t* s = src.ptr<uint8_t>(row_first + y);
-    uint8_t* d = dst.ptr<uint8_t>(y);
-    for (int x = 0; x < out_w; ++x) {
-      const int32_t* k = &tx.weight[static_cast<size_t>(x) * tx.ksize];
-      const uint8_t* p = s + static_cast<size_t>(tx.first[x]) * C;
-      const int n = tx.count[x];
-      int32_t acc[C];
-      for (int c = 0; c < C; ++c) acc[c] = ROUNDING;
-      for (int i = 0; i < n; ++i) {
-        const int32_t w = k[i];
-        for (int c = 0; c < C; ++c) acc[c] += static_cast<int32_t>(p[i * C + c]) * w;
-      }
-      for (int c = 0; c < C; ++c) d[x * C + c] = clip8(acc[c]);
-    }
+// acc[j] += s[j] × w over a row.
+ENGINE_KERNEL void accumulate(int32_t* __restrict acc, const uint8_t* __restrict s, int32_t w,
+                              int n) {
+  for (int j = 0; j < n; ++j) acc[j] += static_cast<int32_t>(s[j]) * w;
+}
+
+// Two taps at once: half the traffic on the accumulator.
+ENGINE_KERNEL void accumulate2(int32_t* __restrict acc, const uint8_t* __restrict s0,
+                               const uint8_t* __restrict s1, int32_t w0, int32_t w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    acc[j] += static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1;
   }
 }
 
-// Vertical pass: output row y is a weighted sum of whole source rows (offset by row_first),
-// accumulated row by row so that the inner loop runs along contiguous memory.
-void vertical_pass(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& dst) {
+ENGINE_KERNEL void store_clipped(uint8_t* __restrict d, const int32_t* __restrict acc, int n) {
+  for (int j = 0; j < n; ++j) d[j] = clip8(acc[j]);
+}
+
+// One pass along the columns: output row y is a weighted sum of whole source rows (indices
+// offset by row_first), accumulated row by row so that the inner loops run along contiguous
+// memory. The pass along the rows runs on the transposed picture.
+void convolve_rows(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& dst) {
   const int n = dst.cols * dst.channels();
   std::vector<int32_t> acc(n);
   for (int y = 0; y < dst.rows; ++y) {
     std::fill(acc.begin(), acc.end(), ROUNDING);
     const int32_t* k = &ty.weight[static_cast<size_t>(y) * ty.ksize];
-    for (int i = 0; i < ty.count[y]; ++i) {
-      const uint8_t* s = src.ptr<uint8_t>(ty.first[y] - row_first + i);
-      const int32_t w = k[i];
-      int32_t* a = acc.data();
-      for (int j = 0; j < n; ++j) a[j] += static_cast<int32_t>(s[j]) * w;
+    const int first = ty.first[y] - row_first, count = ty.count[y];
+    int i = 0;
+    for (; i + 1 < count; i += 2) {
+      accumulate2(acc.data(), src.ptr<uint8_t>(first + i), src.ptr<uint8_t>(first + i + 1), k[i],
+                  k[i + 1], n);
     }
-    uint8_t* d = dst.ptr<uint8_t>(y);
-    for (int j = 0; j < n; ++j) d[j] = clip8(acc[j]);
-  }
-}
-
-void horizontal_dispatch(const cv::Mat& src, int row_first, const Taps& tx, cv::Mat& dst) {
-  switch (src.channels()) {
-    case 1: horizontal_pass<1>(src, row_first, tx, dst); break;
-    case 3: horizontal_pass<3>(src, row_first, tx, dst); break;
-    default: horizontal_pass<4>(src, row_first, tx, dst); break;
+    if (i < count) accumulate(acc.data(), src.ptr<uint8_t>(first + i), k[i], n);
+    store_clipped(dst.ptr<uint8_t>(y), acc.data(), n);
   }
 }
 
@@ -178,16 +168,19 @@ cv::Mat resample(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filt
 
   cv::Mat mid;
   if (need_h) {
+    // The pass along the rows, on the transposed rows that the vertical pass will read.
     const Taps tx = make_taps(src.cols, full.width, window.x, window.width, filter);
-    mid.create(row_end - row_first, window.width, src.type());
-    horizontal_dispatch(src, row_first, tx, mid);
+    cv::Mat src_t, mid_t(window.width, row_end - row_first, src.type());
+    cv::transpose(src.rowRange(row_first, row_end), src_t);
+    convolve_rows(src_t, 0, tx, mid_t);
+    cv::transpose(mid_t, mid);
   } else {
     mid = src.rowRange(row_first, row_end);
   }
   if (!need_v) return mid;
 
   cv::Mat out(window.height, window.width, src.type());
-  vertical_pass(mid, row_first, ty, out);
+  convolve_rows(mid, row_first, ty, out);
   return out;
 }
 
