@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <thread>
 
 #include "base/error.h"
@@ -242,6 +245,7 @@ TEST(BuildVideo, KilledEncoderIsReported) {
   PageList pages = list_pages(dir.path().string());
   Options o = small_job(dir.path() / "out.mp4");
   o.sec_per_page = 3;
+  std::ofstream(o.out_path) << "an earlier video";
   bool killed = false;
   try {
     build_video(pages, o, [&](int done, int, const std::string&) {
@@ -255,8 +259,8 @@ TEST(BuildVideo, KilledEncoderIsReported) {
     EXPECT_EQ(std::string(e.what()).rfind("ffmpeg が途中で止まりました", 0), 0u) << e.what();
   }
   EXPECT_TRUE(killed);
-  EXPECT_FALSE(fs::exists(o.out_path));
-  EXPECT_EQ(entries(dir.path()).size(), 3u);
+  EXPECT_TRUE(base::read_file(o.out_path) == "an earlier video");
+  EXPECT_EQ(entries(dir.path()).size(), 4u);
   EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
   EXPECT_TRUE(testing_support::children_named("ffmpeg").empty());
 }
@@ -289,6 +293,69 @@ TEST(BuildVideo, BrokenPagesGiveAnErrorNamingThePage) {
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{}) << name;
     fs::remove(dir.path() / name);
   }
+}
+
+TEST(BuildVideo, EarlierOutputSurvivesEveryFailureAndIsReplacedOnSuccess) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2);
+  const fs::path out = dir.path() / "out.mp4";
+  const std::string earlier = "an earlier video";
+  std::ofstream(out) << earlier;
+  PageList pages = list_pages(dir.path().string());
+  auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto& n : entries(dir.path()))
+      if (n.rfind(".vemidrak_", 0) == 0) names.push_back(n);
+    return names;
+  };
+
+  // A corrupt page.
+  std::ofstream(dir.path() / "P003.jpg") << "not a picture";
+  PageList broken = list_pages(dir.path().string());
+  Options o = small_job(out);
+  EXPECT_NE(build_error(broken, o).find("P003.jpg"), std::string::npos);
+  EXPECT_TRUE(base::read_file(out) == earlier);
+  fs::remove(dir.path() / "P003.jpg");
+
+  // The output can only grow to 16 kB: the encoder fails writing it.
+  {
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    Options big = small_job(out);
+    big.sec_per_page = 4;
+    const std::string err = build_error(pages, big);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(err.rfind("動画を保存できません（ディスクの空きが足りないか", 0), 0u) << err;
+    EXPECT_TRUE(base::read_file(out) == earlier);
+  }
+
+  // No usable temporary folder.
+  {
+    const char* old_tmp = std::getenv("TMPDIR");
+    const std::string saved = old_tmp ? old_tmp : "";
+    ::setenv("TMPDIR", (dir.path() / "P001.jpg" / "sub").c_str(), 1);  // not a folder
+    Options t = small_job(out);
+    const std::string err = build_error(pages, t);
+    if (saved.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", saved.c_str(), 1);
+    EXPECT_EQ(err.rfind("一時ファイルを作れません", 0), 0u) << err;
+    EXPECT_TRUE(base::read_file(out) == earlier);
+  }
+
+  // An output folder nobody may write to.
+  Options ro = small_job("/proc/vemidrak_test.mp4");
+  EXPECT_EQ(build_error(pages, ro), "出力先のフォルダに書き込めません: /proc");
+
+  EXPECT_TRUE(leftovers().empty());
+  // A successful build replaces the earlier file.
+  Options ok = small_job(out);
+  build_video(pages, ok);
+  EXPECT_EQ(probe(out, "v:0", "stream=nb_read_frames", true), "20");
+  EXPECT_TRUE(leftovers().empty());
 }
 
 }  // namespace

@@ -99,9 +99,10 @@ void apply_default_permissions(const fs::path& path) {
 }
 
 fs::path temp_dir() {
-  std::error_code ec;
-  fs::path p = fs::temp_directory_path(ec);
-  return ec ? fs::path("/tmp") : p;
+  // TMPDIR as given, even when unusable: creating a file there then fails with a clear
+  // message instead of silently writing elsewhere.
+  const char* env = std::getenv("TMPDIR");
+  return env && *env ? fs::path(env) : fs::path("/tmp");
 }
 
 TempFile::TempFile(std::string_view suffix, const fs::path& dir, std::string_view prefix) {

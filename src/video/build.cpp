@@ -1,5 +1,6 @@
 #include "video/build.h"
 
+#include <csignal>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -129,6 +130,16 @@ class PacketQueue {
 
 /// Thrown when the renderer notices that the writer has stopped: nothing more to do.
 struct WriterStopped {};
+
+inline constexpr const char* OUT_OF_SPACE =
+    "動画を保存できません（ディスクの空きが足りないか、ファイルの大きさの上限です）";
+inline constexpr int SIGXFSZ_STATUS = 128 + SIGXFSZ;
+
+/// Whether the encoder stopped because the output could not grow.
+bool out_of_space(int status, const std::string& tail) {
+  return status == SIGXFSZ_STATUS || tail.find("No space left on device") != std::string::npos ||
+         tail.find("File too large") != std::string::npos;
+}
 
 struct BrokenPipe : ProcessingError {
   BrokenPipe() : ProcessingError(ENCODER_STOPPED) {}
@@ -309,7 +320,13 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
 
   // The encoder writes into a fresh file beside the output; only a finished video is renamed
   // over out_path, so a failure never leaves a partial video nor touches an earlier file.
-  base::TempFile partial(".mp4", out_dir, ".vemidrak_");
+  std::optional<base::TempFile> partial_file;
+  try {
+    partial_file.emplace(".mp4", out_dir, ".vemidrak_");
+  } catch (const ProcessingError&) {
+    throw ProcessingError("出力先のフォルダに書き込めません: " + out_dir.string());
+  }
+  base::TempFile& partial = *partial_file;
   base::apply_default_permissions(partial.path());
   std::optional<std::string> sfx_track;  // Hand-over point: page-turn and per-page sound tracks.
   Options enc_opts = o;
@@ -340,15 +357,23 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
       }
     }
     const int status = encoder->wait();
-    if (status != 0)
-      throw ProcessingError(std::string("ffmpeg が失敗しました:\n") + error_tail(err.get()));
+    if (status != 0) {
+      const std::string tail = error_tail(err.get());
+      throw ProcessingError(std::string(out_of_space(status, tail) ? OUT_OF_SPACE
+                                                                  : "ffmpeg が失敗しました") +
+                            ":\n" + tail);
+    }
   } catch (...) {
     std::string tail;
+    int encoder_status = 0;
     if (encoder) {
       try {
         throw;
       } catch (const BrokenPipe&) {
-        if (encoder->wait_for(std::chrono::seconds(5))) tail = error_tail(err.get());
+        if (auto st = encoder->wait_for(std::chrono::seconds(5))) {
+          encoder_status = *st;
+          tail = error_tail(err.get());
+        }
       } catch (...) {
       }
       encoder->close_stdin();
@@ -356,16 +381,31 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
       encoder->wait();
     }
     partial.remove();
-    if (!tail.empty()) throw ProcessingError(std::string(ENCODER_STOPPED) + ":\n" + tail);
+    if (!tail.empty() || encoder_status == SIGXFSZ_STATUS)
+      throw ProcessingError(std::string(out_of_space(encoder_status, tail) ? OUT_OF_SPACE
+                                                                           : ENCODER_STOPPED) +
+                            ":\n" + tail);
     throw;
   }
 
-  std::error_code ec;
-  fs::rename(partial.path(), o.out_path, ec);
-  if (ec)
-    throw ProcessingError("動画を保存できません: " + o.out_path + "（" + ec.message() + "）");
-  partial.release();
-  attach_card_videos(*ffmpeg, o, tell);
+  // Card videos are joined to the finished file before it takes the output's place. When the
+  // join fails the unjoined video is kept at the output path, unless an earlier file is there.
+  auto publish = [&] {
+    std::error_code ec;
+    fs::rename(partial.path(), o.out_path, ec);
+    if (ec)
+      throw ProcessingError("動画を保存できません: " + o.out_path + "（" + ec.message() + "）");
+    partial.release();
+  };
+  try {
+    Options join_opts = o;
+    join_opts.out_path = partial.path().string();
+    attach_card_videos(*ffmpeg, join_opts, tell);
+  } catch (...) {
+    if (!fs::exists(o.out_path)) publish();
+    throw;
+  }
+  publish();
   tell("完了");
   return o.out_path;
 }
