@@ -176,6 +176,13 @@ Run run_below(const float* A, int n, float v) {
   if (A[0] <= A[n - 1]) return {0, static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x < v; }) - A)};
   return {static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x >= v; }) - A), n};
 }
+Run run_above(const float* A, int n, float v) {
+  if (n == 0) return {};
+  if (A[0] <= A[n - 1]) {
+    return {static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x <= v; }) - A), n};
+  }
+  return {0, static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x > v; }) - A)};
+}
 // Columns with lo <= A < hi.
 Run run_between(const float* A, int n, float lo, float hi) {
   if (n == 0) return {};
@@ -185,32 +192,22 @@ Run run_between(const float* A, int n, float lo, float hi) {
   return r;
 }
 
-// The shadow factor of every pixel of a page row: the roll's shadow on the revealed page
-// (A > c + r) and the flap's shadow on the still-flat page (A < c and A < a_free); exactly 1
-// elsewhere.
-ENGINE_KERNEL void shadow_factors(const Geo f, const float* __restrict A, float* __restrict k,
-                                  int n) {
-  const float flap_end = min_f(f.c, f.a_free);
+// The shadow over a run of page pixels: factor 1 − shadow × exp(−distance / Ls), with the
+// distance measured from the roll (A − (c + r), revealed page) or from the flap's edge
+// (a_free − A, still-flat page). Pixels are multiplied, clipped and truncated to 8 bits.
+ENGINE_KERNEL void shade_run(uint8_t* __restrict d, const float* __restrict A, int n, float from,
+                             float sign, float shadow, float inv_ls) {
   for (int i = 0; i < n; ++i) {
-    const float roll = 1.0f - f.shadow * exp_neg((f.cr - A[i]) * f.inv_ls);
-    const float flap = 1.0f - f.shadow * exp_neg((A[i] - f.a_free) * f.inv_ls);
-    k[i] = pick(flag(A[i] > f.cr), roll, pick(flag(A[i] < flap_end), flap, 1.0f));
+    const float k = 1.0f - shadow * exp_neg((from - A[i]) * sign * inv_ls);
+    d[3 * i] = to_u8(d[3 * i] * k);
+    d[3 * i + 1] = to_u8(d[3 * i + 1] * k);
+    d[3 * i + 2] = to_u8(d[3 * i + 2] * k);
   }
 }
 
-// Multiplies each pixel by its factor, clipped and truncated to 8 bits.
-ENGINE_KERNEL void scale_pixels(uint8_t* __restrict d, const float* __restrict k, int n) {
-  for (int i = 0; i < n; ++i) {
-    const float kk = k[i];
-    d[3 * i] = to_u8(d[3 * i] * kk);
-    d[3 * i + 1] = to_u8(d[3 * i + 1] * kk);
-    d[3 * i + 2] = to_u8(d[3 * i + 2] * kk);
-  }
-}
-
-// Row j of the page itself: the still-flat page where A < c, then the two shadows.
-void page_row(const Frame& f, const Page& a, int j, cv::Mat& out, std::vector<float>& abuf,
-              std::vector<float>& kbuf) {
+// Row j of the page itself: the still-flat page where A < c, the roll's shadow on the revealed
+// page where A > c + r and the flap's shadow on the flat page where A < a_free.
+void page_row(const Frame& f, const Page& a, int j, cv::Mat& out, std::vector<float>& abuf) {
   const int n = f.bw;
   float* A = abuf.data();
   const float ysa = static_cast<float>(j - (f.y0 + f.bh / 2.0)) * f.sa;
@@ -220,8 +217,11 @@ void page_row(const Frame& f, const Page& a, int j, cv::Mat& out, std::vector<fl
   const Run flat = run_below(A, n, f.c);
   std::copy(body + 3 * flat.begin, body + 3 * flat.end, d + 3 * flat.begin);
   if (f.shadow == 0.0f) return;  // every factor would be exactly 1
-  shadow_factors(f, A, kbuf.data(), n);
-  scale_pixels(d, kbuf.data(), n);
+  const Run lit = run_above(A, n, f.cr);
+  shade_run(d + 3 * lit.begin, A + lit.begin, lit.end - lit.begin, f.cr, 1.0f, f.shadow, f.inv_ls);
+  const Run shaded = run_below(A, n, min_f(f.c, f.a_free));
+  shade_run(d + 3 * shaded.begin, A + shaded.begin, shaded.end - shaded.begin, f.a_free, -1.0f,
+            f.shadow, f.inv_ls);
 }
 
 // One row's layer candidates are written as remap coordinates mx, my (−1 where nothing is
@@ -243,14 +243,25 @@ ENGINE_KERNEL void flap_cells(const Geo f, const float* __restrict A, const floa
     const float bp = B[i] / f.k_flap;
     const float px = s * f.ca - bp * f.sa;
     const float py = s * f.sa + bp * f.ca + f.hb;
-    const bool cov = on_page(f, px, py);
+    const float cov = flag(on_page(f, px, py));
+    mx[i] = pick(cov, px, -1.0f);
+    my[i] = pick(cov, py, -1.0f);
+    m[i] = SHOW_THROUGH;
+    q[i] = BACK_BASE;
+    kind[i] = cov * float{LAYER_FLAP};
+  }
+}
+
+// The dark rim along the flap's free edge: 1 − 0.28 × curled × exp(−((A − a_free) / 2.2)²).
+// Further than EDGE_REACH from the edge the factor is exactly 1 in single precision.
+constexpr float EDGE_REACH = 12.0f;
+ENGINE_KERNEL void flap_edge(const Geo f, const float* __restrict A, int n, float* __restrict m,
+                             float* __restrict q) {
+  for (int i = 0; i < n; ++i) {
     const float d = (A[i] - f.a_free) / EDGE_WIDTH;
     const float e = 1.0f - f.edge * exp_neg(-d * d);
-    mx[i] = cov ? px : -1.0f;
-    my[i] = cov ? py : -1.0f;
     m[i] = SHOW_THROUGH * e;
     q[i] = BACK_BASE * e;
-    kind[i] = cov ? float{LAYER_FLAP} : float{LAYER_NONE};
   }
 }
 
@@ -334,6 +345,12 @@ void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
     const Run roll = run_between(A.data(), n, f.c, f.cr);
     flap_cells(f, A.data() + flap.begin, B.data() + flap.begin, flap.end - flap.begin,
                cx + flap.begin, cy + flap.begin, cm + flap.begin, cq + flap.begin, ck + flap.begin);
+    if (f.edge != 0.0f) {
+      const Run near = run_between(A.data() + flap.begin, flap.end - flap.begin,
+                                   f.a_free - EDGE_REACH, f.a_free + EDGE_REACH);
+      const int at_edge = flap.begin + near.begin;
+      flap_edge(f, A.data() + at_edge, near.end - near.begin, cm + at_edge, cq + at_edge);
+    }
     roll_cells(f, A.data() + roll.begin, B.data() + roll.begin, roll.end - roll.begin,
                cx + roll.begin, cy + roll.begin, cm + roll.begin, cq + roll.begin, ck + roll.begin);
     int first = n, last = -1;
@@ -407,13 +424,13 @@ cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& d
   cv::Mat out(a.bg.size(), CV_8UC3);
   if (layers) *layers = cv::Mat::zeros(a.bg.size(), CV_8U);
   const int w = base_weight(t);
-  std::vector<float> abuf(f.bw), kbuf(f.bw);
+  std::vector<float> abuf(f.bw);
   // Stripe by stripe, so that each stripe's rows are still in cache for the next step.
   for (int j0 = 0; j0 < f.H; j0 += STRIPE_ROWS) {
     const int j1 = std::min(f.H, j0 + STRIPE_ROWS);
     base_rows(a, b, w, j0, j1, out);
     for (int j = std::max(j0, f.y0); j < std::min(j1, f.y0 + f.bh); ++j) {
-      page_row(f, a, j, out, abuf, kbuf);
+      page_row(f, a, j, out, abuf);
     }
     const int l0 = std::max(j0, f.ly0), l1 = std::min(j1, f.ly1);
     if (l1 > l0) layer_rows(f, l0, l1, out, layers);
