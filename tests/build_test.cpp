@@ -150,6 +150,38 @@ TEST(BuildVideo, CardsPhoneFrameAndCardVideo) {
   EXPECT_LT(red.at<cv::Vec3b>(20, 180)[0], 40);  // black bars above and below the landscape clip
 }
 
+TEST(BuildVideo, NarrationTurnSoundsAndPageSounds) {
+  const fs::path examples = fs::path(VEMIDRAK_SOURCE_DIR) / "examples";
+  base::TempDir dir;
+  Options o = small_job(dir.path() / "narrated.mp4");
+  o.voice_json = (examples / "narration" / "chapter1_timeline.json").string();
+  o.sfx = (examples / "narration" / "page_turn.wav").string();
+  Selection sel = select_pages_multi(
+      {{SOURCE_FOLDER, list_pages((examples / "chapter1").string())}}, o);
+  ASSERT_FALSE(sel.pages.empty());
+  const Timing t = timing(static_cast<int>(sel.pages.size()), o, &sel.pages);
+  ASSERT_TRUE(t.voice.has_value());
+  std::vector<std::string> messages;
+  build_video(sel.pages, o, [&](int, int, const std::string& m) { messages.push_back(m); });
+  EXPECT_EQ(probe(o.out_path, "v:0", "stream=nb_read_frames", true),
+            std::to_string(t.total_frames));
+  EXPECT_NEAR(std::stod(probe(o.out_path, "a:0", "stream=duration")), t.total_sec, 0.1);
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "効果音を作っています…"), messages.end());
+
+  // Per-page sounds: a missing file names the page; a present one is mixed in.
+  testing_support::write_pages(dir.path(), 2);
+  PageList pages = list_pages(dir.path().string());
+  Options p = small_job(dir.path() / "paged.mp4");
+  p.page_sfx["P002"] = {(dir.path() / "missing.wav").string(), 100, false};
+  EXPECT_EQ(build_error(pages, p),
+            "P002 の音声ファイルが見つかりません: " + (dir.path() / "missing.wav").string());
+  testing_support::make_tone(dir.path() / "ding.wav", 0.5, 880);
+  p.page_sfx["P002"] = {(dir.path() / "ding.wav").string(), 100, true};
+  build_video(pages, p);
+  EXPECT_NEAR(std::stod(probe(p.out_path, "a:0", "stream=duration")),
+              timing(2, p, &pages).total_sec, 0.1);
+}
+
 TEST(BuildVideo, ChecksComeBeforeAnyWork) {
   base::TempDir dir;
   testing_support::write_pages(dir.path(), 2);
@@ -185,6 +217,13 @@ TEST(BuildVideo, ChecksComeBeforeAnyWork) {
          o.outro_image = missing;
        },
        "ラストカードの動画が見つかりません: " + missing},
+      {"narration audio",
+       [&](Options& o) {
+         o.voice_json = (dir.path() / "v_timeline.json").string();
+         std::ofstream(o.voice_json) << R"({"audio": "gone.wav", "duration": 3.0,
+             "pages": [{"page": 1, "start": 0.0, "end": 1.0}, {"page": 2, "start": 1.0, "end": 3.0}]})";
+       },
+       "読み上げ音声が見つかりません: " + (dir.path() / "gone.wav").string()},
       {"too short",
        [&](Options& o) {
          o.total_mode = true;

@@ -22,6 +22,10 @@
 #include "engine/phone.h"
 #include "video/card_video.h"
 #include "video/encoder.h"
+#include "video/narration.h"
+#include "video/page_sfx.h"
+#include "video/sfx.h"
+#include "video/voice_track.h"
 #include "video/timing.h"
 
 namespace video {
@@ -283,7 +287,16 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   if (!o.sfx.empty() && !fs::exists(o.sfx))
     throw ProcessingError("効果音ファイルが見つかりません: " + o.sfx);
   check_card_videos(o);
-  // Hand-over point: the narration timeline and its audio file.
+  if (!o.voice_json.empty()) {
+    std::shared_ptr<const VoiceTimeline> timeline;
+    try {
+      timeline = load_voice(o.voice_json);
+    } catch (const base::InputError& e) {
+      throw ProcessingError(e.what());
+    }
+    if (!fs::exists(timeline->audio))
+      throw ProcessingError("読み上げ音声が見つかりません: " + timeline->audio);
+  }
   if (o.out_path.empty())
     o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();
   o.width -= o.width % 2;
@@ -294,7 +307,8 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   } catch (const base::InputError& e) {
     throw ProcessingError(e.what());
   }
-  std::optional<VoiceInput> voice;  // Hand-over point: narration input from the timing record.
+  std::optional<VoiceInput> voice;
+  if (t.voice) voice = VoiceInput{t.voice->audio, t.voice_offset, t.voice_trim};
   if (t.intro && o.intro_kind == "image" && !fs::exists(o.intro_image))
     throw ProcessingError("冒頭カードの画像が見つかりません: " + o.intro_image);
   if (t.outro && o.outro_kind == "image" && !fs::exists(o.outro_image))
@@ -328,7 +342,36 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   }
   base::TempFile& partial = *partial_file;
   base::apply_default_permissions(partial.path());
-  std::optional<std::string> sfx_track;  // Hand-over point: page-turn and per-page sound tracks.
+
+  // Audio tracks, as temporary WAV files deleted on every way out.
+  std::optional<base::TempFile> voice_wav, turn_wav, mix_wav;
+  if (t.voice && !t.voice->segments.empty()) {
+    tell("声を並べています…");
+    voice_wav.emplace(".wav");
+    render_voice_wav(*ffmpeg, *t.voice, voice_wav->path().string());
+    voice = VoiceInput{voice_wav->path().string(), t.voice_offset, std::nullopt};
+  }
+  std::optional<std::string> sfx_track;
+  if (!o.sfx.empty()) {
+    const std::vector<TurnEvent> turns = turn_events(t.plan);
+    if (!turns.empty()) {
+      turn_wav.emplace(".wav");
+      tell("効果音を作っています…");
+      base::Rng sfx_rng(o.seed);
+      make_sfx_track(*ffmpeg, o, turns, t.total_sec, sfx_rng, turn_wav->path().string());
+      sfx_track = turn_wav->path().string();
+    }
+  }
+  if (o.voice_json.empty() && !o.page_sfx.empty()) {
+    const std::vector<SfxEvent> events = page_sfx_events(o, pages, t);
+    if (!events.empty()) {
+      tell("ページ別の音声を置いています…");
+      mix_wav.emplace(".wav");
+      mix_panel_sfx(*ffmpeg, sfx_track, events, t.total_sec, mix_wav->path().string());
+      turn_wav.reset();
+      sfx_track = mix_wav->path().string();
+    }
+  }
   Options enc_opts = o;
   enc_opts.out_path = partial.path().string();
   base::UniqueFd err(base::anonymous_temp_fd());
