@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Fuzzes every reader of outside data: fuzz/run.sh SECONDS [NAME ...]
+#
+# Configures and builds the fuzz build (build-fuzz: clang, libFuzzer, address and
+# undefined-behaviour sanitizers), then runs each target fuzz_NAME for SECONDS seconds, starting
+# from a copy of fuzz/corpus/NAME (the copy grows; the repository's corpus stays as it is) plus the
+# replayed files of fuzz/regressions/NAME. Prints per target the executions, the time and the
+# findings (crashes, timeouts, out-of-memory, leaks), kept in build-fuzz/findings/NAME.
+# Exits 1 when anything was found, 2 on a usage or build error, else 0.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ]; then
+  echo "usage: fuzz/run.sh SECONDS [NAME ...]   (names: page_name image script narration wav)" >&2
+  exit 2
+fi
+SECONDS_PER_TARGET=$1
+shift
+NAMES=("$@")
+if [ ${#NAMES[@]} -eq 0 ]; then NAMES=(page_name image script narration wav); fi
+
+BUILD=$ROOT/build-fuzz
+started=$(date +%s)
+echo "== build ($BUILD)"
+mkdir -p "$BUILD"
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  CC=${FUZZ_CC:-clang} CXX=${FUZZ_CXX:-clang++} cmake -S "$ROOT" -B "$BUILD" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMIDRAK_FUZZ=ON -DVEMIDRAK_SANITIZE=ON \
+    -DVEMIDRAK_TESTS=OFF -DVEMIDRAK_BENCH=OFF >"$BUILD/fuzz-configure.log" 2>&1 ||
+    { cat "$BUILD/fuzz-configure.log" >&2; exit 2; }
+fi
+targets=()
+for n in "${NAMES[@]}"; do targets+=("fuzz_$n"); done
+cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}" >"$BUILD/fuzz-build.log" 2>&1 ||
+  { tail -50 "$BUILD/fuzz-build.log" >&2; exit 2; }
+echo "   built in $(($(date +%s) - started)) s"
+
+# Inputs the readers write go to a private folder, not the machine's temporary folder.
+export TMPDIR=$BUILD/tmp
+mkdir -p "$TMPDIR"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+found=0
+report=()
+for n in "${NAMES[@]}"; do
+  work=$BUILD/corpus/$n
+  findings=$BUILD/findings/$n
+  log=$BUILD/logs/$n.log
+  mkdir -p "$work" "$findings" "$(dirname "$log")"
+  cp -n "$ROOT/fuzz/corpus/$n/"* "$work/" 2>/dev/null
+  dirs=("$work")
+  if [ -d "$ROOT/fuzz/regressions/$n" ]; then dirs+=("$ROOT/fuzz/regressions/$n"); fi
+  before=$(find "$findings" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' \
+    -o -name 'leak-*' \) | wc -l)
+  t0=$(date +%s.%N)
+  # A page image may be up to 200 megapixels (800 MB as RGBA): allow that much memory.
+  "$BUILD/fuzz/fuzz_$n" -max_total_time="$SECONDS_PER_TARGET" -timeout=25 -rss_limit_mb=3072 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "${dirs[@]}" >"$log" 2>&1
+  status=$?
+  t1=$(date +%s.%N)
+  after=$(find "$findings" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' \
+    -o -name 'leak-*' \) | wc -l)
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  new=$((after - before))
+  if [ "$status" -ne 0 ] && [ "$new" -eq 0 ]; then new=1; fi  # died without an artifact
+  line=$(printf '%-16s %8s runs %7.1f s  %d finding(s)' "fuzz_$n" "${runs:-?}" \
+    "$(awk "BEGIN{print $t1 - $t0}")" "$new")
+  echo "$line"
+  report+=("$line")
+  if [ "$new" -gt 0 ]; then
+    found=1
+    grep -m1 -E 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|==ERROR|SUMMARY' \
+      "$log" | sed 's/^/    /'
+    echo "    log: $log"
+    find "$findings" -type f -newermt "@${t0%.*}" | sed 's/^/    input: /'
+  fi
+done
+
+echo "== summary ($(($(date +%s) - started)) s in all, $SECONDS_PER_TARGET s per target)"
+printf '%s\n' "${report[@]}"
+if [ "$found" -ne 0 ]; then
+  echo "findings: reproduce with build-fuzz/fuzz/fuzz_NAME INPUT" >&2
+  exit 1
+fi
+exit 0
