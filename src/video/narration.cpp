@@ -24,6 +24,7 @@ using json = nlohmann::json;
 namespace {
 
 const char* const READ_FAILED = "音声の時間割（JSON）を読めません: ";
+constexpr uintmax_t MAX_TIMELINE_BYTES = 16u << 20;
 
 // A value of the file that cannot be used; the text becomes the reason of the read failure.
 struct BadValue {
@@ -31,8 +32,17 @@ struct BadValue {
 };
 
 std::string describe(const json& v) {
+  // A list or object is only named: writing it out recurses once per level of nesting, and a
+  // hostile file nests deep enough to exhaust the stack.
+  if (v.is_array()) return "[…]";
+  if (v.is_object()) return "{…}";
   std::string s = v.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (s.size() > 40) s = s.substr(0, 40) + "…";
+  if (s.size() > 40) {
+    size_t cut = 40;
+    // Cut between characters, never inside one.
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    s = s.substr(0, cut) + "…";
+  }
   return s;
 }
 
@@ -105,7 +115,8 @@ RawTimeline parse_timeline(const std::string& text) {
   try {
     doc = json::parse(text);
   } catch (const json::exception& e) {
-    throw BadValue{e.what()};
+    // The parser quotes the bytes it stopped at, which need not be valid UTF-8.
+    throw BadValue{base::utf8_replace_invalid(e.what())};
   }
   if (!doc.is_object()) throw BadValue{"JSON のオブジェクト（{ … }）ではありません"};
   RawTimeline raw;
@@ -288,6 +299,9 @@ std::shared_ptr<const VoiceTimeline> load_voice(const std::string& path) {
       return cache.record;
   }
 
+  // A timeline of a few thousand pages is well under a megabyte; refuse absurd files unread.
+  if (key_size > MAX_TIMELINE_BYTES)
+    throw base::InputError("音声の時間割（JSON）が大きすぎます（16 MB まで）: " + path);
   std::string text;
   {
     std::ifstream in(path, std::ios::binary);

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/text.h"
 #include "video/encoder.h"
 #include "video/selection.h"
 #include "video/sound_testing.h"
@@ -232,6 +233,43 @@ TEST(VoiceTimeline, BadFilesFailWithTheirMessages) {
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, std::size(cases));
+}
+
+TEST(VoiceTimeline, HostileFilesFailCleanly) {
+  const std::string cant = "音声の時間割（JSON）を読めません: ";
+  const std::string deep_list = std::string(300000, '[') + std::string(300000, ']');
+  std::string deep_object;
+  for (int i = 0; i < 300000; ++i) deep_object += "{\"a\":";
+  deep_object += "1" + std::string(300000, '}');
+  const struct {
+    const char* name;
+    std::string json;
+    std::string message_start;
+  } cases[] = {
+      // Quoting a deeply nested value once overflowed the stack.
+      {"deep list as page",
+       R"({"duration": 3, "pages": [{"page": )" + deep_list + R"(, "start": 0}]})",
+       cant + "\"pages\" の 1 番目の \"page\" を整数にできません（[…]）"},
+      {"deep object as start",
+       R"({"duration": 3, "pages": [{"page": 1, "start": )" + deep_object + "}]}",
+       cant + "\"pages\" の 1 番目の \"start\" を数にできません（{…}）"},
+      // Quoted input is cut between characters and never passes on bytes that are not UTF-8.
+      {"long Japanese text",
+       R"({"duration": 3, "pages": [{"page": ")" + std::string(29, 'x') + "ああああ" +
+           R"(", "start": 0}]})",
+       cant},
+      {"not UTF-8", "{\"du\xff\xff_0ll}", cant},
+      {"too large", std::string(17 << 20, ' '),
+       "音声の時間割（JSON）が大きすぎます（16 MB まで）: "},
+  };
+  base::TempDir dir;
+  int k = 0;
+  for (const auto& c : cases) {
+    const std::string path = timeline(dir, c.json, "hostile" + std::to_string(k++) + ".json");
+    const std::string got = input_error([&] { load_voice(path); });
+    EXPECT_EQ(got.rfind(c.message_start, 0), 0u) << c.name << ": " << got.substr(0, 200);
+    EXPECT_EQ(base::utf8_replace_invalid(got), got) << c.name;
+  }
 }
 
 TEST(VoiceTimeline, CacheFollowsPathAndModificationTime) {
