@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/numeric.h"
 #include "engine/constants.h"
+#include "engine/kernel.h"
 
 namespace engine::detail {
 namespace {
@@ -49,40 +50,281 @@ bool solve(std::array<std::array<double, 9>, 8>& m) {
   return true;
 }
 
-// Darkened copy of a's body as an opaque RGBA layer.
-cv::Mat page_layer(const cv::Mat& body, double darken) {
-  uint8_t lut[256];
-  for (int v = 0; v < 256; ++v) {
-    lut[v] = static_cast<uint8_t>(std::clamp(v * darken, 0.0, 255.0));
-  }
-  cv::Mat out(body.size(), CV_8UC4);
-  for (int y = 0; y < body.rows; ++y) {
-    const uint8_t* s = body.ptr<uint8_t>(y);
-    uint8_t* d = out.ptr<uint8_t>(y);
-    for (int x = 0; x < body.cols; ++x) {
-      d[4 * x] = lut[s[3 * x]];
-      d[4 * x + 1] = lut[s[3 * x + 1]];
-      d[4 * x + 2] = lut[s[3 * x + 2]];
-      d[4 * x + 3] = 255;
-    }
-  }
-  return out;
+inline float min_f(float a, float b) { return b < a ? b : a; }
+inline float max_f(float a, float b) { return a < b ? b : a; }
+inline uint8_t to_u8(float v) {
+  return static_cast<uint8_t>(static_cast<int>(min_f(max_f(v, 0.0f), 255.0f)));
 }
 
-// Premultiplied "over": the warped layer's colours already carry its alpha (the layer is opaque
-// page on transparent black), so out = C + D × (255 − A) / 255.
-void composite_over(const cv::Mat& layer, cv::Mat& frame, cv::Point at) {
-  for (int y = 0; y < layer.rows; ++y) {
-    const uint8_t* s = layer.ptr<uint8_t>(y);
-    uint8_t* d = frame.ptr<uint8_t>(at.y + y) + 3 * at.x;
-    for (int x = 0; x < layer.cols; ++x) {
-      const int a = s[4 * x + 3];
-      if (a == 0) continue;
-      for (int c = 0; c < 3; ++c) {
-        const int v = (s[4 * x + c] * 255 + d[3 * x + c] * (255 - a) + 127) / 255;
-        d[3 * x + c] = static_cast<uint8_t>(std::min(v, 255));
-      }
+// Catmull-Rom cubic weights (a = −0.5) of the taps at −1, 0, +1, +2 for the fraction t.
+inline void cubic_weights(float t, float& w0, float& w1, float& w2, float& w3) {
+  const float t2 = t * t, t3 = t2 * t;
+  w0 = -0.5f * t3 + t2 - 0.5f * t;
+  w1 = 1.5f * t3 - 2.5f * t2 + 1.0f;
+  w2 = -1.5f * t3 + 2.0f * t2 + 0.5f * t;
+  w3 = 0.5f * t3 - 0.5f * t2;
+}
+
+// Multiplies each pixel of a row by its column's factor, clipped and truncated.
+ENGINE_KERNEL void scale_pixels(uint8_t* __restrict d, const float* __restrict k, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float kk = k[i];
+    d[3 * i] = to_u8(d[3 * i] * kk);
+    d[3 * i + 1] = to_u8(d[3 * i + 1] * kk);
+    d[3 * i + 2] = to_u8(d[3 * i + 2] * kk);
+  }
+}
+
+// Splits a row of RGB into three planes.
+ENGINE_KERNEL void split_row(const uint8_t* __restrict s, uint8_t* __restrict r,
+                             uint8_t* __restrict g, uint8_t* __restrict b, int n) {
+  for (int i = 0; i < n; ++i) r[i] = s[3 * i], g[i] = s[3 * i + 1], b[i] = s[3 * i + 2];
+}
+
+// The body's colour planes, each transposed so that source columns are contiguous rows, one
+// above the other (3 × bw rows of bh). Every frame of a turn warps the same page, so the last
+// result is kept per thread; the cache holds a reference to the body, whose pixels therefore
+// cannot be freed and reused for another picture while cached (Pages are never modified).
+const cv::Mat& transposed_planes(const cv::Mat& body) {
+  thread_local cv::Mat cached_body, planes, planes_t;
+  if (cached_body.data == body.data && cached_body.size() == body.size() &&
+      cached_body.step == body.step) {
+    return planes_t;
+  }
+  const int bw = body.cols, bh = body.rows;
+  cached_body = cv::Mat();
+  planes.create(3 * bh, bw, CV_8UC1);
+  planes_t.create(3 * bw, bh, CV_8UC1);
+  for (int y = 0; y < bh; ++y) {
+    split_row(body.ptr<uint8_t>(y), planes.ptr<uint8_t>(y), planes.ptr<uint8_t>(bh + y),
+              planes.ptr<uint8_t>(2 * bh + y), bw);
+  }
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat t = planes_t.rowRange(k * bw, (k + 1) * bw);
+    cv::transpose(planes.rowRange(k * bh, (k + 1) * bh), t);
+  }
+  cached_body = body;
+  return planes_t;
+}
+
+// One output column of the horizontal pass: four source columns (rows of the transposed page)
+// weighted and rounded.
+ENGINE_KERNEL void cubic_row(uint8_t* __restrict d, const uint8_t* __restrict s0,
+                             const uint8_t* __restrict s1, const uint8_t* __restrict s2,
+                             const uint8_t* __restrict s3, float w0, float w1, float w2, float w3,
+                             int n) {
+  for (int i = 0; i < n; ++i) {
+    d[i] = to_u8(w0 * s0[i] + w1 * s1[i] + w2 * s2[i] + w3 * s3[i] + 0.5f);
+  }
+}
+
+// Per output column of one frame row: the source row position split into its integer row and
+// the cubic weights of the fraction.
+ENGINE_KERNEL void row_taps(const float* __restrict alpha, const float* __restrict beta, float v,
+                            int* __restrict iy, float* __restrict w0, float* __restrict w1,
+                            float* __restrict w2, float* __restrict w3, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float sy = alpha[i] + beta[i] * v;
+    float fl = static_cast<float>(static_cast<int>(sy));
+    fl -= fl > sy ? 1.0f : 0.0f;
+    iy[i] = static_cast<int>(fl);
+    cubic_weights(sy - fl, w0[i], w1[i], w2[i], w3[i]);
+  }
+}
+
+// The vertical pass over a run of columns whose source rows are `base` or `base + 1`: five
+// rows (base − 1 .. base + 3; zero rows off the page, flagged 0 in `in`) of each colour plane
+// give every column its four taps. Writes the page's colour, normalised by the weight that
+// falls on the page, and its coverage ax × ay (the alpha of the "over" composite).
+struct FiveRows {
+  const uint8_t* p[3][5];
+  float in[5];
+};
+
+// The five row pointers of plane k as restrict locals pl0..pl4, and their weighted sum at i.
+#define DOOR_ROWS(pl, k)                       \
+  const uint8_t* __restrict pl##0 = rows.p[k][0]; \
+  const uint8_t* __restrict pl##1 = rows.p[k][1]; \
+  const uint8_t* __restrict pl##2 = rows.p[k][2]; \
+  const uint8_t* __restrict pl##3 = rows.p[k][3]; \
+  const uint8_t* __restrict pl##4 = rows.p[k][4];
+#define DOOR_TAPS(pl) \
+  (c0 * pl##0[i] + c1 * pl##1[i] + c2 * pl##2[i] + c3 * pl##3[i] + c4 * pl##4[i])
+
+ENGINE_KERNEL void vertical_taps(uint8_t* __restrict r, uint8_t* __restrict g,
+                                 uint8_t* __restrict b, float* __restrict alpha,
+                                 const FiveRows rows, int base, const int* __restrict iy,
+                                 const float* __restrict w0, const float* __restrict w1,
+                                 const float* __restrict w2, const float* __restrict w3,
+                                 const float* __restrict ax, int n) {
+  const float in0 = rows.in[0], in1 = rows.in[1], in2 = rows.in[2], in3 = rows.in[3],
+              in4 = rows.in[4];
+  DOOR_ROWS(pr, 0)
+  DOOR_ROWS(pg, 1)
+  DOOR_ROWS(pb, 2)
+  for (int i = 0; i < n; ++i) {
+    const float up = static_cast<float>(iy[i] - base), st = 1.0f - up;  // 1 or 0 in the run
+    const float c0 = st * w0[i] * in0;
+    const float c1 = (st * w1[i] + up * w0[i]) * in1;
+    const float c2 = (st * w2[i] + up * w1[i]) * in2;
+    const float c3 = (st * w3[i] + up * w2[i]) * in3;
+    const float c4 = up * w3[i] * in4;
+    const float ay = c0 + c1 + c2 + c3 + c4;
+    const float norm = 1.0f / max_f(ay, 1e-3f);
+    alpha[i] = min_f(max_f(ax[i] * ay, 0.0f), 1.0f);
+    r[i] = to_u8(DOOR_TAPS(pr) * norm + 0.5f);
+    g[i] = to_u8(DOOR_TAPS(pg) * norm + 0.5f);
+    b[i] = to_u8(DOOR_TAPS(pb) * norm + 0.5f);
+  }
+}
+#undef DOOR_ROWS
+#undef DOOR_TAPS
+
+// "Over": the page's colour planes, darkened by `dark`, with their coverage onto the frame
+// row, rounded.
+ENGINE_KERNEL void over_row(uint8_t* __restrict d, const uint8_t* __restrict r,
+                            const uint8_t* __restrict g, const uint8_t* __restrict b,
+                            const float* __restrict alpha, float dark, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float a = alpha[i], keep = 1.0f - a, ad = a * dark;
+    d[3 * i] = to_u8(r[i] * ad + d[3 * i] * keep + 0.5f);
+    d[3 * i + 1] = to_u8(g[i] * ad + d[3 * i + 1] * keep + 0.5f);
+    d[3 * i + 2] = to_u8(b[i] * ad + d[3 * i + 2] * keep + 0.5f);
+  }
+}
+
+ENGINE_KERNEL void int_range(const int* __restrict v, int n, int& lo, int& hi) {
+  int a = v[0], b = v[0];
+  for (int i = 0; i < n; ++i) {
+    a = v[i] < a ? v[i] : a;
+    b = v[i] > b ? v[i] : b;
+  }
+  lo = a, hi = b;
+}
+
+// The longest run of columns from u0 whose source rows stay within two neighbours, [u0, end).
+// Along a frame row the source row changes monotonically (up to rounding), so a binary search
+// proposes the end; a check confirms it, and a plain scan takes over when rounding broke it.
+int run_end(const int* iy, int u0, int n, bool rising) {
+  const int first = iy[u0];
+  const int* end = rising ? std::partition_point(iy + u0, iy + n, [&](int v) { return v <= first + 1 && v >= first; })
+                          : std::partition_point(iy + u0, iy + n, [&](int v) { return v >= first - 1 && v <= first; });
+  int u1 = static_cast<int>(end - iy);
+  int lo, hi;
+  int_range(iy + u0, u1 - u0, lo, hi);
+  if (hi - lo <= 1 && u1 > u0) return u1;
+  lo = hi = first;
+  for (u1 = u0 + 1; u1 < n; ++u1) {
+    const int nlo = std::min(lo, iy[u1]), nhi = std::max(hi, iy[u1]);
+    if (nhi - nlo > 1) break;
+    lo = nlo, hi = nhi;
+  }
+  return u1;
+}
+
+// Runs are processed in whole blocks of this many columns (the buffers are padded for it), so
+// that the vector loops never fall back to their scalar remainder; a block's excess columns
+// are overwritten by the next run.
+constexpr int BLOCK = 32;
+
+// Warps a's darkened body with the door's perspective map onto the frame's box out_box,
+// bicubic, its outline anti-aliased. Both edges of the door's quadrilateral are vertical, so
+// each output column samples one source column position (X depends on x only) and a source
+// row that is an affine function of the frame row: the warp separates into a horizontal pass
+// per output column and a vertical pass per frame row. Colours are handled as planes.
+void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& c,
+               const cv::Rect& box, cv::Rect out_box, cv::Mat& frame) {
+  const int bw = body.cols, bh = body.rows, n = out_box.width, padded = n + BLOCK;
+  const double ymid = box.y + bh / 2.0;
+  std::vector<float> sx(n), alpha(padded, 0.0f), beta(padded, 0.0f), ax(padded, 0.0f);
+  for (int u = 0; u < n; ++u) {
+    const double xc = out_box.x + u + 0.5;
+    const double den = c[6] * xc + c[7] * ymid + 1.0;
+    sx[u] = static_cast<float>((c[0] * xc + c[1] * ymid + c[2]) / den - box.x - 0.5);
+    // Source row of frame row v: (c3 xc + c4 (v + 0.5) + c5) / den, as a body row index.
+    const double b = c[4] / den;
+    beta[u] = static_cast<float>(b);
+    alpha[u] = static_cast<float>((c[3] * xc + c[5]) / den + 0.5 * b - box.y - 0.5);
+  }
+
+  // Big intermediates are kept per thread: fresh pages of memory cost more than the work.
+  // Each holds the three colour planes one above the other.
+  thread_local cv::Mat h_t_buf, h_buf;
+  const cv::Mat& dark_t = transposed_planes(body);
+  cv::Mat h_t = scratch(h_t_buf, 3 * n, bh, CV_8UC1);
+  cv::Mat h = scratch(h_buf, 3 * bh, padded, CV_8UC1);
+  auto plane = [](const cv::Mat& m, int k, int rows) { return m.rowRange(k * rows, (k + 1) * rows); };
+
+  // Horizontal pass: for every output column the page's rows sampled at its source column,
+  // normalised by the weight that falls on the page (ax, the column's coverage).
+  for (int u = 0; u < n; ++u) {
+    const float fl = std::floor(sx[u]);
+    const int ix = static_cast<int>(fl) - 1;
+    float w[4];
+    cubic_weights(sx[u] - fl, w[0], w[1], w[2], w[3]);
+    int col[4];
+    float cover = 0;
+    for (int i = 0; i < 4; ++i) {
+      const bool in = ix + i >= 0 && ix + i < bw;
+      cover += in ? w[i] : 0.0f;
+      col[i] = in ? ix + i : 0;
+      if (!in) w[i] = 0;
     }
+    ax[u] = cover;
+    const float norm = cover > 1e-3f ? 1.0f / cover : 0.0f;
+    for (int k = 0; k < 3; ++k) {
+      cubic_row(h_t.ptr<uint8_t>(k * n + u), dark_t.ptr<uint8_t>(k * bw + col[0]),
+                dark_t.ptr<uint8_t>(k * bw + col[1]), dark_t.ptr<uint8_t>(k * bw + col[2]),
+                dark_t.ptr<uint8_t>(k * bw + col[3]), w[0] * norm, w[1] * norm, w[2] * norm,
+                w[3] * norm, bh);
+    }
+  }
+  // Back to rows, each plane row followed by BLOCK columns of zero padding (read by the
+  // whole-block runs below).
+  h.colRange(n, padded).setTo(0);
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat t = plane(h, k, bh).colRange(0, n);
+    cv::transpose(plane(h_t, k, n), t);
+  }
+
+  // Vertical pass, frame row by frame row, in runs of columns sharing their five source rows.
+  const std::vector<uint8_t> zero(padded, 0);
+  std::vector<int> iy(padded);
+  std::vector<float> w0(padded), w1(padded), w2(padded), w3(padded), cover(padded);
+  std::vector<uint8_t> colour(3 * static_cast<size_t>(padded));
+  uint8_t* out[3] = {colour.data(), colour.data() + padded, colour.data() + 2 * padded};
+  for (int v = out_box.y; v < out_box.y + out_box.height; ++v) {
+    row_taps(alpha.data(), beta.data(), static_cast<float>(v), iy.data(), w0.data(), w1.data(),
+             w2.data(), w3.data(), padded);
+    int row_lo, row_hi;
+    int_range(iy.data(), n, row_lo, row_hi);
+    for (int u0 = 0; u0 < n;) {
+      int u1 = n;
+      if (row_hi - row_lo > 1) u1 = run_end(iy.data(), u0, n, iy[n - 1] >= iy[0]);
+      int lo, hi;
+      int_range(iy.data() + u0, u1 - u0, lo, hi);
+      const int base = lo, len = std::min(n + BLOCK - u0, (u1 - u0 + BLOCK - 1) / BLOCK * BLOCK);
+      if (base + 3 < 0 || base - 1 >= bh) {  // wholly off the page
+        std::fill(cover.begin() + u0, cover.begin() + u1, 0.0f);
+        u0 = u1;
+        continue;
+      }
+      FiveRows rows;
+      for (int j = 0; j < 5; ++j) {
+        const int r = base - 1 + j;
+        const bool in = r >= 0 && r < bh;
+        for (int k = 0; k < 3; ++k) rows.p[k][j] = in ? h.ptr<uint8_t>(k * bh + r) + u0 : zero.data() + u0;
+        rows.in[j] = in ? 1.0f : 0.0f;
+      }
+      vertical_taps(out[0] + u0, out[1] + u0, out[2] + u0, cover.data() + u0, rows, base,
+                    iy.data() + u0, w0.data() + u0, w1.data() + u0, w2.data() + u0,
+                    w3.data() + u0, ax.data() + u0, len);
+      u0 = u1;
+    }
+    // The rising page darkens by `darken`; applied to the warped colour (the same product as
+    // darkening the page first, up to the rounding of the last level).
+    over_row(frame.ptr<uint8_t>(v) + 3 * out_box.x, out[0], out[1], out[2], cover.data(),
+             static_cast<float>(darken), n);
   }
 }
 
@@ -201,48 +443,25 @@ cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& d
     std::vector<float> k(std::max(0, x2 - x1));
     for (int x = x1; x < x2; ++x) k[x - x1] = static_cast<float>(door_shadow(g, x));
     const int y1 = std::max(box.y, 0), y2 = std::min(box.y + box.height, H);
-    for (int y = y1; y < y2; ++y) {
-      uint8_t* d = frame.ptr<uint8_t>(y) + 3 * x1;
-      for (int x = 0; x < x2 - x1; ++x) {
-        for (int c = 0; c < 3; ++c) {
-          const float v = std::clamp(d[3 * x + c] * k[x], 0.0f, 255.0f);
-          d[3 * x + c] = static_cast<uint8_t>(v);
-        }
-      }
-    }
+    for (int y = y1; y < y2; ++y) scale_pixels(frame.ptr<uint8_t>(y) + 3 * x1, k.data(), x2 - x1);
   }
   if (g.edge_on) return frame;
 
   const auto coeffs = homography(g.quad, g.corners);
   if (!coeffs) return frame;
 
-  // Warp only the quadrilateral's bounding box (plus the cubic filter's reach).
+  // Only the quadrilateral's bounding box (plus the cubic filter's reach) is drawn.
   double minx = g.quad[0].x, maxx = minx, miny = g.quad[0].y, maxy = miny;
   for (const auto& q : g.quad) {
     minx = std::min(minx, q.x), maxx = std::max(maxx, q.x);
     miny = std::min(miny, q.y), maxy = std::max(maxy, q.y);
   }
-  const int bx0 = std::max(0, static_cast<int>(std::floor(minx)) - 2);
-  const int by0 = std::max(0, static_cast<int>(std::floor(miny)) - 2);
-  const int bx1 = std::min(W, static_cast<int>(std::ceil(maxx)) + 2);
-  const int by1 = std::min(H, static_cast<int>(std::ceil(maxy)) + 2);
+  const int bx0 = static_cast<int>(std::clamp(std::floor(minx) - 2.0, 0.0, double(W)));
+  const int by0 = static_cast<int>(std::clamp(std::floor(miny) - 2.0, 0.0, double(H)));
+  const int bx1 = static_cast<int>(std::clamp(std::ceil(maxx) + 2.0, 0.0, double(W)));
+  const int by1 = static_cast<int>(std::clamp(std::ceil(maxy) + 2.0, 0.0, double(H)));
   if (bx1 <= bx0 || by1 <= by0) return frame;
-
-  // Output pixel (u, v) of the box has its centre at frame point (bx0 + u + 0.5, by0 + v + 0.5);
-  // the map gives a frame point on the flat page, whose pixel index is that point minus the
-  // body's corner and half a pixel.
-  const auto& c = *coeffs;
-  const cv::Matx33d to_frame(1, 0, bx0 + 0.5, 0, 1, by0 + 0.5, 0, 0, 1);
-  const cv::Matx33d map(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], 1.0);
-  const cv::Matx33d to_body(1, 0, -(box.x + 0.5), 0, 1, -(box.y + 0.5), 0, 0, 1);
-  const cv::Matx33d m = to_body * map * to_frame;
-
-  const cv::Mat layer = page_layer(a.body, g.darken);
-  cv::Mat warped;
-  cv::warpPerspective(layer, warped, m, cv::Size(bx1 - bx0, by1 - by0),
-                      cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
-                      cv::Scalar::all(0));
-  composite_over(warped, frame, {bx0, by0});
+  warp_page(a.body, g.darken, *coeffs, box, {bx0, by0, bx1 - bx0, by1 - by0}, frame);
   return frame;
 }
 

@@ -8,3 +8,21 @@
 #else
 #define ENGINE_KERNEL
 #endif
+
+#include <algorithm>
+
+#include <opencv2/core.hpp>
+
+namespace engine::detail {
+
+/// A rows×cols view of a per-thread buffer that only ever grows: big intermediates reuse their
+/// memory from frame to frame instead of faulting in fresh pages each time.
+inline cv::Mat scratch(cv::Mat& buf, int rows, int cols, int type) {
+  if (buf.type() != type || buf.rows < rows || buf.cols < cols) {
+    buf.create(std::max(rows, buf.type() == type ? buf.rows : 0),
+               std::max(cols, buf.type() == type ? buf.cols : 0), type);
+  }
+  return buf(cv::Rect(0, 0, cols, rows));
+}
+
+}  // namespace engine::detail
