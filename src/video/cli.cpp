@@ -69,6 +69,19 @@ std::string fixed(double v, int decimals) {
   return buf;
 }
 
+// CLI11's messages, said in Japanese (the original text kept in parentheses).
+std::string parse_error_message(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) return "知らない引数があります（" + what + "）";
+  if (dynamic_cast<const CLI::ConversionError*>(&e))
+    return "数値を指定するところに数値ではないものがあります（" + what + "）";
+  if (dynamic_cast<const CLI::ValidationError*>(&e))
+    return "選べない値が指定されています（" + what + "）";
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
+    return "オプションの値がありません（" + what + "）";
+  return "引数が正しくありません（" + what + "）";
+}
+
 }  // namespace
 
 namespace detail {
@@ -101,6 +114,16 @@ std::pair<int, int> parse_voice_pages(const std::string& text) {
 
 int cli_main(const std::vector<std::string>& args) {
   CLI::App app("ページめくり動画を作る", "vemidrak-video");
+  app.option_defaults()->group("オプション");
+  app.set_help_flag("-h,--help", "この説明を表示して終わる");
+  auto fmt = app.get_formatter();
+  fmt->label("Usage", "使い方");
+  fmt->label("Positionals", "位置引数");
+  fmt->label("OPTIONS", "オプション");
+  fmt->label("TEXT", "文字");
+  fmt->label("INT", "整数");
+  fmt->label("FLOAT", "数値");
+  fmt->column_width(26);
   std::string folder, pdf, size = "1080x1920", style = "curl", card_style = "black",
                            phone_bg = "white", bg = "blur";
   std::string intro, outro, intro_image, outro_image, card_font, bgm, sfx, voice, voice_pages,
@@ -173,7 +196,7 @@ int cli_main(const std::vector<std::string>& args) {
     std::cout << app.help();
     return 0;
   } catch (const CLI::ParseError& e) {
-    return usage_error(e.what());
+    return usage_error(parse_error_message(e));
   }
 
   Options o;
