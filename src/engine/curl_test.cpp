@@ -340,7 +340,7 @@ TEST(Curl, ContactSheet) {
   const double ts[] = {0.1, 0.25, 0.4, 0.55, 0.7, 0.85};
   const int cw = 270, ch = 480;
   cv::Mat sheet(3 * ch, 6 * cw, CV_8UC3, cv::Scalar::all(40));
-  cv::Mat detail;
+  cv::Mat detail, door_detail;
   for (int k = 0; k < 6; ++k) {
     const cv::Mat curl = render_flip(a, b, ts[k], DIR_RTL, p, STYLE_CURL);
     const cv::Mat ltr = render_flip(a, b, ts[k], DIR_LTR, p, STYLE_CURL);
@@ -349,6 +349,7 @@ TEST(Curl, ContactSheet) {
     resize(ltr, {cw, ch}, Filter::Bilinear).copyTo(sheet(cv::Rect(k * cw, ch, cw, ch)));
     resize(door, {cw, ch}, Filter::Bilinear).copyTo(sheet(cv::Rect(k * cw, 2 * ch, cw, ch)));
     if (k == 3) detail = curl(cv::Rect(200, 60, 760, 640)).clone();
+    if (k == 3) door_detail = door(cv::Rect(300, 60, 500, 400)).clone();
   }
   const char* env = std::getenv("VEMIDRAK_CONTACT_SHEET");
   const std::filesystem::path out = env ? env : std::string(VEMIDRAK_BUILD_DIR) + "/engine_contact_sheet.png";
@@ -356,6 +357,8 @@ TEST(Curl, ContactSheet) {
   std::filesystem::path detail_path = out;
   detail_path.replace_filename(out.stem().string() + "_detail.png");
   base::write_image(detail_path, detail);
+  detail_path.replace_filename(out.stem().string() + "_door_detail.png");
+  base::write_image(detail_path, door_detail);
   EXPECT_TRUE(std::filesystem::exists(out));
 }
 

@@ -132,45 +132,55 @@ ENGINE_KERNEL void row_taps(const float* __restrict alpha, const float* __restri
   }
 }
 
-// The vertical pass over a run of columns whose source rows are `base` or `base + 1`: five
-// rows (base − 1 .. base + 3; zero rows off the page, flagged 0 in `in`) of each colour plane
-// give every column its four taps. Writes the page's colour, normalised by the weight that
-// falls on the page, and its coverage ax × ay (the alpha of the "over" composite).
-struct FiveRows {
-  const uint8_t* p[3][5];
-  float in[5];
+// The vertical pass over a run of columns that share their source row iy: the four rows
+// iy − 1 .. iy + 2 of each colour plane, weighted per column. Inside the page every tap lies on
+// it: the plain weighted sum, with the column's coverage as alpha. At the page's top and bottom
+// rows off the page are zero rows flagged 0 in `in`: the colour is normalised by the weight
+// that falls on the page and the coverage is ax × ay.
+struct FourRows {
+  const uint8_t* p[3][4];
+  float in[4];
 };
 
-// The five row pointers of plane k as restrict locals pl0..pl4, and their weighted sum at i.
-#define DOOR_ROWS(pl, k)                       \
+// The four row pointers of plane k as restrict locals pl0..pl3, and their weighted sum at i.
+#define DOOR_ROWS(pl, k)                          \
   const uint8_t* __restrict pl##0 = rows.p[k][0]; \
   const uint8_t* __restrict pl##1 = rows.p[k][1]; \
   const uint8_t* __restrict pl##2 = rows.p[k][2]; \
-  const uint8_t* __restrict pl##3 = rows.p[k][3]; \
-  const uint8_t* __restrict pl##4 = rows.p[k][4];
-#define DOOR_TAPS(pl) \
-  (c0 * pl##0[i] + c1 * pl##1[i] + c2 * pl##2[i] + c3 * pl##3[i] + c4 * pl##4[i])
+  const uint8_t* __restrict pl##3 = rows.p[k][3];
+#define DOOR_TAPS(pl) (c0 * pl##0[i] + c1 * pl##1[i] + c2 * pl##2[i] + c3 * pl##3[i])
 
-ENGINE_KERNEL void vertical_taps(uint8_t* __restrict r, uint8_t* __restrict g,
-                                 uint8_t* __restrict b, float* __restrict alpha,
-                                 const FiveRows rows, int base, const int* __restrict iy,
-                                 const float* __restrict w0, const float* __restrict w1,
-                                 const float* __restrict w2, const float* __restrict w3,
-                                 const float* __restrict ax, int n) {
-  const float in0 = rows.in[0], in1 = rows.in[1], in2 = rows.in[2], in3 = rows.in[3],
-              in4 = rows.in[4];
+ENGINE_KERNEL void taps_inside(uint8_t* __restrict r, uint8_t* __restrict g,
+                               uint8_t* __restrict b, float* __restrict alpha,
+                               const FourRows rows, const float* __restrict w0,
+                               const float* __restrict w1, const float* __restrict w2,
+                               const float* __restrict w3, const float* __restrict ax, float dark,
+                               int n) {
   DOOR_ROWS(pr, 0)
   DOOR_ROWS(pg, 1)
   DOOR_ROWS(pb, 2)
   for (int i = 0; i < n; ++i) {
-    const float up = static_cast<float>(iy[i] - base), st = 1.0f - up;  // 1 or 0 in the run
-    const float c0 = st * w0[i] * in0;
-    const float c1 = (st * w1[i] + up * w0[i]) * in1;
-    const float c2 = (st * w2[i] + up * w1[i]) * in2;
-    const float c3 = (st * w3[i] + up * w2[i]) * in3;
-    const float c4 = up * w3[i] * in4;
-    const float ay = c0 + c1 + c2 + c3 + c4;
-    const float norm = 1.0f / max_f(ay, 1e-3f);
+    const float c0 = w0[i] * dark, c1 = w1[i] * dark, c2 = w2[i] * dark, c3 = w3[i] * dark;
+    alpha[i] = min_f(max_f(ax[i], 0.0f), 1.0f);
+    r[i] = to_u8(DOOR_TAPS(pr) + 0.5f);
+    g[i] = to_u8(DOOR_TAPS(pg) + 0.5f);
+    b[i] = to_u8(DOOR_TAPS(pb) + 0.5f);
+  }
+}
+
+ENGINE_KERNEL void taps_edge(uint8_t* __restrict r, uint8_t* __restrict g, uint8_t* __restrict b,
+                             float* __restrict alpha, const FourRows rows,
+                             const float* __restrict w0, const float* __restrict w1,
+                             const float* __restrict w2, const float* __restrict w3,
+                             const float* __restrict ax, float dark, int n) {
+  DOOR_ROWS(pr, 0)
+  DOOR_ROWS(pg, 1)
+  DOOR_ROWS(pb, 2)
+  const float in0 = rows.in[0], in1 = rows.in[1], in2 = rows.in[2], in3 = rows.in[3];
+  for (int i = 0; i < n; ++i) {
+    const float c0 = w0[i] * in0, c1 = w1[i] * in1, c2 = w2[i] * in2, c3 = w3[i] * in3;
+    const float ay = c0 + c1 + c2 + c3;
+    const float norm = dark / max_f(ay, 1e-3f);
     alpha[i] = min_f(max_f(ax[i] * ay, 0.0f), 1.0f);
     r[i] = to_u8(DOOR_TAPS(pr) * norm + 0.5f);
     g[i] = to_u8(DOOR_TAPS(pg) * norm + 0.5f);
@@ -180,52 +190,43 @@ ENGINE_KERNEL void vertical_taps(uint8_t* __restrict r, uint8_t* __restrict g,
 #undef DOOR_ROWS
 #undef DOOR_TAPS
 
-// "Over": the page's colour planes, darkened by `dark`, with their coverage onto the frame
-// row, rounded.
+// "Over": the page's colour planes with their coverage onto the frame row, rounded.
 ENGINE_KERNEL void over_row(uint8_t* __restrict d, const uint8_t* __restrict r,
                             const uint8_t* __restrict g, const uint8_t* __restrict b,
-                            const float* __restrict alpha, float dark, int n) {
+                            const float* __restrict alpha, int n) {
   for (int i = 0; i < n; ++i) {
-    const float a = alpha[i], keep = 1.0f - a, ad = a * dark;
-    d[3 * i] = to_u8(r[i] * ad + d[3 * i] * keep + 0.5f);
-    d[3 * i + 1] = to_u8(g[i] * ad + d[3 * i + 1] * keep + 0.5f);
-    d[3 * i + 2] = to_u8(b[i] * ad + d[3 * i + 2] * keep + 0.5f);
+    const float a = alpha[i], keep = 1.0f - a;
+    d[3 * i] = to_u8(r[i] * a + d[3 * i] * keep + 0.5f);
+    d[3 * i + 1] = to_u8(g[i] * a + d[3 * i + 1] * keep + 0.5f);
+    d[3 * i + 2] = to_u8(b[i] * a + d[3 * i + 2] * keep + 0.5f);
   }
 }
 
-ENGINE_KERNEL void int_range(const int* __restrict v, int n, int& lo, int& hi) {
-  int a = v[0], b = v[0];
-  for (int i = 0; i < n; ++i) {
-    a = v[i] < a ? v[i] : a;
-    b = v[i] > b ? v[i] : b;
-  }
-  lo = a, hi = b;
+// Where the page is opaque its colour planes simply replace the frame's pixels.
+ENGINE_KERNEL void interleave_row(uint8_t* __restrict d, const uint8_t* __restrict r,
+                                  const uint8_t* __restrict g, const uint8_t* __restrict b, int n) {
+  for (int i = 0; i < n; ++i) d[3 * i] = r[i], d[3 * i + 1] = g[i], d[3 * i + 2] = b[i];
 }
 
-// The longest run of columns from u0 whose source rows stay within two neighbours, [u0, end).
-// Along a frame row the source row changes monotonically (up to rounding), so a binary search
-// proposes the end; a check confirms it, and a plain scan takes over when rounding broke it.
-int run_end(const int* iy, int u0, int n, bool rising) {
-  const int first = iy[u0];
-  const int* end = rising ? std::partition_point(iy + u0, iy + n, [&](int v) { return v <= first + 1 && v >= first; })
-                          : std::partition_point(iy + u0, iy + n, [&](int v) { return v >= first - 1 && v <= first; });
-  int u1 = static_cast<int>(end - iy);
-  int lo, hi;
-  int_range(iy + u0, u1 - u0, lo, hi);
-  if (hi - lo <= 1 && u1 > u0) return u1;
-  lo = hi = first;
-  for (u1 = u0 + 1; u1 < n; ++u1) {
-    const int nlo = std::min(lo, iy[u1]), nhi = std::max(hi, iy[u1]);
-    if (nhi - nlo > 1) break;
-    lo = nlo, hi = nhi;
-  }
-  return u1;
+// The end of the run of columns from u0 that share its source row. Along a frame row the
+// source row changes monotonically up to rounding; a binary search finds the end, and a scan
+// takes over where rounding made the rows go back and forth.
+int run_end(const int* iy, int u0, int n) {
+  const int row = iy[u0];
+  const bool rising = iy[n - 1] >= iy[u0];
+  const int* end = rising ? std::partition_point(iy + u0, iy + n, [&](int v) { return v <= row; })
+                          : std::partition_point(iy + u0, iy + n, [&](int v) { return v >= row; });
+  const int u1 = static_cast<int>(end - iy);
+  if (std::all_of(iy + u0, iy + u1, [&](int v) { return v == row; })) return u1;
+  int u = u0 + 1;
+  while (u < n && iy[u] == row) ++u;
+  return u;
 }
 
 // Runs are processed in whole blocks of this many columns (the buffers are padded for it), so
 // that the vector loops never fall back to their scalar remainder; a block's excess columns
 // are overwritten by the next run.
-constexpr int BLOCK = 32;
+constexpr int BLOCK = 16;
 
 // Warps a's darkened body with the door's perspective map onto the frame's box out_box,
 // bicubic, its outline anti-aliased. Both edges of the door's quadrilateral are vertical, so
@@ -235,6 +236,8 @@ constexpr int BLOCK = 32;
 void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& c,
                const cv::Rect& box, cv::Rect out_box, cv::Mat& frame) {
   const int bw = body.cols, bh = body.rows, n = out_box.width, padded = n + BLOCK;
+  // The rising page darkens: its colour is multiplied by `darken` as it is sampled.
+  const float dark = static_cast<float>(darken);
   const double ymid = box.y + bh / 2.0;
   std::vector<float> sx(n), alpha(padded, 0.0f), beta(padded, 0.0f), ax(padded, 0.0f);
   for (int u = 0; u < n; ++u) {
@@ -255,6 +258,7 @@ void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& 
   cv::Mat h = scratch(h_buf, 3 * bh, padded, CV_8UC1);
   auto plane = [](const cv::Mat& m, int k, int rows) { return m.rowRange(k * rows, (k + 1) * rows); };
 
+  int opaque_lo = n, opaque_hi = 0;  // the columns wholly on the page
   // Horizontal pass: for every output column the page's rows sampled at its source column,
   // normalised by the weight that falls on the page (ax, the column's coverage).
   for (int u = 0; u < n; ++u) {
@@ -270,7 +274,9 @@ void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& 
       col[i] = in ? ix + i : 0;
       if (!in) w[i] = 0;
     }
-    ax[u] = cover;
+    // Inside the page the weights sum to 1 up to rounding: exactly opaque there.
+    ax[u] = std::fabs(cover - 1.0f) < 1e-5f ? 1.0f : cover;
+    if (ax[u] == 1.0f) opaque_lo = std::min(opaque_lo, u), opaque_hi = u + 1;
     const float norm = cover > 1e-3f ? 1.0f / cover : 0.0f;
     for (int k = 0; k < 3; ++k) {
       cubic_row(h_t.ptr<uint8_t>(k * n + u), dark_t.ptr<uint8_t>(k * bw + col[0]),
@@ -287,7 +293,7 @@ void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& 
     cv::transpose(plane(h_t, k, n), t);
   }
 
-  // Vertical pass, frame row by frame row, in runs of columns sharing their five source rows.
+  // Vertical pass, frame row by frame row, in runs of columns sharing their source row.
   const std::vector<uint8_t> zero(padded, 0);
   std::vector<int> iy(padded);
   std::vector<float> w0(padded), w1(padded), w2(padded), w3(padded), cover(padded);
@@ -296,35 +302,36 @@ void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& 
   for (int v = out_box.y; v < out_box.y + out_box.height; ++v) {
     row_taps(alpha.data(), beta.data(), static_cast<float>(v), iy.data(), w0.data(), w1.data(),
              w2.data(), w3.data(), padded);
-    int row_lo, row_hi;
-    int_range(iy.data(), n, row_lo, row_hi);
+    bool all_inside = true;
     for (int u0 = 0; u0 < n;) {
-      int u1 = n;
-      if (row_hi - row_lo > 1) u1 = run_end(iy.data(), u0, n, iy[n - 1] >= iy[0]);
-      int lo, hi;
-      int_range(iy.data() + u0, u1 - u0, lo, hi);
-      const int base = lo, len = std::min(n + BLOCK - u0, (u1 - u0 + BLOCK - 1) / BLOCK * BLOCK);
-      if (base + 3 < 0 || base - 1 >= bh) {  // wholly off the page
+      const int u1 = run_end(iy.data(), u0, n), base = iy[u0];
+      const int len = std::min(n + BLOCK - u0, (u1 - u0 + BLOCK - 1) / BLOCK * BLOCK);
+      if (base + 2 < 0 || base - 1 >= bh) {  // wholly off the page
         std::fill(cover.begin() + u0, cover.begin() + u1, 0.0f);
+        all_inside = false;
         u0 = u1;
         continue;
       }
-      FiveRows rows;
-      for (int j = 0; j < 5; ++j) {
+      FourRows rows;
+      for (int j = 0; j < 4; ++j) {
         const int r = base - 1 + j;
         const bool in = r >= 0 && r < bh;
         for (int k = 0; k < 3; ++k) rows.p[k][j] = in ? h.ptr<uint8_t>(k * bh + r) + u0 : zero.data() + u0;
         rows.in[j] = in ? 1.0f : 0.0f;
       }
-      vertical_taps(out[0] + u0, out[1] + u0, out[2] + u0, cover.data() + u0, rows, base,
-                    iy.data() + u0, w0.data() + u0, w1.data() + u0, w2.data() + u0,
-                    w3.data() + u0, ax.data() + u0, len);
+      const bool inside = base - 1 >= 0 && base + 2 < bh;
+      all_inside = all_inside && inside;
+      (inside ? taps_inside : taps_edge)(out[0] + u0, out[1] + u0, out[2] + u0, cover.data() + u0,
+                                         rows, w0.data() + u0, w1.data() + u0, w2.data() + u0,
+                                         w3.data() + u0, ax.data() + u0, dark, len);
       u0 = u1;
     }
-    // The rising page darkens by `darken`; applied to the warped colour (the same product as
-    // darkening the page first, up to the rounding of the last level).
-    over_row(frame.ptr<uint8_t>(v) + 3 * out_box.x, out[0], out[1], out[2], cover.data(),
-             static_cast<float>(darken), n);
+    // Rows inside the page are opaque between the page's side edges.
+    uint8_t* d = frame.ptr<uint8_t>(v) + 3 * out_box.x;
+    const int o1 = all_inside ? opaque_lo : n, o2 = all_inside ? std::max(opaque_hi, o1) : n;
+    over_row(d, out[0], out[1], out[2], cover.data(), o1);
+    interleave_row(d + 3 * o1, out[0] + o1, out[1] + o1, out[2] + o1, o2 - o1);
+    over_row(d + 3 * o2, out[0] + o2, out[1] + o2, out[2] + o2, cover.data() + o2, n - o2);
   }
 }
 
