@@ -64,8 +64,15 @@ class Reader {
     if (!v || v.IsNull()) return false;
     if (!v.IsScalar()) fail("台本の page が数字ではありません");
     std::optional<long long> n = parse_int(v.Scalar());
-    if (!n) fail("台本の page が数字ではありません（「" + v.Scalar() + "」）");
+    if (!n) fail("台本の page が数字ではありません（「" + quote(v.Scalar()) + "」）");
     return *n == page;
+  }
+
+  // Text of the file inside a message: valid UTF-8 (the file need not be) and short.
+  static std::string quote(const std::string& text) {
+    std::u32string s = base::to_u32(text);
+    if (s.size() > 40) s = s.substr(0, 40) + U"…";
+    return base::to_utf8(s);
   }
 
   static std::optional<long long> parse_int(const std::string& s) {

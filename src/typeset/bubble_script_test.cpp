@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/text.h"
 
 namespace typeset {
 namespace {
@@ -155,6 +156,10 @@ TEST(Script, MalformedScriptsAreInputErrors) {
       {"not yaml", "page: 1\npanels: [\n  - {text: \"unterminated\n", "YAML として読めません"},
       {"page not a number", "page: いち\npanels: []\n", "page が数字ではありません"},
       {"page a list", "page: [1]\n", "page が数字ではありません"},
+      // The page value is quoted in the message: valid UTF-8 and cut short whatever the file has.
+      {"page not UTF-8", "page: \"2\xe3\x81\"\n",
+       "page が数字ではありません（「2\xEF\xBF\xBD\xEF\xBF\xBD」）"},
+      {"page a long text", "page: " + std::string(5000, 'x') + "\n", "page が数字ではありません"},
       {"text a mapping", "page: 1\npanels:\n  - dialogue:\n      - text: {a: b}\n",
        "text が文字ではありません"},
       {"text a list", "page: 1\npanels:\n  - dialogue:\n      - text: [a, b]\n",
@@ -181,6 +186,8 @@ TEST(Script, MalformedScriptsAreInputErrors) {
       std::string what = e.what();
       EXPECT_NE(what.find(c.message_part), std::string::npos) << c.name << ": " << what;
       EXPECT_NE(what.find("script.yaml"), std::string::npos) << c.name << ": " << what;
+      EXPECT_EQ(base::utf8_replace_invalid(what), what) << c.name;
+      EXPECT_LT(what.size(), 400u) << c.name;
     }
   }
   // Entries after the first match are not examined.
