@@ -25,6 +25,7 @@ namespace {
 
 const char* const READ_FAILED = "音声の時間割（JSON）を読めません: ";
 constexpr uintmax_t MAX_TIMELINE_BYTES = 16u << 20;
+constexpr double MAX_TIMELINE_SEC = 24 * 3600;
 
 // A value of the file that cannot be used; the text becomes the reason of the read failure.
 struct BadValue {
@@ -79,20 +80,26 @@ int to_int(const json& v, const std::string& where) {
   return static_cast<int>(d);
 }
 
-// Seconds: a JSON number or a text holding a finite number.
+// Seconds: a JSON number or a text holding a finite number, at most a day either side of zero
+// (frame and sample counts made from larger values would not fit their integers).
 double to_seconds(const json& v, const std::string& where) {
   auto fail = [&] { return BadValue{where + " を数にできません（" + describe(v) + "）"}; };
-  if (v.is_number()) return v.get<double>();
-  if (v.is_string()) {
+  double d = 0.0;
+  if (v.is_number()) {
+    d = v.get<double>();
+  } else if (v.is_string()) {
     const std::string text = base::strip(v.get<std::string>());
     if (text.empty()) throw fail();
     errno = 0;
     char* end = nullptr;
-    const double d = std::strtod(text.c_str(), &end);
+    d = std::strtod(text.c_str(), &end);
     if (errno != 0 || *end != '\0' || !std::isfinite(d)) throw fail();
-    return d;
+  } else {
+    throw fail();
   }
-  throw fail();
+  if (std::fabs(d) > MAX_TIMELINE_SEC)
+    throw BadValue{where + " の秒数が大きすぎます（" + describe(v) + "、24 時間まで）"};
+  return d;
 }
 
 const json& member(const json& object, const char* key, const std::string& where) {

@@ -259,6 +259,17 @@ TEST(VoiceTimeline, HostileFilesFailCleanly) {
            R"(", "start": 0}]})",
        cant},
       {"not UTF-8", "{\"du\xff\xff_0ll}", cant},
+      // Frame counts made from absurd seconds would overflow.
+      {"duration beyond a day", R"({"duration": 1e300, "pages": [{"page": 1, "start": 0}]})",
+       cant + "\"duration\" の秒数が大きすぎます（1e+300、24 時間まで）"},
+      {"start beyond a day", R"({"duration": 3, "pages": [{"page": 1, "start": "-86401"}]})",
+       cant + "\"pages\" の 1 番目の \"start\" の秒数が大きすぎます"},
+      {"turn beyond a day", R"({"duration": 3, "pages": [{"page": 1, "start": 0}],
+                                "turns": [{"from_page": 1, "start": 1, "end": 1e9}]})",
+       cant + "\"turns\" の 1 番目の \"end\" の秒数が大きすぎます"},
+      {"page_turn beyond a day",
+       R"({"duration": 3, "page_turn": 1e6, "pages": [{"page": 1, "start": 0}]})",
+       cant + "\"page_turn\" の秒数が大きすぎます"},
       {"too large", std::string(17 << 20, ' '),
        "音声の時間割（JSON）が大きすぎます（16 MB まで）: "},
   };
