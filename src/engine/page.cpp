@@ -76,8 +76,27 @@ cv::Mat to_rgb(const cv::Mat& img) {
 }  // namespace detail
 
 cv::Mat Page::canvas() const {
-  cv::Mat out = bg.clone();
-  body.copyTo(out(box));
+  if (bg.type() != CV_8UC3 || body.type() != CV_8UC3 || body.size() != box.size() ||
+      (box & cv::Rect(0, 0, bg.cols, bg.rows)) != box) {
+    cv::Mat out = bg.clone();  // not a well-formed page: let OpenCV check and report
+    body.copyTo(out(box));
+    return out;
+  }
+  // Row by row: the background beside the body, the body, without copying what it covers.
+  cv::Mat out(bg.size(), CV_8UC3);
+  const size_t row = 3 * static_cast<size_t>(bg.cols), left = 3 * static_cast<size_t>(box.x),
+               width = 3 * static_cast<size_t>(box.width);
+  for (int y = 0; y < bg.rows; ++y) {
+    const uint8_t* s = bg.ptr<uint8_t>(y);
+    uint8_t* d = out.ptr<uint8_t>(y);
+    if (y < box.y || y >= box.y + box.height) {
+      std::copy_n(s, row, d);
+      continue;
+    }
+    std::copy_n(s, left, d);
+    std::copy_n(body.ptr<uint8_t>(y - box.y), width, d + left);
+    std::copy_n(s + left + width, row - left - width, d + left + width);
+  }
   return out;
 }
 
@@ -94,7 +113,8 @@ cv::Mat make_background(const cv::Mat& img, int W, int H, const std::string& mod
   const int ch = static_cast<int>(std::max<int64_t>(H, base::iround(ih * sc)));
   const cv::Rect window(static_cast<int>(base::floor_div(cw - W, 2)),
                         static_cast<int>(base::floor_div(ch - H, 2)), W, H);
-  const cv::Mat cover = detail::resize_window(rgb, {cw, ch}, window, Filter::Bilinear);
+  thread_local cv::Mat cover;  // an intermediate: its memory is reused from page to page
+  detail::resize_window(rgb, {cw, ch}, window, Filter::Bilinear, cover);
 
   // The wide blur runs at an eighth of the frame size, then is enlarged back.
   cv::Mat small = resize(cover, detail::blur_size(W, H), Filter::Bilinear);

@@ -82,22 +82,36 @@ inline uint8_t clip8(int32_t acc) {
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// acc[j] += s[j] × w over a row.
-ENGINE_KERNEL void accumulate(int32_t* __restrict acc, const uint8_t* __restrict s, int32_t w,
-                              int n) {
-  for (int j = 0; j < n; ++j) acc[j] += static_cast<int32_t>(s[j]) * w;
+// Row kernels of the convolution: the accumulator starts with the first two taps, takes the
+// middle ones two at a time, and the last one or two are added as the row is stored.
+ENGINE_KERNEL void start2(int32_t* __restrict acc, const uint8_t* __restrict s0,
+                          const uint8_t* __restrict s1, int32_t w0, int32_t w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    acc[j] = ROUNDING + static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1;
+  }
 }
 
-// Two taps at once: half the traffic on the accumulator.
-ENGINE_KERNEL void accumulate2(int32_t* __restrict acc, const uint8_t* __restrict s0,
-                               const uint8_t* __restrict s1, int32_t w0, int32_t w1, int n) {
+ENGINE_KERNEL void add2(int32_t* __restrict acc, const uint8_t* __restrict s0,
+                        const uint8_t* __restrict s1, int32_t w0, int32_t w1, int n) {
   for (int j = 0; j < n; ++j) {
     acc[j] += static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1;
   }
 }
 
-ENGINE_KERNEL void store_clipped(uint8_t* __restrict d, const int32_t* __restrict acc, int n) {
-  for (int j = 0; j < n; ++j) d[j] = clip8(acc[j]);
+ENGINE_KERNEL void store2(uint8_t* __restrict d, const int32_t* __restrict acc,
+                          const uint8_t* __restrict s0, const uint8_t* __restrict s1, int32_t w0,
+                          int32_t w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    d[j] = clip8(acc[j] + static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1);
+  }
+}
+
+// A row of only two taps (or one, with s1 = s0 and w1 = 0): no accumulator at all.
+ENGINE_KERNEL void only2(uint8_t* __restrict d, const uint8_t* __restrict s0,
+                         const uint8_t* __restrict s1, int32_t w0, int32_t w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    d[j] = clip8(ROUNDING + static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1);
+  }
 }
 
 // One pass along the columns: output row y is a weighted sum of whole source rows (indices
@@ -106,17 +120,25 @@ ENGINE_KERNEL void store_clipped(uint8_t* __restrict d, const int32_t* __restric
 void convolve_rows(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& dst) {
   const int n = dst.cols * dst.channels();
   std::vector<int32_t> acc(n);
+  auto row = [&](int i) { return src.ptr<uint8_t>(i - row_first); };
   for (int y = 0; y < dst.rows; ++y) {
-    std::fill(acc.begin(), acc.end(), ROUNDING);
     const int32_t* k = &ty.weight[static_cast<size_t>(y) * ty.ksize];
-    const int first = ty.first[y] - row_first, count = ty.count[y];
-    int i = 0;
-    for (; i + 1 < count; i += 2) {
-      accumulate2(acc.data(), src.ptr<uint8_t>(first + i), src.ptr<uint8_t>(first + i + 1), k[i],
-                  k[i + 1], n);
+    const int first = ty.first[y], count = ty.count[y];
+    uint8_t* d = dst.ptr<uint8_t>(y);
+    if (count <= 0) {
+      std::fill(d, d + n, 0);
+      continue;
     }
-    if (i < count) accumulate(acc.data(), src.ptr<uint8_t>(first + i), k[i], n);
-    store_clipped(dst.ptr<uint8_t>(y), acc.data(), n);
+    if (count <= 2) {
+      only2(d, row(first), row(first + count - 1), k[0], count == 2 ? k[1] : 0, n);
+      continue;
+    }
+    // count >= 3: two taps to start, pairs in the middle, one or two to finish.
+    start2(acc.data(), row(first), row(first + 1), k[0], k[1], n);
+    int i = 2;
+    for (; i + 2 < count; i += 2) add2(acc.data(), row(first + i), row(first + i + 1), k[i], k[i + 1], n);
+    const bool two = i + 1 < count;
+    store2(d, acc.data(), row(first + i), row(first + (two ? i + 1 : i)), k[i], two ? k[i + 1] : 0, n);
   }
 }
 
@@ -150,10 +172,17 @@ void unpremultiply(cv::Mat& img) {
   }
 }
 
-cv::Mat resample(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter) {
+// Writes the window of the resized picture into `out` (reusing its memory when it already has
+// the window's size and type). Intermediates live in per-thread buffers: fresh memory costs
+// more than the arithmetic.
+void resample(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter, cv::Mat& out) {
+  out.create(window.height, window.width, src.type());
   const bool need_h = !(full.width == src.cols && window.x == 0 && window.width == src.cols);
   const bool need_v = full.height != src.rows;
-  if (!need_h && !need_v) return src(window).clone();
+  if (!need_h && !need_v) {
+    src(window).copyTo(out);
+    return;
+  }
 
   // Source rows the vertical pass reads (with an unchanged height: the window's own rows).
   Taps ty;
@@ -169,19 +198,19 @@ cv::Mat resample(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filt
   cv::Mat mid;
   if (need_h) {
     // The pass along the rows, on the transposed rows that the vertical pass will read.
+    thread_local cv::Mat src_t_buf, mid_t_buf, mid_buf;
     const Taps tx = make_taps(src.cols, full.width, window.x, window.width, filter);
-    cv::Mat src_t, mid_t(window.width, row_end - row_first, src.type());
+    cv::Mat src_t = detail::scratch(src_t_buf, src.cols, row_end - row_first, src.type());
+    cv::Mat mid_t = detail::scratch(mid_t_buf, window.width, row_end - row_first, src.type());
     cv::transpose(src.rowRange(row_first, row_end), src_t);
     convolve_rows(src_t, 0, tx, mid_t);
+    mid = need_v ? detail::scratch(mid_buf, row_end - row_first, window.width, src.type()) : out;
     cv::transpose(mid_t, mid);
+    if (!need_v) return;
   } else {
     mid = src.rowRange(row_first, row_end);
   }
-  if (!need_v) return mid;
-
-  cv::Mat out(window.height, window.width, src.type());
   convolve_rows(mid, row_first, ty, out);
-  return out;
 }
 
 void check_input(const cv::Mat& src) {
@@ -195,21 +224,28 @@ void check_input(const cv::Mat& src) {
 
 namespace detail {
 
-cv::Mat resize_window(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter) {
+void resize_window(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter,
+                   cv::Mat& out) {
   check_input(src);
   if (full.width <= 0 || full.height <= 0 || window.width <= 0 || window.height <= 0 ||
       window.x < 0 || window.y < 0 || window.x + window.width > full.width ||
       window.y + window.height > full.height) {
     throw base::ProcessingError("画像の拡大縮小の大きさが不正です。");
   }
-  const bool same = full == src.size();
-  if (same) return src(window).clone();
-  if (src.channels() == 4) {
-    cv::Mat out = resample(premultiply(src), full, window, filter);
+  if (full == src.size()) {
+    src(window).copyTo(out);
+  } else if (src.channels() == 4) {
+    resample(premultiply(src), full, window, filter, out);
     unpremultiply(out);
-    return out;
+  } else {
+    resample(src, full, window, filter, out);
   }
-  return resample(src, full, window, filter);
+}
+
+cv::Mat resize_window(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter) {
+  cv::Mat out;
+  resize_window(src, full, window, filter, out);
+  return out;
 }
 
 }  // namespace detail

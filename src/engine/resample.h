@@ -27,6 +27,10 @@ namespace detail {
 /// The `window` (a rectangle inside a `full`-sized result) of resize(src, full, filter),
 /// computed without the rest of the result. Equal to resize(...)(window) byte for byte.
 cv::Mat resize_window(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter);
+/// The same into `out`, reusing its memory when it already has the window's size and type
+/// (`out` must not share memory with `src`).
+void resize_window(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter,
+                   cv::Mat& out);
 
 }  // namespace detail
 }  // namespace engine
