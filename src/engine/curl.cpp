@@ -324,9 +324,23 @@ void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
   }
   if (hi <= lo) return;
   const int sw = hi - lo;
-  cv::Mat mx(rows, sw, CV_32F, cv::Scalar(-1)), my(rows, sw, CV_32F, cv::Scalar(-1));
-  std::vector<float> m(static_cast<size_t>(rows) * sw), q(m.size()), A(sw), B(sw);
-  std::vector<float> kind(m.size(), float{LAYER_NONE});
+  // Per-thread buffers (fresh memory costs more than the work). Each row's span is written
+  // whole by the kernels; cells of the remapped box outside the spans are cleared after.
+  thread_local cv::Mat mx_buf, my_buf;
+  thread_local std::vector<float> m, q, kind, A, B;
+  cv::Mat mx = scratch(mx_buf, rows, sw, CV_32F), my = scratch(my_buf, rows, sw, CV_32F);
+  const size_t cells = static_cast<size_t>(rows) * sw;
+  for (auto* v : {&m, &q, &kind}) v->resize(std::max(v->size(), cells));
+  for (auto* v : {&A, &B}) v->resize(std::max(v->size(), static_cast<size_t>(sw)));
+  auto none = [&](int y, int from, int to) {
+    if (to <= from) return;
+    const size_t at = static_cast<size_t>(y) * sw;
+    std::fill(mx.ptr<float>(y) + from, mx.ptr<float>(y) + to, -1.0f);
+    std::fill(my.ptr<float>(y) + from, my.ptr<float>(y) + to, -1.0f);
+    std::fill(m.begin() + at + from, m.begin() + at + to, 0.0f);
+    std::fill(q.begin() + at + from, q.begin() + at + to, 0.0f);
+    std::fill(kind.begin() + at + from, kind.begin() + at + to, float{LAYER_NONE});
+  };
 
   int cx1 = sw, cx2 = 0, cy1 = rows, cy2 = 0;
   for (int y = 0; y < rows; ++y) {
@@ -343,6 +357,12 @@ void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
     float* ck = kind.data() + at;
     const Run flap = run_below(A.data(), n, f.c);
     const Run roll = run_between(A.data(), n, f.c, f.cr);
+    const Run paper = run_below(A.data(), n, f.cr);  // flap and roll together
+    if (paper.begin == 0) {
+      none(y, o1[y] - lo + paper.end, o2[y] - lo);
+    } else {
+      none(y, o1[y] - lo, o1[y] - lo + paper.begin);
+    }
     flap_cells(f, A.data() + flap.begin, B.data() + flap.begin, flap.end - flap.begin,
                cx + flap.begin, cy + flap.begin, cm + flap.begin, cq + flap.begin, ck + flap.begin);
     if (f.edge != 0.0f) {
@@ -363,6 +383,14 @@ void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
     }
   }
   if (cx2 <= cx1) return;
+  for (int y = cy1; y < cy2; ++y) {
+    if (o2[y] <= o1[y]) {
+      none(y, cx1, cx2);
+    } else {
+      none(y, cx1, std::min(cx2, o1[y] - lo));
+      none(y, std::max(cx1, o2[y] - lo), cx2);
+    }
+  }
 
   const cv::Rect roi(cx1, cy1, cx2 - cx1, cy2 - cy1);
   cv::Mat sample;
@@ -377,6 +405,20 @@ void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
       for (int x = 0; x < cx2 - cx1; ++x) lay[x] = static_cast<uint8_t>(kind[at + x]);
     }
   }
+}
+
+// a's body mirrored left to right. Every frame of a turn mirrors the same page, so the last
+// result is kept per thread; the cache holds a reference to the body, whose pixels therefore
+// cannot be freed and reused for another picture while cached (Pages are never modified).
+cv::Mat mirrored_body(const cv::Mat& body) {
+  thread_local cv::Mat cached_body, mirrored;
+  if (cached_body.data != body.data || cached_body.size() != body.size() ||
+      cached_body.step != body.step) {
+    cached_body = cv::Mat();
+    cv::flip(body, mirrored, 1);
+    cached_body = body;
+  }
+  return mirrored;
 }
 
 }  // namespace
@@ -416,11 +458,7 @@ cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& d
                     const FlipParams& p, cv::Mat* layers) {
   check_pair(a, b);
   Frame f = make_frame(a, t, direction == DIR_RTL, p);
-  if (f.rtl) {
-    cv::flip(a.body, f.src, 1);
-  } else {
-    f.src = a.body;
-  }
+  f.src = f.rtl ? mirrored_body(a.body) : a.body;
   cv::Mat out(a.bg.size(), CV_8UC3);
   if (layers) *layers = cv::Mat::zeros(a.bg.size(), CV_8U);
   const int w = base_weight(t);
