@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -216,9 +215,8 @@ void wav(const uint8_t* data, size_t size) {
   const base::TempFile file = input_file(data, size, ".wav");
   const double sec = video::detail::audible_sec(std::nullopt, file.path().string());
   check(std::isfinite(sec) && sec >= 0.0, "wav: length not a finite non-negative number");
-  // The length decides how many frames a full-play page is held (at up to 60 frames a second).
-  check((sec + video::FULL_TAIL_SEC) * 60.0 < std::numeric_limits<int>::max(),
-        "wav: length too large to count in frames");
+  // The length decides how many frames a full-play page is held.
+  check(sec <= video::PANEL_SFX_FULL_SEC, "wav: length above PANEL_SFX_FULL_SEC");
 }
 
 }  // namespace fuzz

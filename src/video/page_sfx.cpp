@@ -122,7 +122,9 @@ double audible_sec(const std::optional<std::string>& ffmpeg, const std::string& 
     SF_INFO info{};
     SndfilePtr f(sf_open(path.c_str(), SFM_READ, &info));
     if (!f || info.samplerate <= 0) return 0.0;
-    return static_cast<double>(info.frames) / info.samplerate;
+    // Capped like the decoded length: a header's sample rate is only a claim, and a tiny file
+    // that says 1 Hz would otherwise hold its page for hours.
+    return std::min(PANEL_SFX_FULL_SEC, static_cast<double>(info.frames) / info.samplerate);
   } catch (const base::UserError&) {
     return 0.0;
   }

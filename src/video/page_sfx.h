@@ -30,7 +30,7 @@ struct SfxEvent {
 };
 
 /// How long a sound is audible, in seconds (0 when it cannot be read): with ffmpeg, the decoded
-/// length (at most PANEL_SFX_FULL_SEC) from its onset on; without ffmpeg, the WAV's length.
+/// length from its onset on; without ffmpeg, the WAV's length; at most PANEL_SFX_FULL_SEC.
 /// Cached per (path, modification time) for the life of the process; the cache is guarded by a
 /// mutex, so the window and a build may call this at the same time.
 double sfx_audible_sec(const std::string& path);

@@ -44,6 +44,10 @@ TEST(PageSfx, AudibleLengthWithAndWithoutFfmpeg) {
   EXPECT_DOUBLE_EQ(detail::audible_sec(std::nullopt, a.string()), 6.7);  // the header's length
   write_wav(dir.path() / "mono.wav", std::vector<float>(11025, 0.5f), 1, SF_FORMAT_PCM_16, 22050);
   EXPECT_DOUBLE_EQ(detail::audible_sec(std::nullopt, (dir.path() / "mono.wav").string()), 0.5);
+  // A header claiming 1 Hz makes 4000 samples last 4000 s: capped like a decoded sound.
+  write_wav(dir.path() / "slow.wav", std::vector<float>(4000, 0.5f), 1, SF_FORMAT_PCM_16, 1);
+  EXPECT_DOUBLE_EQ(detail::audible_sec(std::nullopt, (dir.path() / "slow.wav").string()),
+                   PANEL_SFX_FULL_SEC);
 
   write_text(dir.path() / "text.wav", "no sound here");
   for (const auto& ff : {std::optional<std::string>(ffmpeg()), std::optional<std::string>()})
