@@ -326,6 +326,31 @@ TEST(Curl, SameFramesOnEveryThreadCount) {
   EXPECT_TRUE(same(render_flip(a, b, 0.4, DIR_RTL, p), many[0]));
 }
 
+TEST(Curl, ExtremePagesAndParameters) {
+  // Tiny bodies, bodies at the frame's edge and parameters far outside their usual ranges: every
+  // style draws a frame of the right size (and, under the sanitizers, touches no memory outside
+  // its pictures).
+  const cv::Rect boxes[] = {{0, 0, 1, 1}, {3, 5, 2, 3}, {0, 0, 64, 48}, {60, 40, 4, 8}};
+  FlipParams wild[4];
+  wild[1].angle = 1.5, wild[1].radius = -1, wild[1].shadow = 2;
+  wild[2].angle = -3.0, wild[2].overhang = -0.7, wild[2].lift = -2, wild[2].tilt = 3;
+  wild[3].radius = 5, wild[3].overhang = 2, wild[3].shadow = -1;
+  for (const cv::Rect& box : boxes) {
+    const Page a = noise_page(64, 48, box, 3), b = noise_page(64, 48, {0, 4, 64, 40}, 5);
+    for (const FlipParams& p : wild) {
+      for (const char* style : {STYLE_CURL, STYLE_DOOR}) {
+        for (const char* dir : {DIR_RTL, DIR_LTR}) {
+          for (double t : {1e-9, 0.3, 0.77, 0.999999}) {
+            const cv::Mat f = render_flip(a, b, t, dir, p, style);
+            ASSERT_EQ(f.size(), cv::Size(64, 48)) << box << style << dir << t;
+            ASSERT_EQ(f.type(), CV_8UC3);
+          }
+        }
+      }
+    }
+  }
+}
+
 // The contact sheet: a curl turn and a door turn of the example chapter's first pages at
 // several t, quarter size, plus a full-size detail of the roll. Written beside the tests (or
 // where VEMIDRAK_CONTACT_SHEET says) to be looked at.
