@@ -1,9 +1,10 @@
 // Frame engine timings on 1080×1920 frames with two 1000×1400 pages (the example chapter's
 // first two pages when present). Runs on one thread unless VEMIDRAK_THREADS says otherwise.
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 
-#include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -25,8 +26,8 @@ cv::Mat synthetic_page(int seed) {
     for (int y = panel.y; y < panel.y + panel.height; y += 6)
       for (int x = panel.x + (y / 6 % 2) * 3; x < panel.x + panel.width; x += 6)
         cv::circle(page, {x, y}, 1, cv::Scalar::all(150), cv::FILLED);
-    cv::circle(page, {panel.x + rng.uniform(100, 350), panel.y + 200}, 90,
-               cv::Scalar::all(250), cv::FILLED);
+    cv::circle(page, {panel.x + rng.uniform(100, 350), panel.y + 200}, 90, cv::Scalar::all(250),
+               cv::FILLED);
     cv::rectangle(page, panel, cv::Scalar::all(0), 5);
     for (int l = 0; l < 4; ++l)
       cv::line(page, {panel.x + 30 + 20 * l, panel.y + 30}, {panel.x + 30 + 20 * l, panel.y + 150},

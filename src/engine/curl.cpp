@@ -29,12 +29,12 @@ namespace {
 constexpr double MIN_ROLL_RADIUS = 4.0;
 constexpr double MIN_SHADOW_DECAY = 6.0;
 constexpr float PI_F = static_cast<float>(M_PI);
-constexpr float PAPER = 255.0f;               // colour of the back of the sheet
-constexpr float SHOW_THROUGH = 0.07f;         // print seen through the back
+constexpr float PAPER = 255.0f;        // colour of the back of the sheet
+constexpr float SHOW_THROUGH = 0.07f;  // print seen through the back
 constexpr float BACK_BASE = (1.0f - SHOW_THROUGH) * PAPER;
-constexpr float EDGE_DARKEN = 0.28f;          // dark rim along the flap's free edge
+constexpr float EDGE_DARKEN = 0.28f;  // dark rim along the flap's free edge
 constexpr float EDGE_WIDTH = 2.2f;
-constexpr float GLOSS = 0.2f;                 // highlight on the back of the roll
+constexpr float GLOSS = 0.2f;  // highlight on the back of the roll
 constexpr float GLOSS_AT = 2.25f;
 constexpr float GLOSS_WIDTH = 0.32f;
 constexpr float U_MAX = 0.9999f;
@@ -48,7 +48,9 @@ inline float max_f(float a, float b) { return a < b ? b : a; }
 inline float flag(bool c) { return c ? 1.0f : 0.0f; }
 inline float pick(float w, float a, float b) { return w * a + (1.0f - w) * b; }
 // Clipped to 0..255 and truncated to 8 bits.
-inline uint8_t to_u8(float v) { return static_cast<uint8_t>(static_cast<int>(min_f(max_f(v, 0.0f), 255.0f))); }
+inline uint8_t to_u8(float v) {
+  return static_cast<uint8_t>(static_cast<int>(min_f(max_f(v, 0.0f), 255.0f)));
+}
 
 // exp(x) for x <= 0 (inputs below −87 give about 1e−38), accurate to a couple of ulp. A plain
 // branch-free function so that the loops calling it vectorise; results do not depend on the
@@ -59,8 +61,13 @@ inline float exp_neg(float x) {
   const float fn = static_cast<float>(n);
   const float r = (x - fn * 0.693359375f) - fn * -2.12194440e-4f;
   const float y = ((((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r +
-                      4.1665795894e-2f) * r + 1.6666665459e-1f) * r + 5.0000001201e-1f) *
-                   (r * r)) + r + 1.0f;
+                      4.1665795894e-2f) *
+                         r +
+                     1.6666665459e-1f) *
+                        r +
+                    5.0000001201e-1f) *
+                   (r * r)) +
+                  r + 1.0f;
   return y * std::bit_cast<float>((n + 127) << 23);
 }
 
@@ -69,26 +76,30 @@ inline float asin_unit(float a) {
   const bool big = a > 0.5f;
   const float z = big ? 0.5f * (1.0f - a) : a * a;
   const float x = big ? std::sqrt(z) : a;
-  const float p = ((((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z +
-                    7.4953002686e-2f) * z + 1.6666752422e-1f) * z * x + x;
+  const float p =
+      ((((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z + 7.4953002686e-2f) *
+           z +
+       1.6666752422e-1f) *
+          z * x +
+      x;
   return big ? 1.57079632679489662f - 2.0f * p : p;
 }
 
 // Per-frame constants of the pixel loops, in single precision. Passed by value so that the
 // compiler keeps them in registers.
 struct Geo {
-  float ca = 1, sa = 0;      // cos α, sin α
+  float ca = 1, sa = 0;  // cos α, sin α
   float c = 0, r = 1, cr = 0, a_free = 0, flap_s0 = 0, inv_ls = 0;
-  float shadow = 0;          // shadow × curled
-  float edge = 0;            // 0.28 × curled once the flap's edge is over, else 0
+  float shadow = 0;  // shadow × curled
+  float edge = 0;    // 0.28 × curled once the flap's edge is over, else 0
   float ov = 0, hb = 0, bw1 = 0, bh1 = 0, k_flap = 1;
 };
 
 struct Frame : Geo {
   int W = 0, H = 0, x0 = 0, y0 = 0, bw = 0, bh = 0;
   bool rtl = false;
-  std::vector<float> xc;     // X of every output column
-  cv::Mat src;               // a's body as seen in the working frame
+  std::vector<float> xc;  // X of every output column
+  cv::Mat src;            // a's body as seen in the working frame
   // Rows and A range in which paper layers can appear.
   int ly0 = 0, ly1 = 0;
   double a_lo = 0, a_hi = 0;
@@ -126,7 +137,8 @@ Frame make_frame(const Page& a, double t, bool rtl, const FlipParams& p) {
   const double kmax = std::max(1.0, 1.0 + 2.0 * p.overhang);
   f.a_hi = g.c + g.r;
   f.all_columns = std::fabs(ca) < 0.01;
-  const double reach = f.all_columns ? 0.0 : std::max(0.0, (f.bw + bm * std::fabs(sa)) / std::fabs(ca) - f.bw);
+  const double reach =
+      f.all_columns ? 0.0 : std::max(0.0, (f.bw + bm * std::fabs(sa)) / std::fabs(ca) - f.bw);
   f.a_lo = std::min(g.a_free - reach - 2.0, g.c);
   double ymin = 1e300, ymax = -1e300;
   for (double A : {f.a_lo, f.a_hi}) {
@@ -173,13 +185,16 @@ struct Run {
 };
 Run run_below(const float* A, int n, float v) {
   if (n == 0) return {};
-  if (A[0] <= A[n - 1]) return {0, static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x < v; }) - A)};
+  if (A[0] <= A[n - 1])
+    return {0,
+            static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x < v; }) - A)};
   return {static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x >= v; }) - A), n};
 }
 Run run_above(const float* A, int n, float v) {
   if (n == 0) return {};
   if (A[0] <= A[n - 1]) {
-    return {static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x <= v; }) - A), n};
+    return {static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x <= v; }) - A),
+            n};
   }
   return {0, static_cast<int>(std::partition_point(A, A + n, [v](float x) { return x > v; }) - A)};
 }
@@ -227,9 +242,9 @@ void page_row(const Frame& f, const Page& a, int j, cv::Mat& out, std::vector<fl
 // One row's layer candidates are written as remap coordinates mx, my (−1 where nothing is
 // covered), the colour transform v = sample × m + q of the paper on top, and its CurlLayer
 // (as a number).
-#define CELLS                                                                              \
-  float *__restrict mx, float *__restrict my, float *__restrict m, float *__restrict q, \
-      float *__restrict kind
+#define CELLS                                                                           \
+  float* __restrict mx, float* __restrict my, float* __restrict m, float* __restrict q, \
+      float* __restrict kind
 
 inline bool on_page(const Geo& f, float px, float py) {
   return (px >= 0.0f) & (px < f.bw1) & (py >= 0.0f) & (py < f.bh1);
@@ -398,8 +413,8 @@ void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
             cv::Scalar::all(0));
   for (int y = cy1; y < cy2; ++y) {
     const size_t at = static_cast<size_t>(y) * sw + cx1;
-    composite(out.ptr<uint8_t>(j0 + y) + 3 * (lo + cx1), sample.ptr<uint8_t>(y - cy1), m.data() + at,
-              q.data() + at, kind.data() + at, cx2 - cx1);
+    composite(out.ptr<uint8_t>(j0 + y) + 3 * (lo + cx1), sample.ptr<uint8_t>(y - cy1),
+              m.data() + at, q.data() + at, kind.data() + at, cx2 - cx1);
     if (layers) {
       uint8_t* lay = layers->ptr<uint8_t>(j0 + y) + lo + cx1;
       for (int x = 0; x < cx2 - cx1; ++x) lay[x] = static_cast<uint8_t>(kind[at + x]);

@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "engine/constants.h"
 #include "engine/flip.h"
 #include "engine/page.h"
 

@@ -98,8 +98,8 @@ cv::Mat literal_curl(const Page& a, const Page& b, double t, bool rtl, const Fli
       for (int i = 0; i < W; ++i) {
         const double a_ = A.at<float>(j, i);
         if (covered.at<uint8_t>(j, i) && a_ < g.c) {
-          F.at<cv::Vec3f>(j, i) *=
-              static_cast<float>(1 - 0.28 * g.curled * std::exp(-std::pow((a_ - g.a_free) / 2.2, 2)));
+          F.at<cv::Vec3f>(j, i) *= static_cast<float>(
+              1 - 0.28 * g.curled * std::exp(-std::pow((a_ - g.a_free) / 2.2, 2)));
         }
       }
   }
@@ -121,8 +121,8 @@ TEST(Curl, Geometry) {
   };
   // Defaults, bw = 1080. NAN: not checked.
   const Case cases[] = {
-      {0.1, 77.76, 963.42, 0.4772, NAN},   {0.25, 85.05, 786.74, 1.0, 760.67},
-      {0.5, 97.2, 487.4, 1.0, 200.16},     {0.75, NAN, 181.99, 1.0, -372.49},
+      {0.1, 77.76, 963.42, 0.4772, NAN}, {0.25, 85.05, 786.74, 1.0, 760.67},
+      {0.5, 97.2, 487.4, 1.0, 200.16},   {0.75, NAN, 181.99, 1.0, -372.49},
       {0.9, NAN, -4.18, 1.0, NAN},
   };
   for (const Case& c : cases) {
@@ -154,16 +154,19 @@ TEST(Curl, InPage) {
     double px, py;
     bool in;
   };
-  const Case cases[] = {{0, 0, true},          {8.99, 18.99, true}, {9, 5, false}, {5, 19, false},
-                        {-0.001, 5, false},    {5, -0.5, false},    {8.5, 0, true}};
+  const Case cases[] = {{0, 0, true},       {8.99, 18.99, true}, {9, 5, false}, {5, 19, false},
+                        {-0.001, 5, false}, {5, -0.5, false},    {8.5, 0, true}};
   for (const Case& c : cases) EXPECT_EQ(in_page(c.px, c.py, 10, 20), c.in) << c.px << "," << c.py;
 }
 
 TEST(Curl, EndsAreTheCanvasesWhateverTheStyle) {
-  const Page a = noise_page(90, 160, {0, 17, 90, 126}, 1), b = noise_page(90, 160, {0, 20, 90, 120}, 3);
+  const Page a = noise_page(90, 160, {0, 17, 90, 126}, 1),
+             b = noise_page(90, 160, {0, 20, 90, 120}, 3);
   for (const char* style : {STYLE_CURL, STYLE_DOOR, "bogus"}) {
-    for (double t : {0.0, -0.3, double(NAN)}) EXPECT_TRUE(same(render_flip(a, b, t, DIR_RTL, {}, style), a.canvas()));
-    for (double t : {1.0, 2.0}) EXPECT_TRUE(same(render_flip(a, b, t, DIR_LTR, {}, style), b.canvas()));
+    for (double t : {0.0, -0.3, double(NAN)})
+      EXPECT_TRUE(same(render_flip(a, b, t, DIR_RTL, {}, style), a.canvas()));
+    for (double t : {1.0, 2.0})
+      EXPECT_TRUE(same(render_flip(a, b, t, DIR_LTR, {}, style), b.canvas()));
   }
 }
 
@@ -175,11 +178,13 @@ TEST(Curl, StyleDecision) {
   EXPECT_FALSE(use_curl("Curl", true));
   EXPECT_FALSE(use_curl("", true));
 
-  const Page a = noise_page(360, 640, {0, 68, 360, 504}, 1), b = noise_page(360, 640, {0, 68, 360, 504}, 3);
+  const Page a = noise_page(360, 640, {0, 68, 360, 504}, 1),
+             b = noise_page(360, 640, {0, 68, 360, 504}, 3);
   for (const char* style : {STYLE_DOOR, "sideways"}) {
     EXPECT_TRUE(same(render_flip(a, b, 0.4, DIR_RTL, {}, style), render_door(a, b, 0.4, DIR_RTL)));
   }
-  EXPECT_TRUE(same(render_flip(a, b, 0.4, DIR_RTL, {}, STYLE_CURL), render_curl(a, b, 0.4, DIR_RTL, {})));
+  EXPECT_TRUE(
+      same(render_flip(a, b, 0.4, DIR_RTL, {}, STYLE_CURL), render_curl(a, b, 0.4, DIR_RTL, {})));
 }
 
 TEST(Curl, SmallFrame) {
@@ -232,7 +237,8 @@ TEST(Curl, MatchesTheLiteralSteps) {
 }
 
 TEST(Curl, RightToLeftIsTheMirrorOfLeftToRight) {
-  const Page a = noise_page(540, 960, {0, 100, 540, 756}, 21), b = noise_page(540, 960, {0, 90, 540, 780}, 23);
+  const Page a = noise_page(540, 960, {0, 100, 540, 756}, 21),
+             b = noise_page(540, 960, {0, 90, 540, 780}, 23);
   FlipParams p;
   p.angle = 0.07, p.radius = 0.1;
   for (double t : {0.05, 0.2, 0.45, 0.7, 0.95}) {
@@ -260,7 +266,8 @@ TEST(Curl, WithoutShadowOnlyPaperChangesThePicture) {
           // At angle 0, A is the distance from the spine.
           const int X = std::string(dir) == DIR_RTL ? box.x + box.width - 1 - i : i - box.x;
           const bool flat = box.contains({i, j}) && X < c;
-          const cv::Vec3b want = flat ? a.body.at<cv::Vec3b>(j - box.y, i - box.x) : base.at<cv::Vec3b>(j, i);
+          const cv::Vec3b want =
+              flat ? a.body.at<cv::Vec3b>(j - box.y, i - box.x) : base.at<cv::Vec3b>(j, i);
           changed += f.at<cv::Vec3b>(j, i) != want;
         }
       EXPECT_EQ(changed, 0) << dir << " " << t;
@@ -311,12 +318,14 @@ TEST(Curl, EarlyInTheTurnThereIsNoFlap) {
 }
 
 TEST(Curl, SameFramesOnEveryThreadCount) {
-  const Page a = noise_page(1080, 1920, {0, 204, 1080, 1512}, 51), b = noise_page(1080, 1920, {0, 204, 1080, 1512}, 53);
+  const Page a = noise_page(1080, 1920, {0, 204, 1080, 1512}, 51),
+             b = noise_page(1080, 1920, {0, 204, 1080, 1512}, 53);
   FlipParams p;
   p.angle = -0.06;
   const int threads = cv::getNumThreads();
   std::vector<cv::Mat> many;
-  for (const char* style : {STYLE_CURL, STYLE_DOOR}) many.push_back(render_flip(a, b, 0.4, DIR_RTL, p, style));
+  for (const char* style : {STYLE_CURL, STYLE_DOOR})
+    many.push_back(render_flip(a, b, 0.4, DIR_RTL, p, style));
   cv::setNumThreads(1);
   for (int i = 0; i < 2; ++i) {
     const char* style = i == 0 ? STYLE_CURL : STYLE_DOOR;
@@ -355,10 +364,14 @@ TEST(Curl, ExtremePagesAndParameters) {
 // several t, quarter size, plus a full-size detail of the roll. Written beside the tests (or
 // where VEMIDRAK_CONTACT_SHEET says) to be looked at.
 TEST(Curl, ContactSheet) {
-  const std::filesystem::path dir = std::filesystem::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapter1";
-  const bool real = std::filesystem::exists(dir / "P001.jpg") && std::filesystem::exists(dir / "P002.jpg");
-  const cv::Mat one = real ? base::read_image(dir / "P001.jpg") : engine::testing::noise({1000, 1400}, 1, 120, 250);
-  const cv::Mat two = real ? base::read_image(dir / "P002.jpg") : engine::testing::noise({1000, 1400}, 2, 120, 250);
+  const std::filesystem::path dir =
+      std::filesystem::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapter1";
+  const bool real =
+      std::filesystem::exists(dir / "P001.jpg") && std::filesystem::exists(dir / "P002.jpg");
+  const cv::Mat one =
+      real ? base::read_image(dir / "P001.jpg") : engine::testing::noise({1000, 1400}, 1, 120, 250);
+  const cv::Mat two =
+      real ? base::read_image(dir / "P002.jpg") : engine::testing::noise({1000, 1400}, 2, 120, 250);
   const Page a = zoom_page(prepare_page(one, 1080, 1920), 1.04), b = prepare_page(two, 1080, 1920);
   base::Rng rng(1);
   const FlipParams p = make_flip_params(rng, 1.0);
@@ -377,7 +390,8 @@ TEST(Curl, ContactSheet) {
     if (k == 3) door_detail = door(cv::Rect(300, 60, 500, 400)).clone();
   }
   const char* env = std::getenv("VEMIDRAK_CONTACT_SHEET");
-  const std::filesystem::path out = env ? env : std::string(VEMIDRAK_BUILD_DIR) + "/engine_contact_sheet.png";
+  const std::filesystem::path out =
+      env ? env : std::string(VEMIDRAK_BUILD_DIR) + "/engine_contact_sheet.png";
   base::write_image(out, sheet);
   std::filesystem::path detail_path = out;
   detail_path.replace_filename(out.stem().string() + "_detail.png");

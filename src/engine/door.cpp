@@ -148,14 +148,13 @@ struct FourRows {
   const uint8_t* __restrict pl##1 = rows.p[k][1]; \
   const uint8_t* __restrict pl##2 = rows.p[k][2]; \
   const uint8_t* __restrict pl##3 = rows.p[k][3];
-#define DOOR_TAPS(pl) (c0 * pl##0[i] + c1 * pl##1[i] + c2 * pl##2[i] + c3 * pl##3[i])
+#define DOOR_TAPS(pl) (c0 * pl##0 [i] + c1 * pl##1 [i] + c2 * pl##2 [i] + c3 * pl##3 [i])
 
-ENGINE_KERNEL void taps_inside(uint8_t* __restrict r, uint8_t* __restrict g,
-                               uint8_t* __restrict b, float* __restrict alpha,
-                               const FourRows rows, const float* __restrict w0,
-                               const float* __restrict w1, const float* __restrict w2,
-                               const float* __restrict w3, const float* __restrict ax, float dark,
-                               int n) {
+ENGINE_KERNEL void taps_inside(uint8_t* __restrict r, uint8_t* __restrict g, uint8_t* __restrict b,
+                               float* __restrict alpha, const FourRows rows,
+                               const float* __restrict w0, const float* __restrict w1,
+                               const float* __restrict w2, const float* __restrict w3,
+                               const float* __restrict ax, float dark, int n) {
   DOOR_ROWS(pr, 0)
   DOOR_ROWS(pg, 1)
   DOOR_ROWS(pb, 2)
@@ -256,7 +255,9 @@ void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& 
   const cv::Mat& dark_t = transposed_planes(body);
   cv::Mat h_t = scratch(h_t_buf, 3 * n, bh, CV_8UC1);
   cv::Mat h = scratch(h_buf, 3 * bh, padded, CV_8UC1);
-  auto plane = [](const cv::Mat& m, int k, int rows) { return m.rowRange(k * rows, (k + 1) * rows); };
+  auto plane = [](const cv::Mat& m, int k, int rows) {
+    return m.rowRange(k * rows, (k + 1) * rows);
+  };
 
   int opaque_lo = n, opaque_hi = 0;  // the columns wholly on the page
   // Horizontal pass: for every output column the page's rows sampled at its source column,
@@ -316,7 +317,8 @@ void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& 
       for (int j = 0; j < 4; ++j) {
         const int r = base - 1 + j;
         const bool in = r >= 0 && r < bh;
-        for (int k = 0; k < 3; ++k) rows.p[k][j] = in ? h.ptr<uint8_t>(k * bh + r) + u0 : zero.data() + u0;
+        for (int k = 0; k < 3; ++k)
+          rows.p[k][j] = in ? h.ptr<uint8_t>(k * bh + r) + u0 : zero.data() + u0;
         rows.in[j] = in ? 1.0f : 0.0f;
       }
       const bool inside = base - 1 >= 0 && base + 2 < bh;
@@ -382,7 +384,7 @@ cv::Mat base_frame(const Page& a, const Page& b, double t) {
 }
 
 std::optional<std::array<double, 8>> homography(const std::array<cv::Point2d, 4>& dst,
-                                                 const std::array<cv::Point2d, 4>& src) {
+                                                const std::array<cv::Point2d, 4>& src) {
   std::array<std::array<double, 9>, 8> m{};
   for (int i = 0; i < 4; ++i) {
     const double x = dst[i].x, y = dst[i].y, X = src[i].x, Y = src[i].y;

@@ -32,21 +32,22 @@ cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& d
 /// point: X = (c0 x + c1 y + c2) / (c6 x + c7 y + 1), Y = (c3 x + c4 y + c5) / (c6 x + c7 y + 1),
 /// such that dst[i] maps to src[i]. Empty when the four points are degenerate.
 std::optional<std::array<double, 8>> homography(const std::array<cv::Point2d, 4>& dst,
-                                                 const std::array<cv::Point2d, 4>& src);
+                                                const std::array<cv::Point2d, 4>& src);
 
 /// Everything a door frame derives from the page box, t, direction and parameters.
 struct DoorGeometry {
-  double theta = 0;     ///< t × π / 2
-  double hinge_x = 0;   ///< the spine
-  double free_x = 0;    ///< the page's free edge
-  int lo = 0, hi = 0;   ///< revealed strip [lo, hi), rounded
-  double strength = 0;  ///< shadow × sin 2θ
-  double decay = 0;     ///< shadow decay length L = max(8, 0.22 bw)
-  double darken = 1;    ///< brightness of the rising page, 1 − 0.28 sin θ
-  double s_top = 1;     ///< top half of the free edge relative to half the page height
-  double s_bot = 1;     ///< bottom half likewise
-  bool edge_on = false; ///< cos θ < 0.004: the page is seen edge-on and not drawn
-  std::array<cv::Point2d, 4> quad;     ///< output corners: hinge top, free top, free bottom, hinge bottom
+  double theta = 0;      ///< t × π / 2
+  double hinge_x = 0;    ///< the spine
+  double free_x = 0;     ///< the page's free edge
+  int lo = 0, hi = 0;    ///< revealed strip [lo, hi), rounded
+  double strength = 0;   ///< shadow × sin 2θ
+  double decay = 0;      ///< shadow decay length L = max(8, 0.22 bw)
+  double darken = 1;     ///< brightness of the rising page, 1 − 0.28 sin θ
+  double s_top = 1;      ///< top half of the free edge relative to half the page height
+  double s_bot = 1;      ///< bottom half likewise
+  bool edge_on = false;  ///< cos θ < 0.004: the page is seen edge-on and not drawn
+  /// Output corners: hinge top, free top, free bottom, hinge bottom.
+  std::array<cv::Point2d, 4> quad;
   std::array<cv::Point2d, 4> corners;  ///< matching corners of the flat page
 };
 DoorGeometry door_geometry(const cv::Rect& box, double t, bool rtl, const FlipParams& p);

@@ -81,7 +81,8 @@ TEST(Door, Homography) {
 }
 
 TEST(Door, EndsAreTheCanvases) {
-  const Page a = noise_page(90, 160, {0, 17, 90, 126}, 1), b = noise_page(90, 160, {0, 20, 90, 120}, 3);
+  const Page a = noise_page(90, 160, {0, 17, 90, 126}, 1),
+             b = noise_page(90, 160, {0, 20, 90, 120}, 3);
   for (double t : {0.0, -0.5}) EXPECT_TRUE(same(render_door(a, b, t), a.canvas())) << t;
   for (double t : {1.0, 1.5}) EXPECT_TRUE(same(render_door(a, b, t), b.canvas())) << t;
 }
@@ -121,8 +122,10 @@ TEST(Door, HalfWayPicture) {
 }
 
 TEST(Door, EdgeOnShowsNothingOfThePage) {
-  const Page a = flat_page(360, 640, {0, 68, 360, 504}, cv::Scalar::all(255), cv::Scalar(255, 0, 0));
-  const Page b = flat_page(360, 640, {0, 68, 360, 504}, cv::Scalar::all(255), cv::Scalar(0, 0, 255));
+  const Page a =
+      flat_page(360, 640, {0, 68, 360, 504}, cv::Scalar::all(255), cv::Scalar(255, 0, 0));
+  const Page b =
+      flat_page(360, 640, {0, 68, 360, 504}, cv::Scalar::all(255), cv::Scalar(0, 0, 255));
   for (const char* dir : {DIR_RTL, DIR_LTR}) {
     const cv::Mat f = render_door(a, b, 0.998, dir);
     cv::Mat red;
@@ -135,7 +138,8 @@ TEST(Door, EdgeOnShowsNothingOfThePage) {
 }
 
 TEST(Door, LeftToRightIsTheMirrorCase) {
-  const Page a = noise_page(360, 640, {0, 68, 360, 504}, 5), b = noise_page(360, 640, {0, 70, 360, 500}, 7);
+  const Page a = noise_page(360, 640, {0, 68, 360, 504}, 5),
+             b = noise_page(360, 640, {0, 70, 360, 500}, 7);
   FlipParams p;
   p.tilt = 0.03;
   for (double t : {0.2, 0.5, 0.8}) {
@@ -150,7 +154,8 @@ TEST(Door, LeftToRightIsTheMirrorCase) {
 }
 
 TEST(Door, PagesMustShareTheFrameSize) {
-  const Page a = noise_page(90, 160, {0, 17, 90, 126}, 1), b = noise_page(100, 160, {0, 20, 90, 120}, 3);
+  const Page a = noise_page(90, 160, {0, 17, 90, 126}, 1),
+             b = noise_page(100, 160, {0, 20, 90, 120}, 3);
   EXPECT_THROW(render_door(a, b, 0.5), base::ProcessingError);
   Page broken = a;
   broken.box = {10, 17, 90, 126};  // reaches past the frame

@@ -33,8 +33,8 @@ cv::Rect fit_box(int iw, int ih, int W, int H) {
   const double sc = std::min(static_cast<double>(W) / iw, static_cast<double>(H) / ih);
   const int bw = static_cast<int>(std::clamp<int64_t>(base::iround(iw * sc), 1, W));
   const int bh = static_cast<int>(std::clamp<int64_t>(base::iround(ih * sc), 1, H));
-  return {static_cast<int>(base::floor_div(W - bw, 2)), static_cast<int>(base::floor_div(H - bh, 2)),
-          bw, bh};
+  return {static_cast<int>(base::floor_div(W - bw, 2)),
+          static_cast<int>(base::floor_div(H - bh, 2)), bw, bh};
 }
 
 cv::Size blur_size(int W, int H) { return {std::max(1, W / 8), std::max(1, H / 8)}; }
@@ -58,7 +58,8 @@ cv::Mat to_rgb(const cv::Mat& img) {
     throw base::ProcessingError("ページ画像が空か、対応していない画素形式です。");
   }
   switch (img.channels()) {
-    case 3: return img;
+    case 3:
+      return img;
     case 1: {
       cv::Mat out;
       cv::cvtColor(img, out, cv::COLOR_GRAY2RGB);
@@ -69,7 +70,8 @@ cv::Mat to_rgb(const cv::Mat& img) {
       cv::cvtColor(img, out, cv::COLOR_RGBA2RGB);
       return out;
     }
-    default: throw base::ProcessingError("ページ画像が対応していない画素形式です。");
+    default:
+      throw base::ProcessingError("ページ画像が対応していない画素形式です。");
   }
 }
 

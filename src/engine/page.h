@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "engine/constants.h"
+
 namespace engine {
 
 /// An image file path, or an already decoded picture (RGB CV_8UC3; grey CV_8UC1 and RGBA

@@ -30,7 +30,7 @@ TEST(Page, BodyFitsTheFrame) {
   };
   const Case cases[] = {
       {{1000, 1400}, {1080, 1920}, {0, 204, 1080, 1512}},
-      {{300, 420}, {1080, 1920}, {0, 204, 1080, 1512}},  // bodies are enlarged too
+      {{300, 420}, {1080, 1920}, {0, 204, 1080, 1512}},   // bodies are enlarged too
       {{1000, 2500}, {1080, 1920}, {156, 0, 768, 1920}},  // too tall: fills the height
       {{1400, 1000}, {1080, 1920}, {0, 574, 1080, 771}},  // odd spare pixel goes below
       {{300, 420}, {360, 640}, {0, 68, 360, 504}},
@@ -55,11 +55,13 @@ TEST(Page, Backgrounds) {
   // A white page darkens to 140 (the integer part of 255 × 0.55) everywhere.
   EXPECT_TRUE(same(make_background(white, 1080, 1920, BG_BLUR),
                    cv::Mat(1920, 1080, CV_8UC3, cv::Scalar::all(140))));
-  EXPECT_TRUE(same(make_background(white, 64, 48, BG_BLACK), cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0))));
+  EXPECT_TRUE(
+      same(make_background(white, 64, 48, BG_BLACK), cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0))));
   EXPECT_TRUE(same(make_background(white, 64, 48, BG_WHITE),
                    cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(255))));
   const cv::Mat img = noise(100, 140, 5);
-  EXPECT_TRUE(same(make_background(img, 108, 192, "sepia"), make_background(img, 108, 192, BG_BLUR)));
+  EXPECT_TRUE(
+      same(make_background(img, 108, 192, "sepia"), make_background(img, 108, 192, BG_BLUR)));
 }
 
 TEST(Page, BlurredBackgroundFollowsThePage) {
@@ -73,7 +75,8 @@ TEST(Page, BlurredBackgroundFollowsThePage) {
   EXPECT_EQ(right, cv::Vec3b(140, 140, 140));
   int steps = 0;
   for (int x = 1; x < 1080; ++x) {
-    steps = std::max(steps, std::abs(bg.at<cv::Vec3b>(960, x)[0] - bg.at<cv::Vec3b>(960, x - 1)[0]));
+    steps =
+        std::max(steps, std::abs(bg.at<cv::Vec3b>(960, x)[0] - bg.at<cv::Vec3b>(960, x - 1)[0]));
   }
   EXPECT_LE(steps, 3);
 }
@@ -89,8 +92,8 @@ TEST(Page, ZoomWindows) {
       {1.2, {1296, 1814}, {108, 0, 1080, 1814}, {0, 53, 1080, 1814}},
       {1.5, {1620, 2268}, {270, 174, 1080, 1920}, {0, 0, 1080, 1920}},
   };
-  const Page p{cv::Mat(1920, 1080, CV_8UC3, cv::Scalar::all(9)), noise(1080, 1512, 1),
-               {0, 204, 1080, 1512}};
+  const Page p{
+      cv::Mat(1920, 1080, CV_8UC3, cv::Scalar::all(9)), noise(1080, 1512, 1), {0, 204, 1080, 1512}};
   for (const Case& c : cases) {
     const auto g = detail::zoom_geometry(p.body.size(), p.bg.size(), c.z);
     EXPECT_EQ(g.enlarged, c.enlarged) << c.z;

@@ -58,8 +58,8 @@ Taps make_taps(int in_size, int out_full, int out_first, int out_count, Filter f
     const double center = (out_first + o + 0.5) * scale;
     // Truncation (not floor) as in the classic resampler; negative values clamp to 0 anyway.
     const int lo = std::max(static_cast<int>(center - support + 0.5), 0);
-    const int n = std::min(std::min(static_cast<int>(center + support + 0.5), in_size) - lo,
-                           taps.ksize);
+    const int n =
+        std::min(std::min(static_cast<int>(center + support + 0.5), in_size) - lo, taps.ksize);
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
       const double x = (lo + i - center + 0.5) * inv;
@@ -136,9 +136,11 @@ void convolve_rows(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& d
     // count >= 3: two taps to start, pairs in the middle, one or two to finish.
     start2(acc.data(), row(first), row(first + 1), k[0], k[1], n);
     int i = 2;
-    for (; i + 2 < count; i += 2) add2(acc.data(), row(first + i), row(first + i + 1), k[i], k[i + 1], n);
+    for (; i + 2 < count; i += 2)
+      add2(acc.data(), row(first + i), row(first + i + 1), k[i], k[i + 1], n);
     const bool two = i + 1 < count;
-    store2(d, acc.data(), row(first + i), row(first + (two ? i + 1 : i)), k[i], two ? k[i + 1] : 0, n);
+    store2(d, acc.data(), row(first + i), row(first + (two ? i + 1 : i)), k[i], two ? k[i + 1] : 0,
+           n);
   }
 }
 

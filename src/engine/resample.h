@@ -29,8 +29,7 @@ namespace detail {
 cv::Mat resize_window(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter);
 /// The same into `out`, reusing its memory when it already has the window's size and type
 /// (`out` must not share memory with `src`).
-void resize_window(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter,
-                   cv::Mat& out);
+void resize_window(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter, cv::Mat& out);
 
 }  // namespace detail
 }  // namespace engine

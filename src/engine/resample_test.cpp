@@ -136,10 +136,10 @@ TEST(Resample, WindowEqualsCropOfTheWholeResult) {
     cv::Rect window;
   };
   const Case cases[] = {
-      {{100, 140}, {137, 192}, {21, 0, 108, 192}},   // cover-and-cut of a background
-      {{108, 151}, {112, 157}, {2, 3, 108, 151}},    // a zoom window
-      {{90, 60}, {45, 30}, {0, 10, 45, 5}},          // a band of a shrink
-      {{30, 30}, {30, 60}, {5, 7, 11, 13}},          // width unchanged, height doubled
+      {{100, 140}, {137, 192}, {21, 0, 108, 192}},  // cover-and-cut of a background
+      {{108, 151}, {112, 157}, {2, 3, 108, 151}},   // a zoom window
+      {{90, 60}, {45, 30}, {0, 10, 45, 5}},         // a band of a shrink
+      {{30, 30}, {30, 60}, {5, 7, 11, 13}},         // width unchanged, height doubled
   };
   for (int type : {CV_8UC1, CV_8UC3, CV_8UC4}) {
     for (Filter f : {Filter::Bilinear, Filter::Lanczos}) {

@@ -33,7 +33,8 @@ inline cv::Mat mirror(const cv::Mat& m) {
 
 /// The page seen in a mirror: background and body flipped, the box moved across.
 inline Page mirrored(const Page& p) {
-  return {mirror(p.bg), mirror(p.body),
+  return {mirror(p.bg),
+          mirror(p.body),
           {p.bg.cols - p.box.x - p.box.width, p.box.y, p.box.width, p.box.height}};
 }
 
