@@ -146,6 +146,20 @@ TEST(Page, InputsOfAnyColourMode) {
   EXPECT_TRUE(same(prepare_page(grey, 90, 160).body, prepare_page(grey_rgb, 90, 160).body));
 }
 
+TEST(Page, SameOnEveryThreadCount) {
+  const cv::Mat img = noise(1000, 1400, 8);
+  const Page many = prepare_page(img, 1080, 1920);
+  const cv::Mat zoomed = zoom_page(many, 1.04).canvas();
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(1);
+  const Page one = prepare_page(img, 1080, 1920);
+  const cv::Mat zoomed_one = zoom_page(one, 1.04).canvas();
+  cv::setNumThreads(threads);
+  EXPECT_TRUE(same(one.bg, many.bg));
+  EXPECT_TRUE(same(one.body, many.body));
+  EXPECT_TRUE(same(zoomed_one, zoomed));
+}
+
 TEST(Page, Failures) {
   base::TempDir dir;
   const auto missing = dir.path() / "P009.jpg";
