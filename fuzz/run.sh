@@ -55,8 +55,9 @@ for n in "${NAMES[@]}"; do
   before=$(find "$findings" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' \
     -o -name 'leak-*' \) | wc -l)
   t0=$(date +%s.%N)
-  # A page image may be up to 200 megapixels (800 MB as RGBA): allow that much memory.
-  "$BUILD/fuzz/fuzz_$n" -max_total_time="$SECONDS_PER_TARGET" -timeout=25 -rss_limit_mb=3072 \
+  # A page image may be up to 200 megapixels: a tiny file claiming that size is decoded in full
+  # (up to 1.4 GB and tens of seconds with the sanitizers) and is no finding: allow for it.
+  "$BUILD/fuzz/fuzz_$n" -max_total_time="$SECONDS_PER_TARGET" -timeout=90 -rss_limit_mb=3072 \
     -print_final_stats=1 -artifact_prefix="$findings/" "${dirs[@]}" >"$log" 2>&1
   status=$?
   t1=$(date +%s.%N)

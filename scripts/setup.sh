@@ -13,6 +13,7 @@ PACKAGES=(
   libqrcodegencpp-dev libyaml-cpp-dev nlohmann-json3-dev libcli11-dev libsndfile1-dev
   tcl8.6-dev tk8.6-dev
   googletest libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev  # fuzz/run.sh: libFuzzer and the sanitizers
   ffmpeg fontconfig fonts-noto-cjk
   zbar-tools
   espeak-ng
