@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -28,7 +29,7 @@ namespace {
 
 constexpr double MIN_ROLL_RADIUS = 4.0;
 constexpr double MIN_SHADOW_DECAY = 6.0;
-constexpr float PI_F = static_cast<float>(M_PI);
+constexpr float PI_F = std::numbers::pi_v<float>;
 constexpr float PAPER = 255.0f;        // colour of the back of the sheet
 constexpr float SHOW_THROUGH = 0.07f;  // print seen through the back
 constexpr float BACK_BASE = (1.0f - SHOW_THROUGH) * PAPER;
@@ -117,7 +118,7 @@ Frame make_frame(const Page& a, double t, bool rtl, const FlipParams& p) {
   f.c = static_cast<float>(g.c), f.r = static_cast<float>(g.r);
   f.cr = static_cast<float>(g.c + g.r);
   f.a_free = static_cast<float>(g.a_free);
-  f.flap_s0 = static_cast<float>(2.0 * g.c + M_PI * g.r);
+  f.flap_s0 = static_cast<float>(2.0 * g.c + std::numbers::pi * g.r);
   f.inv_ls = static_cast<float>(1.0 / g.ls);
   f.shadow = static_cast<float>(p.shadow * g.curled);
   f.edge = g.a_free < g.c ? EDGE_DARKEN * static_cast<float>(g.curled) : 0.0f;
@@ -459,8 +460,8 @@ CurlGeometry curl_geometry(int bw, double t, const FlipParams& p) {
   CurlGeometry g;
   g.r = std::max(MIN_ROLL_RADIUS, p.radius * bw * (0.75 + 0.5 * t));
   g.c = bw + (-(g.r + 8.0) - bw) * t;
-  g.curled = std::min(1.0, (bw - g.c) / (M_PI * g.r));
-  g.a_free = 2.0 * g.c - bw + M_PI * g.r;
+  g.curled = std::min(1.0, (bw - g.c) / (std::numbers::pi * g.r));
+  g.a_free = 2.0 * g.c - bw + std::numbers::pi * g.r;
   g.ls = std::max(MIN_SHADOW_DECAY, 2.2 * g.r);
   return g;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -88,11 +89,14 @@ cv::Mat literal_curl(const Page& a, const Page& b, double t, bool rtl, const Fli
   auto none = [](double) { return 0.0; };
   paste([&](double a_) { return g.c + g.r * phi(a_); }, band, shade, false, none,
         [&](double a_) { return g.r * (1 - std::cos(phi(a_))); }, LAYER_FRONT);
-  paste([&](double a_) { return g.c + g.r * (M_PI - phi(a_)); }, band, shade, true,
-        [&](double a_) { return 0.2 * std::exp(-std::pow((M_PI - phi(a_) - 2.25) / 0.32, 2)); },
-        [&](double a_) { return g.r * (1 - std::cos(M_PI - phi(a_))); }, LAYER_BACK);
-  paste([&](double a_) { return 2 * g.c - a_ + M_PI * g.r; }, [&](double a_) { return a_ < g.c; },
-        [](double) { return 1.0; }, true, none, [&](double) { return 2 * g.r; }, LAYER_FLAP);
+  paste([&](double a_) { return g.c + g.r * (std::numbers::pi - phi(a_)); }, band, shade, true,
+        [&](double a_) {
+          return 0.2 * std::exp(-std::pow((std::numbers::pi - phi(a_) - 2.25) / 0.32, 2));
+        },
+        [&](double a_) { return g.r * (1 - std::cos(std::numbers::pi - phi(a_))); }, LAYER_BACK);
+  paste([&](double a_) { return 2 * g.c - a_ + std::numbers::pi * g.r; },
+        [&](double a_) { return a_ < g.c; }, [](double) { return 1.0; }, true, none,
+        [&](double) { return 2 * g.r; }, LAYER_FLAP);
   if (g.a_free < g.c) {
     for (int j = 0; j < H; ++j)
       for (int i = 0; i < W; ++i) {

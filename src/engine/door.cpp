@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -400,7 +401,7 @@ std::optional<std::array<double, 8>> homography(const std::array<cv::Point2d, 4>
 DoorGeometry door_geometry(const cv::Rect& box, double t, bool rtl, const FlipParams& p) {
   const double x0 = box.x, y0 = box.y, bw = box.width, bh = box.height;
   DoorGeometry g;
-  g.theta = t * M_PI / 2.0;
+  g.theta = t * std::numbers::pi / 2.0;
   const double c = std::cos(g.theta), s = std::sin(g.theta);
   if (rtl) {
     g.hinge_x = x0 + bw;

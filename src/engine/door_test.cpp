@@ -1,6 +1,7 @@
 #include "engine/door.h"
 
 #include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -52,7 +53,8 @@ TEST(Door, Geometry) {
   FlipParams tilted;
   tilted.tilt = 0.05;
   const DoorGeometry t = door_geometry(BOX, 0.5, true, tilted);
-  const double grow = 1 + 0.12 * std::sin(M_PI / 4), skew = 0.05 * std::sin(M_PI / 4);
+  const double grow = 1 + 0.12 * std::sin(std::numbers::pi / 4),
+               skew = 0.05 * std::sin(std::numbers::pi / 4);
   EXPECT_NEAR(t.s_top, grow * (1 + skew), 1e-12);
   EXPECT_NEAR(t.s_bot, grow * (1 - skew), 1e-12);
   EXPECT_NEAR(t.s_top, 1.0849 * 1.0354, 2e-4);

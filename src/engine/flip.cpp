@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace engine {
 
@@ -24,7 +25,7 @@ double ease_in_out(double t) { return t * t * (3.0 - 2.0 * t); }
 double humanize_progress(double t, double bias) {
   t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
   const double e = ease_in_out(t);
-  return std::clamp(e + bias * 0.04 * std::sin(M_PI * t), 0.0, 1.0);
+  return std::clamp(e + bias * 0.04 * std::sin(std::numbers::pi * t), 0.0, 1.0);
 }
 
 }  // namespace engine

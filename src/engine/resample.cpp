@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "base/error.h"
@@ -23,7 +24,7 @@ double triangle(double x) {
 
 double sinc(double x) {
   if (x == 0.0) return 1.0;
-  x *= M_PI;
+  x *= std::numbers::pi;
   return std::sin(x) / x;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/resample.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@ cv::Mat noise(int w, int h, int type, uint64_t seed) {
 // weights normalised; the horizontal pass rounded to 8 bits before the vertical one.
 double filter_at(Filter f, double x) {
   if (f == Filter::Bilinear) return std::max(0.0, 1.0 - std::fabs(x));
-  auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(M_PI * v) / (M_PI * v); };
+  auto sinc = [](double v) {
+    return v == 0 ? 1.0 : std::sin(std::numbers::pi * v) / (std::numbers::pi * v);
+  };
   return std::fabs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
 }
 
