@@ -1,9 +1,12 @@
 #include "typeset/bubble_script.h"
 
 #include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cstdint>
+#include <sstream>
 #include <system_error>
 
 #include "base/error.h"
@@ -154,6 +157,43 @@ class Reader {
   size_t text_bytes_ = 0;
 };
 
+// yaml-cpp's LoadAll never ends on some broken streams (a "," at the top of a document): the
+// parser hands out empty documents without reading on, until memory runs out. A first pass
+// that builds no nodes stops at the first document that starts where the one before it did.
+class DocumentGuard : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    if (started_ && mark.pos == last_.pos)
+      throw YAML::ParserException(mark, "the document reads nothing");
+    started_ = true;
+    last_ = mark;
+  }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+
+ private:
+  bool started_ = false;
+  YAML::Mark last_;
+};
+
+std::vector<YAML::Node> load_all(const std::string& text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  DocumentGuard guard;
+  while (parser.HandleNextDocument(guard)) {
+  }
+  return YAML::LoadAll(text);
+}
+
 std::vector<YAML::Node> parse_script(const fs::path& path) {
   const std::string name = name_of(path);
   std::error_code ec;
@@ -165,7 +205,7 @@ std::vector<YAML::Node> parse_script(const fs::path& path) {
     throw base::InputError("台本ファイルが大きすぎます（16 MB まで）: " + name);
   std::string text = strip_code_fences(base::read_file(path));
   try {
-    return YAML::LoadAll(text);
+    return load_all(text);
   } catch (const YAML::DeepRecursion&) {
     throw base::InputError("台本の入れ子が深すぎます: " + name);
   } catch (const YAML::Exception& e) {

@@ -168,6 +168,10 @@ TEST(Script, MalformedScriptsAreInputErrors) {
        "「text: …」の形になっていません"},
       {"panels a mapping", "page: 1\npanels: {dialogue: []}\n", "panels がリストではありません"},
       {"undefined alias", "page: 1\npanels: *nowhere\n", "YAML として読めません"},
+      // yaml-cpp alone would hand out empty documents for these until memory ran out.
+      {"stray comma", ",", "YAML として読めません（1 行目 1 文字目）"},
+      {"stray comma in a later document", "page: 1\n---\n  ,\n",
+       "YAML として読めません（3 行目 3 文字目）"},
       {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), "入れ子が深すぎます"},
       {"deep block nesting",
        [] {
