@@ -43,6 +43,8 @@ Subprocess::Subprocess(const Spec& spec) {
       throw ProcessingError("子プロセスを起動できません（pipe）");
     }
     posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+    // A larger pipe means fewer wake-ups when whole video frames go through it.
+    ::fcntl(in_pipe[1], F_SETPIPE_SZ, 1 << 20);
   } else {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   }
