@@ -39,7 +39,9 @@ echo "   built in $(($(date +%s) - started)) s"
 # Inputs the readers write go to a private folder, not the machine's temporary folder.
 export TMPDIR=$BUILD/tmp
 mkdir -p "$TMPDIR"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
+# Memory: the address sanitizer ends a run above 3 GB at once (libFuzzer's own limit first
+# prints a heap profile that can take many minutes); one allocation above 3 GB is reported too.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0:hard_rss_limit_mb=3072}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 found=0
@@ -57,7 +59,8 @@ for n in "${NAMES[@]}"; do
   t0=$(date +%s.%N)
   # A page image may be up to 200 megapixels: a tiny file claiming that size is decoded in full
   # (up to 1.4 GB and tens of seconds with the sanitizers) and is no finding: allow for it.
-  "$BUILD/fuzz/fuzz_$n" -max_total_time="$SECONDS_PER_TARGET" -timeout=90 -rss_limit_mb=3072 \
+  "$BUILD/fuzz/fuzz_$n" -max_total_time="$SECONDS_PER_TARGET" -timeout=90 -rss_limit_mb=0 \
+    -malloc_limit_mb=3072 \
     -print_final_stats=1 -artifact_prefix="$findings/" "${dirs[@]}" >"$log" 2>&1
   status=$?
   t1=$(date +%s.%N)
@@ -72,7 +75,7 @@ for n in "${NAMES[@]}"; do
   report+=("$line")
   if [ "$new" -gt 0 ]; then
     found=1
-    grep -m1 -E 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|==ERROR|SUMMARY' \
+    grep -m1 -E 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|==ERROR|SUMMARY|rss limit|what\(\)' \
       "$log" | sed 's/^/    /'
     echo "    log: $log"
     find "$findings" -type f -newermt "@${t0%.*}" | sed 's/^/    input: /'
