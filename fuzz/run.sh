@@ -4,8 +4,9 @@
 # Configures and builds the fuzz build (build-fuzz: clang, libFuzzer, address and
 # undefined-behaviour sanitizers), then runs each target fuzz_NAME for SECONDS seconds, starting
 # from a copy of fuzz/corpus/NAME (the copy grows; the repository's corpus stays as it is) plus the
-# replayed files of fuzz/regressions/NAME. Prints per target the executions, the time and the
-# findings (crashes, timeouts, out-of-memory, leaks), kept in build-fuzz/findings/NAME.
+# replayed files of fuzz/regressions/NAME; as many targets at a time as there are processors.
+# Prints per target the executions, the time and the findings (crashes, timeouts, running out
+# of memory, leaks, broken results), kept in build-fuzz/findings/NAME.
 # Exits 1 when anything was found, 2 on a usage or build error, else 0.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -44,46 +45,55 @@ mkdir -p "$TMPDIR"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0:hard_rss_limit_mb=3072}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-found=0
-report=()
-for n in "${NAMES[@]}"; do
-  work=$BUILD/corpus/$n
-  findings=$BUILD/findings/$n
-  log=$BUILD/logs/$n.log
-  mkdir -p "$work" "$findings" "$(dirname "$log")"
+# One target: fuzzes, then writes its report (a summary line, and for a finding the first error
+# line, the log and the inputs) to $BUILD/logs/NAME.report, and NAME.found after a finding.
+fuzz_one() {
+  local n=$1
+  local work=$BUILD/corpus/$n findings=$BUILD/findings/$n log=$BUILD/logs/$n.log
+  local report=$BUILD/logs/$n.report
+  rm -f "$BUILD/logs/$n.found"
+  mkdir -p "$work" "$findings"
   cp -n "$ROOT/fuzz/corpus/$n/"* "$work/" 2>/dev/null
-  dirs=("$work")
+  local dirs=("$work")
   if [ -d "$ROOT/fuzz/regressions/$n" ]; then dirs+=("$ROOT/fuzz/regressions/$n"); fi
-  before=$(find "$findings" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' \
-    -o -name 'leak-*' \) | wc -l)
+  local t0 t1 status runs new
   t0=$(date +%s.%N)
   # A page image may be up to 200 megapixels: a tiny file claiming that size is decoded in full
   # (up to 1.4 GB and tens of seconds with the sanitizers) and is no finding: allow for it.
   "$BUILD/fuzz/fuzz_$n" -max_total_time="$SECONDS_PER_TARGET" -timeout=90 -rss_limit_mb=0 \
-    -malloc_limit_mb=3072 \
-    -print_final_stats=1 -artifact_prefix="$findings/" "${dirs[@]}" >"$log" 2>&1
+    -malloc_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$findings/" "${dirs[@]}" \
+    >"$log" 2>&1
   status=$?
   t1=$(date +%s.%N)
-  after=$(find "$findings" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' \
-    -o -name 'leak-*' \) | wc -l)
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  new=$((after - before))
-  if [ "$status" -ne 0 ] && [ "$new" -eq 0 ]; then new=1; fi  # died without an artifact
-  line=$(printf '%-16s %8s runs %7.1f s  %d finding(s)' "fuzz_$n" "${runs:-?}" \
-    "$(awk "BEGIN{print $t1 - $t0}")" "$new")
-  echo "$line"
-  report+=("$line")
+  new=$(find "$findings" -type f -newermt "@${t0%.*}" | wc -l)
+  if [ "$status" -ne 0 ] && [ "$new" -eq 0 ]; then new=1; fi  # died without leaving an input
+  printf '%-16s %8s runs %7.1f s  %d finding(s)\n' "fuzz_$n" "${runs:-?}" \
+    "$(awk "BEGIN{print $t1 - $t0}")" "$new" >"$report"
   if [ "$new" -gt 0 ]; then
-    found=1
-    grep -m1 -E 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|==ERROR|SUMMARY|rss limit|what\(\)' \
-      "$log" | sed 's/^/    /'
-    echo "    log: $log"
-    find "$findings" -type f -newermt "@${t0%.*}" | sed 's/^/    input: /'
+    grep -m1 -E 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|rss limit|what\(\)' \
+      "$log" | sed 's/^/    /' >>"$report"
+    echo "    log: $log" >>"$report"
+    find "$findings" -type f -newermt "@${t0%.*}" | sed 's/^/    input: /' >>"$report"
+    touch "$BUILD/logs/$n.found"
   fi
+}
+
+# Targets run side by side, one per processor (FUZZ_JOBS overrides).
+JOBS=${FUZZ_JOBS:-$(nproc)}
+mkdir -p "$BUILD/logs"
+for n in "${NAMES[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
+  fuzz_one "$n" &
+done
+wait
+found=0
+for n in "${NAMES[@]}"; do
+  cat "$BUILD/logs/$n.report"
+  if [ -e "$BUILD/logs/$n.found" ]; then found=1; fi
 done
 
-echo "== summary ($(($(date +%s) - started)) s in all, $SECONDS_PER_TARGET s per target)"
-printf '%s\n' "${report[@]}"
+echo "== $(($(date +%s) - started)) s in all, $SECONDS_PER_TARGET s per target, $JOBS at a time"
 if [ "$found" -ne 0 ]; then
   echo "findings: reproduce with build-fuzz/fuzz/fuzz_NAME INPUT" >&2
   exit 1
