@@ -4,7 +4,8 @@
 //    its arguments (so the very same frames can be encoded again).
 // 2. The real build is timed (render + encode overlapped), and the peak memory of this process
 //    is read from /proc.
-// 3. The real ffmpeg alone encodes the stored frames with the same arguments.
+// 3. The real ffmpeg alone encodes the stored frames with the same arguments. Builds and
+//    encoder-alone runs alternate and the fastest of each counts.
 // Prints both times, their ratio (target ≤ 1.10) and the peak memory (target ≤ 300 MB), for the
 // chapter as it is and for the chapter repeated to 30 pages.
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/allocator.h"
 #include "base/files.h"
 #include "base/subprocess.h"
 #include "video/build.h"
@@ -39,7 +41,7 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void run_case(const video::PageList& pages, const std::string& what) {
+void run_case(const video::PageList& pages, const std::string& what, int reps) {
   base::TempDir dir;
   // The stand-in encoder: keeps the frames and the arguments, creates the output file.
   const fs::path fake_dir = dir.path() / "fake";
@@ -60,13 +62,6 @@ void run_case(const video::PageList& pages, const std::string& what) {
   video::build_video(pages, o);
   ::setenv("PATH", old_path.c_str(), 1);
 
-  const long base_kb = status_kb("VmRSS:");
-  o.out_path = (dir.path() / "real.mp4").string();
-  auto t0 = Clock::now();
-  video::build_video(pages, o);
-  const double build_sec = seconds_since(t0);
-  const long peak_kb = status_kb("VmHWM:");
-
   // The encoder alone on the same frames.
   std::vector<std::string> argv = {*video::find_ffmpeg()};
   {
@@ -75,8 +70,8 @@ void run_case(const video::PageList& pages, const std::string& what) {
     while (std::getline(a, line)) argv.push_back(line);
   }
   argv.back() = "file:" + (dir.path() / "alone.mp4").string();
-  t0 = Clock::now();
-  {
+  auto encode_alone = [&] {
+    const auto t0 = Clock::now();
     base::Subprocess p({argv, true, -1, -1});
     std::ifstream in(raw, std::ios::binary);
     std::vector<char> buf(1 << 20);
@@ -86,11 +81,24 @@ void run_case(const video::PageList& pages, const std::string& what) {
     }
     p.close_stdin();
     p.wait();
+    return seconds_since(t0);
+  };
+
+  // Builds and encoder-alone runs alternate; the fastest of each counts, which keeps out most
+  // of what other programs on a shared machine do to the figures.
+  const long base_kb = status_kb("VmRSS:");
+  double build_sec = 1e9, alone_sec = 1e9;
+  for (int rep = 0; rep < reps; ++rep) {
+    o.out_path = (dir.path() / "real.mp4").string();
+    const auto t0 = Clock::now();
+    video::build_video(pages, o);
+    build_sec = std::min(build_sec, seconds_since(t0));
+    alone_sec = std::min(alone_sec, encode_alone());
   }
-  const double alone_sec = seconds_since(t0);
+  const long peak_kb = status_kb("VmHWM:");
   const video::Timing t = video::timing(static_cast<int>(pages.size()), o);
-  std::printf("%s: %zu pages, %d frames at %dx%d\n", what.c_str(), pages.size(), t.total_frames,
-              o.width, o.height);
+  std::printf("%s: %zu pages, %d frames at %dx%d, best of %d\n", what.c_str(), pages.size(),
+              t.total_frames, o.width, o.height, reps);
   std::printf("  build %.2f s, encoder alone %.2f s, ratio %.3f (target <= 1.10)\n", build_sec,
               alone_sec, build_sec / alone_sec);
   std::printf("  peak memory of the build process %.1f MB (baseline %.1f MB; target <= 300 MB)\n",
@@ -100,6 +108,7 @@ void run_case(const video::PageList& pages, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::keep_large_blocks_for_reuse();  // as the video command does
   const std::string folder =
       argc > 1 ? argv[1] : std::string(VEMIDRAK_SOURCE_DIR) + "/examples/chapter1";
   video::PageList pages = video::list_pages(folder);
@@ -107,9 +116,9 @@ int main(int argc, char** argv) {
     std::cerr << "no pages in " << folder << "\n";
     return 1;
   }
-  run_case(pages, "chapter");
+  run_case(pages, "chapter", 3);
   video::PageList thirty;
   while (thirty.size() < 30) thirty.push_back(pages[thirty.size() % pages.size()]);
-  run_case(thirty, "chapter repeated");
+  run_case(thirty, "chapter repeated", 1);
   return 0;
 }
