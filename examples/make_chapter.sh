@@ -48,11 +48,11 @@ make_bg() { # make_bg W H KIND OUT
   case $kind in
     white | black) convert -size "${w}x${h}" "xc:$kind" "$out" ;;
     grey:* | dots:*)
-      local spec=${kind#*:} angle=180 screen=()
-      if [[ $spec == *:* ]]; then angle=${spec##*:}; spec=${spec%%:*}; fi
+      local grad=${kind#*:} angle=180 screen=()
+      if [[ $grad == *:* ]]; then angle=${grad##*:}; grad=${grad%%:*}; fi
       # A gradient dot screen fades out to plain white before its light end.
       [[ $kind == dots:* ]] && screen=(-level "0,85%" -ordered-dither h8x8a)
-      convert -size "${w}x${h}" -define gradient:angle="$angle" "gradient:$spec" "${screen[@]}" \
+      convert -size "${w}x${h}" -define gradient:angle="$angle" "gradient:$grad" "${screen[@]}" \
         "$out"
       ;;
     lines:*)

@@ -32,12 +32,12 @@ int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pi
 
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
-Subprocess::Subprocess(const Spec& spec) {
+Subprocess::Subprocess(const Launch& launch) {
   ignore_sigpipe();
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   int in_pipe[2] = {-1, -1};
-  if (spec.pipe_stdin) {
+  if (launch.pipe_stdin) {
     if (::pipe2(in_pipe, O_CLOEXEC) != 0) {
       posix_spawn_file_actions_destroy(&fa);
       throw ProcessingError("子プロセスを起動できません（pipe）");
@@ -48,12 +48,12 @@ Subprocess::Subprocess(const Spec& spec) {
   } else {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   }
-  if (spec.stdout_fd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, spec.stdout_fd, 1);
+  if (launch.stdout_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, launch.stdout_fd, 1);
   else
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (spec.stderr_fd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, spec.stderr_fd, 2);
+  if (launch.stderr_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, launch.stderr_fd, 2);
   else
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
 
@@ -70,14 +70,14 @@ Subprocess::Subprocess(const Spec& spec) {
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (spec.new_process_group) {
+  if (launch.new_process_group) {
     posix_spawnattr_setpgroup(&attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
   posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
   int rc = argv[0] ? ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ) : ENOENT;
@@ -87,7 +87,7 @@ Subprocess::Subprocess(const Spec& spec) {
   if (rc != 0) {
     if (in_pipe[1] >= 0) ::close(in_pipe[1]);
     throw ProcessingError("プログラムを起動できません: " +
-                          (spec.argv.empty() ? std::string() : spec.argv[0]) + "（" +
+                          (launch.argv.empty() ? std::string() : launch.argv[0]) + "（" +
                           std::strerror(rc) + "）");
   }
   pid_ = pid;

@@ -18,7 +18,7 @@ void ignore_sigpipe();
 /// The destructor kills and reaps a child that is still running, so no zombie is left.
 class Subprocess {
  public:
-  struct Spec {
+  struct Launch {
     std::vector<std::string> argv;
     bool pipe_stdin = false;
     int stdout_fd = -1;
@@ -28,7 +28,7 @@ class Subprocess {
     bool new_process_group = false;
   };
   /// Throws ProcessingError when the program cannot be started.
-  explicit Subprocess(const Spec& spec);
+  explicit Subprocess(const Launch& launch);
   ~Subprocess();
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;

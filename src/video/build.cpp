@@ -378,7 +378,7 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
 
   std::optional<base::Subprocess> encoder;
   try {
-    encoder.emplace(base::Subprocess::Spec{
+    encoder.emplace(base::Subprocess::Launch{
         ffmpeg_cmd(*ffmpeg, enc_opts, t.total_sec, sfx_track, voice), true, -1, err.get(), true});
     PacketQueue queue(3);
     Renderer renderer(items, t.plan, o, phone, cancel, queue);
