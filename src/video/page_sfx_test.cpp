@@ -16,17 +16,6 @@ namespace {
 using namespace video::testing;
 namespace fs = std::filesystem;
 
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const base::UserError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
-int16_t q(double v) { return static_cast<int16_t>(static_cast<float>(v) * 32767.0f); }
-
 std::vector<float> constant(size_t frames, float v) { return square(frames, v, 1u << 30); }
 
 PageList pages(int n) {

@@ -14,18 +14,6 @@ namespace {
 using namespace video::testing;
 namespace fs = std::filesystem;
 
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const base::UserError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
-// Value of a full-scale float in the written WAV.
-int16_t q(double v) { return static_cast<int16_t>(static_cast<float>(v) * 32767.0f); }
-
 struct Track {
   base::TempDir dir;
   Options o;

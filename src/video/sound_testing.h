@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/subprocess.h"
 #include "video/encoder.h"
 #include "video/options.h"
@@ -23,6 +25,19 @@ inline std::string ffmpeg() {
   auto f = find_ffmpeg();
   return f ? *f : std::string("ffmpeg");
 }
+
+/// The message of the user-facing error `f` raises, or "(no error)".
+inline std::string message_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const base::UserError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+/// A full-scale float sample as it is stored in a written 16-bit WAV.
+inline int16_t q(double v) { return static_cast<int16_t>(static_cast<float>(v) * 32767.0f); }
 
 inline void write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);

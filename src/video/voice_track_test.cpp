@@ -42,15 +42,6 @@ PageList folder_pages(const base::TempDir& dir, const std::vector<std::string>& 
   return list_pages(dir.path());
 }
 
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const base::UserError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 // A recognisable 16-bit sample for every position of a test narration (never 0).
 int16_t mark(int64_t i) { return static_cast<int16_t>(1 + i % 32000); }
 
