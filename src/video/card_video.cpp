@@ -34,7 +34,7 @@ void run_ffmpeg(const std::vector<std::string>& cmd) {
                                 base::last_chars(base::utf8_replace_invalid(r.output), 300));
 }
 
-void append(std::vector<std::string>& cmd, std::initializer_list<std::string> args) {
+void append(std::vector<std::string>& cmd, const std::vector<std::string>& args) {
   cmd.insert(cmd.end(), args.begin(), args.end());
 }
 
@@ -128,20 +128,10 @@ std::vector<std::string> detail::normalize_cmd(const std::string& ffmpeg, const 
                "-map",
                "[ao]",
                "-t",
-               info.duration > 0 ? three_decimals(info.duration) : "3600",
-               "-c:v",
-               "libx264",
-               "-preset",
-               "medium",
-               "-crf",
-               "20",
-               "-pix_fmt",
-               "yuv420p",
-               "-c:a",
-               "aac",
-               "-b:a",
-               "192k",
-               ffmpeg_file_arg(out)});
+               info.duration > 0 ? three_decimals(info.duration) : "3600"});
+  append(cmd, H264_ARGS);
+  append(cmd, AAC_ARGS);
+  append(cmd, {ffmpeg_file_arg(out)});
   return cmd;
 }
 
@@ -169,22 +159,10 @@ std::vector<std::string> detail::join_cmd(const std::string& ffmpeg, const Optio
                "-map",
                "[v]",
                "-map",
-               "[a]",
-               "-c:v",
-               "libx264",
-               "-preset",
-               "medium",
-               "-crf",
-               "20",
-               "-pix_fmt",
-               "yuv420p",
-               "-c:a",
-               "aac",
-               "-b:a",
-               "192k",
-               "-movflags",
-               "+faststart",
-               ffmpeg_file_arg(out)});
+               "[a]"});
+  append(cmd, H264_ARGS);
+  append(cmd, AAC_ARGS);
+  append(cmd, {"-movflags", "+faststart", ffmpeg_file_arg(out)});
   return cmd;
 }
 

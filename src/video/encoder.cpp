@@ -150,13 +150,14 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
     }
     std::string graph;
     for (size_t i = 0; i < parts.size(); ++i) graph += (i ? ";" : "") + parts[i];
-    cmd.insert(cmd.end(), {"-filter_complex", graph, "-map", "[a]", "-c:a", "aac", "-b:a", "192k",
-                           "-t", three_decimals(total_sec)});
+    cmd.insert(cmd.end(), {"-filter_complex", graph, "-map", "[a]"});
+    cmd.insert(cmd.end(), AAC_ARGS.begin(), AAC_ARGS.end());
+    cmd.insert(cmd.end(), {"-t", three_decimals(total_sec)});
   } else {
     cmd.push_back("-an");
   }
-  cmd.insert(cmd.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-pix_fmt",
-                         "yuv420p", "-movflags", "+faststart", ffmpeg_file_arg(o.out_path)});
+  cmd.insert(cmd.end(), H264_ARGS.begin(), H264_ARGS.end());
+  cmd.insert(cmd.end(), {"-movflags", "+faststart", ffmpeg_file_arg(o.out_path)});
   return cmd;
 }
 
