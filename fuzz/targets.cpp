@@ -182,7 +182,7 @@ void narration(const uint8_t* data, size_t size) {
   }
   video::Options o;
   o.voice_json = file.path().string();
-  o.voice_doors = true;
+  o.voice_title_pages = true;
   try {
     check_timing(video::timing(static_cast<int>(rec->pages.size()), o));
   } catch (const base::UserError& e) {

@@ -1,16 +1,16 @@
 #include "video/cli.h"
 
-#include <csignal>
+#include <CLI/CLI.hpp>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
-#include <CLI/CLI.hpp>
-
 #include "base/error.h"
 #include "base/text.h"
 #include "video/build.h"
+#include "video/mode_text.h"
 #include "video/selection.h"
 #include "video/timing.h"
 
@@ -42,7 +42,8 @@ class SignalScope {
   }
 
  private:
-  struct sigaction old_int_ {}, old_term_ {};
+  struct sigaction old_int_ {
+  }, old_term_{};
 };
 
 bool parse_int(const std::string& s, int& out) {
@@ -94,8 +95,7 @@ std::pair<int, int> parse_size(const std::string& text) {
   if (x == std::string::npos || s.find('x', x + 1) != std::string::npos ||
       !parse_int(s.substr(0, x), w) || !parse_int(s.substr(x + 1), h))
     throw base::InputError("--size は 1080x1920 のように「幅x高さ」で指定してください: " + text);
-  if (w < 2 || h < 2)
-    throw base::InputError("--size の幅と高さは 2 以上にしてください: " + text);
+  if (w < 2 || h < 2) throw base::InputError("--size の幅と高さは 2 以上にしてください: " + text);
   return {w, h};
 }
 
@@ -126,8 +126,7 @@ int cli_main(const std::vector<std::string>& args) {
   fmt->column_width(26);
   std::string folder, pdf, size = "1080x1920", style = "curl", card_style = "black",
                            phone_bg = "white", bg = "blur";
-  std::string intro, outro, intro_image, outro_image, card_font, bgm, sfx, voice, voice_pages,
-      out;
+  std::string intro, outro, intro_image, outro_image, card_font, bgm, sfx, voice, voice_pages, out;
   int count = 0, start = 1, fps = 30;
   std::optional<int64_t> seed;
   bool random = false, no_keep_first = false, no_flip = false, ltr = false, card_vertical = false,
@@ -137,7 +136,8 @@ int cli_main(const std::vector<std::string>& args) {
          volume = 0.8, fade = 1.5, sfx_volume = 0.7, voice_volume = 100.0, door_sec = 1.0;
 
   app.add_option("folder", folder, "画像フォルダ");
-  app.add_option("--pdf", pdf, "PDF（1ページずつ画像にして使う）。フォルダと両方指定すると、交互に選ぶ");
+  app.add_option("--pdf", pdf,
+                 "PDF（1ページずつ画像にして使う）。フォルダと両方指定すると、交互に選ぶ");
   app.add_option("--count", count, "使う枚数（0で全部）");
   app.add_flag("--random", random, "枚数指定時にランダムで選ぶ");
   app.add_option("--start", start, "連続のときの開始ページ番号");
@@ -159,7 +159,8 @@ int cli_main(const std::vector<std::string>& args) {
   app.add_option("--outro", outro, "ラストカードの文字（\\n で改行）");
   app.add_option("--outro-sec", outro_sec);
   app.add_option("--intro-image", intro_image, "冒頭カードに使う画像（指定すると文字は使わない）");
-  app.add_option("--outro-image", outro_image, "ラストカードに使う画像（指定すると文字は使わない）");
+  app.add_option("--outro-image", outro_image,
+                 "ラストカードに使う画像（指定すると文字は使わない）");
   app.add_option("--card-style", card_style)->check(CLI::IsMember({"black", "navy", "white"}));
   app.add_option("--card-font", card_font, "カード文字のフォントファイル（空なら源暎アンチック）");
   app.add_option("--card-size", card_size, "カード文字の大きさ（画面の高さの％。0で自動）");
@@ -201,9 +202,9 @@ int cli_main(const std::vector<std::string>& args) {
 
   Options o;
   try {
-    o.select_mode = count != 0 ? SEL_COUNT : SEL_ALL;
+    o.select_mode = count != 0 ? SelectMode::Count : SelectMode::All;
     o.count = count;
-    o.start_mode = random ? START_RANDOM : START_SEQ;
+    o.start_mode = random ? StartMode::Random : StartMode::Seq;
     o.start_page = start;
     o.keep_first = !no_keep_first;
     o.seed = seed;
@@ -213,29 +214,29 @@ int cli_main(const std::vector<std::string>& args) {
     o.sec_per_page = sec;
     o.total_mode = total > 0;
     o.total_sec = total != 0 ? total : 60.0;
-    o.bg_mode = bg;
+    o.bg_mode = parse_mode<Background>(bg);
     o.zoom = zoom / 100;
     o.flip_on = !no_flip;
     o.flip_ratio = ratio;
-    o.direction = ltr ? "ltr" : "rtl";
-    o.style = style;
+    o.direction = ltr ? Direction::Ltr : Direction::Rtl;
+    o.style = parse_mode<TurnStyle>(style);
     o.human = human;
     o.overhang = overhang / 100;
     o.shadow = shadow / 100;
     o.curl_radius = curl_radius / 100;
     o.phone_frame = phone;
-    o.phone_outside = phone_bg;
-    o.intro_text = unescape_newlines(intro);
-    o.outro_text = unescape_newlines(outro);
-    o.intro_on = !base::is_blank(o.intro_text) || !intro_image.empty();
-    o.intro_kind = intro_image.empty() ? "text" : "image";
-    o.intro_image = intro_image;
-    o.intro_sec = intro_sec;
-    o.outro_on = !base::is_blank(o.outro_text) || !outro_image.empty();
-    o.outro_kind = outro_image.empty() ? "text" : "image";
-    o.outro_image = outro_image;
-    o.outro_sec = outro_sec;
-    o.card_style = card_style;
+    o.phone_outside = parse_mode<PhoneOutside>(phone_bg);
+    o.intro.text = unescape_newlines(intro);
+    o.outro.text = unescape_newlines(outro);
+    o.intro.on = !base::is_blank(o.intro.text) || !intro_image.empty();
+    o.intro.kind = intro_image.empty() ? CardKind::Text : CardKind::Image;
+    o.intro.image = intro_image;
+    o.intro.sec = intro_sec;
+    o.outro.on = !base::is_blank(o.outro.text) || !outro_image.empty();
+    o.outro.kind = outro_image.empty() ? CardKind::Text : CardKind::Image;
+    o.outro.image = outro_image;
+    o.outro.sec = outro_sec;
+    o.card_style = parse_mode<CardStyle>(card_style);
     o.card_font = card_font;
     o.card_size = card_size;
     o.card_vertical = card_vertical;
@@ -246,8 +247,8 @@ int cli_main(const std::vector<std::string>& args) {
     o.sfx_volume = sfx_volume;
     o.voice_json = voice;
     o.voice_volume = voice_volume / 100;
-    o.voice_doors = !no_doors;
-    o.door_sec = door_sec;
+    o.voice_title_pages = !no_doors;
+    o.title_page_sec = door_sec;
     std::tie(o.voice_from, o.voice_to) = detail::parse_voice_pages(voice_pages);
     o.out_path = out;
   } catch (const std::exception& e) {
@@ -288,15 +289,17 @@ int cli_main(const std::vector<std::string>& args) {
 
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> last;
-    auto prog = [&](int done, int total_frames, const std::string& msg) {
+    auto prog = [&](const BuildProgress& step) {
       const auto now = Clock::now();
-      if (!last || now - *last > std::chrono::seconds(1) || msg == "完了") {
-        std::cout << "  " << done << "/" << total_frames << " コマ  " << msg << std::endl;
+      if (!last || now - *last > std::chrono::seconds(1) ||
+          step.kind == BuildProgress::Kind::Done) {
+        std::cout << "  " << step.written << "/" << step.total << " コマ  " << text_of(step)
+                  << std::endl;
         last = now;
       }
     };
-    const std::string path = build_video(sel.pages, o, prog, &g_interrupted);
-    std::cout << "出力: " << path << std::endl;
+    const BuildResult built = build_video(sel.pages, o, prog, &g_interrupted);
+    std::cout << "出力: " << built.out_path << std::endl;
     return 0;
   } catch (const std::exception& e) {
     if (g_interrupted.load()) {

@@ -404,10 +404,10 @@ Selection select_voice_pages(const std::vector<NamedSource>& sources, const Opti
   PageList candidates;
   for (int n : pool.candidates) candidates.push_back(pool.by_number.at(n));
   PageList chosen;
-  if (o.select_mode == SEL_ALL) {
+  if (o.select_mode == SelectMode::All) {
     chosen = candidates;
   } else {
-    Selection s = select_pages(candidates, with_changes(o, [&](Options& c) {
+    Selection s = select_pages(candidates, with_changes<PageChoice>(o, [&](PageChoice& c) {
                                  c.start_page = std::max(c.start_page, pool.candidates.front());
                                }));
     chosen = std::move(s.pages);
@@ -417,7 +417,7 @@ Selection select_voice_pages(const std::vector<NamedSource>& sources, const Opti
   std::set<int> chosen_numbers;
   for (const auto& p : chosen) chosen_numbers.insert(p.number);
   int silent = 0;
-  if (o.voice_doors) {
+  if (o.voice_title_pages) {
     for (const auto& p : pool.folder) {
       if (p.number > last_narrated || !detail::is_silent(p.number, p.src, pool.number_set))
         continue;
@@ -434,7 +434,7 @@ Selection select_voice_pages(const std::vector<NamedSource>& sources, const Opti
   out.pages = std::move(chosen);
   if (silent)
     out.notes.push_back("扉・声の無いページ " + std::to_string(silent) +
-                        "枚を、音のない静止ページ（各 " + detail::general_number(o.door_sec) +
+                        "枚を、音のない静止ページ（各 " + detail::general_number(o.title_page_sec) +
                         "秒）として入れます");
   return out;
 }
@@ -472,7 +472,7 @@ NarrationPlan voice_plan(const Options& o, const PageList* pages) {
     const bool final = k + 1 == pages->size();
     double hold = 0.0, turn = 0.0;
     if (detail::is_silent(p.number, p.src, numbers)) {
-      hold = std::max(0.0, o.door_sec);
+      hold = std::max(0.0, o.title_page_sec);
       turn = final ? 0.0 : rec->turn;
     } else {
       const VoicePage& e = rec->pages[static_cast<size_t>(index_of(*rec, p.number))];

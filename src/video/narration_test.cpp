@@ -336,7 +336,7 @@ TEST(VoicePages, SilentPagesAreAnchoredToChosenPages) {
   base::TempDir tl;
   Folder f({"P000.jpg", "P001.jpg", "P002.jpg", "P003.jpg", "P003a.jpg", "P004.jpg", "notes.txt"});
   Options o = narrated(timeline(tl, WORKED));
-  o.door_sec = 1.5;
+  o.title_page_sec = 1.5;
 
   Selection all = select_pages_multi(f.sources(), o);
   EXPECT_EQ(labels(all.pages),
@@ -355,8 +355,8 @@ TEST(VoicePages, SilentPagesAreAnchoredToChosenPages) {
   EXPECT_EQ(plan.segments.size(), 4u);
 
   // Random picks of two pages: P003a comes exactly when P003 is chosen; P000 with P001.
-  o.select_mode = SEL_COUNT;
-  o.start_mode = START_RANDOM;
+  o.select_mode = SelectMode::Count;
+  o.start_mode = StartMode::Random;
   o.count = 2;
   o.keep_first = false;
   bool with3 = false, without3 = false;
@@ -373,8 +373,8 @@ TEST(VoicePages, SilentPagesAreAnchoredToChosenPages) {
 
   // Without doors nothing silent is added, and consecutive pages give the trim form.
   o = narrated(o.voice_json);
-  o.voice_doors = false;
-  o.select_mode = SEL_COUNT;
+  o.voice_title_pages = false;
+  o.select_mode = SelectMode::Count;
   o.count = 2;
   o.start_page = 2;
   Selection two = select_pages_multi(f.sources(), o);
@@ -419,7 +419,7 @@ TEST(VoicePages, NotesForPagesOutsideTheNarration) {
 
   // Count mode starts at the first candidate at the earliest.
   o.voice_from = o.voice_to = 0;
-  o.select_mode = SEL_COUNT;
+  o.select_mode = SelectMode::Count;
   o.count = 1;
   o.start_page = 1;
   EXPECT_EQ(labels(select_pages_multi(f.sources(), o).pages), std::vector<std::string>{"P001"});

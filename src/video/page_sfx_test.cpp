@@ -82,8 +82,8 @@ TEST(PageSfx, FullPlayPagesAreHeldUntilTheSoundEnds) {
 
   // After a title card the page is one item later.
   Options card = o;
-  card.intro_on = true;
-  card.intro_text = "題";
+  card.intro.on = true;
+  card.intro.text = "題";
   EXPECT_EQ(timing(3, card, &used).plan[2], (ItemPlan{194, 12}));
 
   // A page already held longer keeps its hold; a missing sound holds only the tail.
@@ -101,10 +101,10 @@ TEST(PageSfx, EventsStartWhenThePageIsFullyShown) {
   write_wav(s, constant(1000, 0.5f), 2);
   const PageList used = pages(3);
   Options o;
-  o.intro_on = true;
-  o.intro_text = "題";
-  o.outro_on = true;
-  o.outro_text = "完";
+  o.intro.on = true;
+  o.intro.text = "題";
+  o.outro.on = true;
+  o.outro.text = "完";
   o.page_sfx["P002"] = {s.string(), 150, true};
   o.page_sfx["P003"] = {s.string(), 100, false};
   o.page_sfx["P007"] = {(dir.path() / "nowhere.wav").string(), 100, false};  // not used

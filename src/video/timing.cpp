@@ -10,30 +10,28 @@
 
 namespace video {
 
-bool has_card(bool on, const std::string& kind, const std::string& text,
-              const std::string& image) {
-  if (kind == "video") return false;
-  if (!on) return false;
-  return !base::is_blank(kind == "image" ? image : text);
+bool has_card(const CardSettings& card) {
+  if (card.kind == CardKind::Video || !card.on) return false;
+  return !base::is_blank(card.kind == CardKind::Image ? card.image : card.text);
 }
 
 Timing timing(int n_pages, const Options& o, const PageList* pages) {
   Timing t;
-  t.intro = has_card(o.intro_on, o.intro_kind, o.intro_text, o.intro_image);
-  t.outro = has_card(o.outro_on, o.outro_kind, o.outro_text, o.outro_image);
+  t.intro = has_card(o.intro);
+  t.outro = has_card(o.outro);
 
   // With a narration timeline the frame plan follows the narration.
   if (!o.voice_json.empty()) return detail::voice_timing(n_pages, o, t.intro, t.outro, pages);
 
-  const double extra = (t.intro ? o.intro_sec : 0.0) + (t.outro ? o.outro_sec : 0.0);
-  const double spp = o.total_mode ? std::max(0.0, (o.total_sec - extra) / std::max(1, n_pages))
-                                  : o.sec_per_page;
+  const double extra = (t.intro ? o.intro.sec : 0.0) + (t.outro ? o.outro.sec : 0.0);
+  const double spp =
+      o.total_mode ? std::max(0.0, (o.total_sec - extra) / std::max(1, n_pages)) : o.sec_per_page;
   t.spp = spp;
 
   std::vector<double> seconds;
-  if (t.intro) seconds.push_back(o.intro_sec);
+  if (t.intro) seconds.push_back(o.intro.sec);
   for (int i = 0; i < n_pages; ++i) seconds.push_back(spp);
-  if (t.outro) seconds.push_back(o.outro_sec);
+  if (t.outro) seconds.push_back(o.outro.sec);
 
   // Cumulative rounding: rounding errors never add up over many items.
   double c = 0.0;
@@ -46,9 +44,9 @@ Timing timing(int n_pages, const Options& o, const PageList* pages) {
     done += fr;
   }
 
-  const int flip_n = o.flip_on ? static_cast<int>(std::max<int64_t>(
-                                     1, base::iround(spp * o.flip_ratio * o.fps)))
-                               : 0;
+  const int flip_n =
+      o.flip_on ? static_cast<int>(std::max<int64_t>(1, base::iround(spp * o.flip_ratio * o.fps)))
+                : 0;
   for (size_t i = 0; i < t.frames.size(); ++i) {
     const int fr = t.frames[i];
     const bool last = i + 1 == t.frames.size();

@@ -21,9 +21,9 @@ struct ItemPlan {
 };
 
 struct Timing {
-  double spp = 0.0;                   ///< seconds per page
-  std::vector<int> frames;            ///< frames per item, hold and turn together
-  std::vector<ItemPlan> plan;         ///< one entry per item
+  double spp = 0.0;            ///< seconds per page
+  std::vector<int> frames;     ///< frames per item, hold and turn together
+  std::vector<ItemPlan> plan;  ///< one entry per item
   int total_frames = 0;
   double total_sec = 0.0;
   std::vector<std::string> warnings;  ///< at most one outside narration mode
@@ -35,9 +35,9 @@ struct Timing {
   std::optional<std::pair<double, double>> voice_trim;
 };
 
-/// Whether a card is rendered as frames: never for a "video" card; otherwise when it is on and
-/// has content (the image path for "image", the text for any other kind) that is not blank.
-bool has_card(bool on, const std::string& kind, const std::string& text, const std::string& image);
+/// Whether a card is rendered as frames: never for a video card; otherwise when it is on and
+/// has content (the image path for an image card, the text for a text card) that is not blank.
+bool has_card(const CardSettings& card);
 
 /// The frame plan. `pages` may be null (then per-page sounds do not lengthen holds).
 Timing timing(int n_pages, const Options& o, const PageList* pages = nullptr);

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "video/encoder.h"
+#include "video/mode_text.h"
 #include "video/selection.h"
 #include "video/sound_testing.h"
 
@@ -52,9 +53,9 @@ TEST(VoiceTiming, WorkedSegmentsExampleWithTitleCard) {
   Options o;
   o.voice_json = (dir.path() / "v_timeline.json").string();
   o.fps = 10;
-  o.intro_on = true;
-  o.intro_text = "第一話";
-  o.intro_sec = 2.0;
+  o.intro.on = true;
+  o.intro.text = "第一話";
+  o.intro.sec = 2.0;
   o.page_sfx["P001"] = {"/missing/full.wav", 100, true};  // ignored with a narration
   Timing t = timing(3, o, &used);
   EXPECT_EQ(t.plan, P({{15, 5}, {10, 5}, {12, 5}, {10, 0}}));
@@ -94,21 +95,21 @@ TEST(VoiceTiming, CardsTurnsAndRounding) {
       {"no cards: the first page from frame 0", [](Options&) {}, 2, P({{60, 15}, {60, 0}}), 0},
       {"title 2.0 s: held 30, turns 30, narration delayed 2 s",
        [](Options& o) {
-         o.intro_on = true;
-         o.intro_text = "題";
+         o.intro.on = true;
+         o.intro.text = "題";
        },
        2, P({{30, 30}, {60, 15}, {60, 0}}), 2.0},
       {"title 3.0 s: held 54, turns 36",
        [](Options& o) {
-         o.intro_on = true;
-         o.intro_text = "題";
-         o.intro_sec = 3.0;
+         o.intro.on = true;
+         o.intro.text = "題";
+         o.intro.sec = 3.0;
        },
        2, P({{54, 36}, {60, 15}, {60, 0}}), 3.0},
       {"closing card: the last page turns one standard turn, the card has no turn",
        [](Options& o) {
-         o.outro_on = true;
-         o.outro_text = "完";
+         o.outro.on = true;
+         o.outro.text = "完";
        },
        2, P({{60, 15}, {60, 36}, {75, 0}}), 0},
       {"turns off: as long as with turns", [](Options& o) { o.flip_on = false; }, 2,
@@ -277,7 +278,7 @@ TEST(NarrationMix, MusicGoesOnAfterTheNarrationAndDipsUnderIt) {
   std::map<std::string, double> under;
   for (const char* duck : {"weak", "mid", "strong", ""}) {
     Options o = music;
-    o.duck = duck;
+    o.duck = parse_mode<DuckLevel>(duck);
     const auto a = encode(o, (d / "sfx.wav").string(), voice, d / "out.mp4");
     const double m_under = tone(a, 440, 0.4, 1.0), m_after = tone(a, 440, 1.8, 2.3);
     EXPECT_GE(rms(a, 1.8, 2.3), 0.01) << duck;
@@ -307,7 +308,7 @@ TEST(NarrationMix, MusicGoesOnAfterTheNarrationAndDipsUnderIt) {
 
   // The narration alone.
   Options alone;
-  alone.duck = "strong";
+  alone.duck = DuckLevel::Strong;
   const auto v = encode(alone, std::nullopt, voice, d / "alone.mp4");
   EXPECT_GT(tone(v, 3000, 0.2, 1.0), 0.2);
   EXPECT_LT(rms(v, 1.4, 2.0), 0.001);
