@@ -1,4 +1,4 @@
 // vemidrak-typeset: sets a dialogue script into the magenta speech bubbles of manga pages.
-#include "typeset/bubble_tool.h"
+#include "apps/bubble_tool.h"
 
 int main(int argc, char** argv) { return typeset::run_typeset_command(argc, argv); }

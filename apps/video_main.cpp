@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/allocator.h"
-#include "video/cli.h"
+#include "apps/video_cli.h"
 
 int main(int argc, char** argv) {
   base::keep_large_blocks_for_reuse();

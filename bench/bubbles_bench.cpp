@@ -9,7 +9,7 @@
 
 #include "base/files.h"
 #include "base/image_io.h"
-#include "typeset/bubble_tool.h"
+#include "apps/bubble_tool.h"
 #include "typeset/bubbles.h"
 #include "typeset/fonts.h"
 

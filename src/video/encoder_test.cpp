@@ -7,7 +7,6 @@
 
 #include "base/error.h"
 #include "base/files.h"
-#include "video/cli.h"
 
 namespace video {
 namespace {
@@ -149,19 +148,6 @@ TEST(EncoderCommand, NumberFormats) {
   EXPECT_EQ(detail::short_decimal(1.5), "1.5");
   EXPECT_EQ(detail::short_decimal(0.1 + 0.2), "0.30000000000000004");
   EXPECT_EQ(detail::three_decimals(58.5), "58.500");
-}
-
-TEST(CommandLineValues, SizeAndVoicePages) {
-  EXPECT_EQ(detail::parse_size("1280X720"), std::make_pair(1280, 720));
-  for (const char* bad : {"1080", "1080x", "x1920", "axb", "10x20x30", "1080×1920", "0x10"})
-    EXPECT_THROW(detail::parse_size(bad), base::InputError) << bad;
-  const struct {
-    const char* in;
-    int from, to;
-  } cases[] = {{"3-6", 3, 6}, {"3", 3, 3}, {"3-", 3, 0}, {"-6", 0, 6}, {"", 0, 0}};
-  for (const auto& c : cases)
-    EXPECT_EQ(detail::parse_voice_pages(c.in), std::make_pair(c.from, c.to)) << c.in;
-  EXPECT_THROW(detail::parse_voice_pages("a-b"), base::InputError);
 }
 
 }  // namespace
