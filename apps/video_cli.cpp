@@ -298,7 +298,8 @@ Selection plan_job(const Args& a, const Options& o) {
     throw UsageError{e.what()};
   }
   for (const auto& n : sel.notes) std::cout << "注意: " << n << "\n";
-  const Timing t = timing(static_cast<int>(sel.pages.size()), o, &sel.pages);
+  const Timing t =
+      timing(static_cast<int>(sel.pages.size()), o, read_plan_inputs(o, &sel.pages), &sel.pages);
   for (const auto& w : t.warnings) std::cout << "警告: " << w << "\n";
   std::string labels;
   for (const auto& p : sel.pages) labels += (labels.empty() ? "" : ", ") + page_label(p);

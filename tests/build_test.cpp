@@ -163,7 +163,8 @@ TEST(BuildVideo, NarrationTurnSoundsAndPageSounds) {
   Selection sel =
       select_pages_multi({{SOURCE_FOLDER, list_pages((examples / "chapter1").string())}}, o);
   ASSERT_FALSE(sel.pages.empty());
-  const Timing t = timing(static_cast<int>(sel.pages.size()), o, &sel.pages);
+  const Timing t =
+      timing(static_cast<int>(sel.pages.size()), o, read_plan_inputs(o, &sel.pages), &sel.pages);
   ASSERT_TRUE(t.voice.has_value());
   std::vector<std::string> messages;
   build_video(sel.pages, o, [&](const BuildProgress& step) { messages.push_back(text_of(step)); });
@@ -183,7 +184,7 @@ TEST(BuildVideo, NarrationTurnSoundsAndPageSounds) {
   p.page_sfx["P002"] = {(dir.path() / "ding.wav").string(), 100, true};
   build_video(pages, p);
   EXPECT_NEAR(std::stod(probe(p.out_path, "a:0", "stream=duration")),
-              timing(2, p, &pages).total_sec, 0.1);
+              timing(2, p, read_plan_inputs(p, &pages), &pages).total_sec, 0.1);
 }
 
 TEST(BuildVideo, ChecksComeBeforeAnyWork) {

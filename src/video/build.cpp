@@ -301,6 +301,7 @@ struct Job {
   Options o;
   std::string ffmpeg;
   fs::path out_dir;
+  std::shared_ptr<const VoiceTimeline> timeline;  ///< read once, with a narration
 };
 
 /// Reports build steps with the running frame count.
@@ -335,12 +336,13 @@ Job check_job(const PageList& pages, const Options& o) {
   if (!o.sfx.empty() && !fs::exists(o.sfx))
     throw ProcessingError("効果音ファイルが見つかりません: " + o.sfx);
   check_card_videos(o);
+  std::shared_ptr<const VoiceTimeline> timeline;
   if (!o.voice_json.empty()) {
-    const std::shared_ptr<const VoiceTimeline> timeline = load_voice(o.voice_json);
+    timeline = load_voice(o.voice_json);
     if (!fs::exists(timeline->audio))
       throw ProcessingError("読み上げ音声が見つかりません: " + timeline->audio);
   }
-  Job job{o, *ffmpeg, {}};
+  Job job{o, *ffmpeg, {}, std::move(timeline)};
   if (job.o.out_path.empty())
     job.o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();
   job.o.width -= job.o.width % 2;
@@ -351,7 +353,8 @@ Job check_job(const PageList& pages, const Options& o) {
 /// The frame plan, and the checks that need it.
 Timing plan_job(const PageList& pages, Job& job) {
   const Options& o = job.o;
-  Timing t = timing(static_cast<int>(pages.size()), o, &pages);
+  const PlanInputs in{job.timeline, measure_full_play_sounds(o, pages)};
+  Timing t = timing(static_cast<int>(pages.size()), o, in, &pages);
   if (t.intro && o.intro.kind == CardKind::Image && !fs::exists(o.intro.image))
     throw ProcessingError("冒頭カードの画像が見つかりません: " + o.intro.image);
   if (t.outro && o.outro.kind == CardKind::Image && !fs::exists(o.outro.image))

@@ -364,10 +364,6 @@ NarrationPlan voice_range(const VoiceTimeline& rec, int first, int last) {
   return plan;
 }
 
-NarrationPlan voice_for(const Options& o) {
-  return voice_range(*load_voice(o.voice_json), o.voice_from, o.voice_to);
-}
-
 std::vector<int> voice_candidates(const std::vector<NamedSource>& sources, const Options& o) {
   return detail::voice_pool(sources, o).candidates;
 }
@@ -439,8 +435,8 @@ Selection select_voice_pages(const std::vector<NamedSource>& sources, const Opti
   return out;
 }
 
-NarrationPlan voice_plan(const Options& o, const PageList* pages) {
-  const auto rec = load_voice(o.voice_json);
+NarrationPlan voice_plan(const VoiceTimeline& timeline, const Options& o, const PageList* pages) {
+  const VoiceTimeline* rec = &timeline;
   if (!pages) return voice_range(*rec, o.voice_from, o.voice_to);
 
   const std::set<int> numbers = numbers_of(*rec);

@@ -100,7 +100,7 @@ TEST(VoiceTimeline, WorkedExampleAndWholeRange) {
   Options o;
   o.voice_json = (dir.path() / "v_timeline.json").string();
   o.voice_from = 3;
-  NarrationPlan tail = voice_for(o);
+  NarrationPlan tail = voice_range(*load_voice(o.voice_json), o.voice_from, o.voice_to);
   EXPECT_NEAR(tail.trim->first, 3.6, 1e-9);
   EXPECT_NEAR(tail.trim->second, 2.7, 1e-9);
 }
@@ -346,7 +346,7 @@ TEST(VoicePages, SilentPagesAreAnchoredToChosenPages) {
                 "扉・声の無いページ 2枚を、音のない静止ページ（各 1.5秒）として入れます"});
   EXPECT_EQ(voice_candidates(f.sources(), o), (std::vector<int>{1, 2, 3, 4}));
 
-  NarrationPlan plan = voice_plan(o, &all.pages);
+  NarrationPlan plan = voice_plan(*load_voice(o.voice_json), o, &all.pages);
   EXPECT_TRUE(plan.segments_form());
   // P000 and P003a are held door_sec each, and a standard turn of 0.5 follows each of them.
   EXPECT_NEAR(plan.pages[0].flip_start - plan.pages[0].start, 1.5, 1e-9);
@@ -380,7 +380,7 @@ TEST(VoicePages, SilentPagesAreAnchoredToChosenPages) {
   Selection two = select_pages_multi(f.sources(), o);
   EXPECT_EQ(labels(two.pages), (std::vector<std::string>{"P002", "P003"}));
   EXPECT_TRUE(two.notes.empty());
-  NarrationPlan trim = voice_plan(o, &two.pages);
+  NarrationPlan trim = voice_plan(*load_voice(o.voice_json), o, &two.pages);
   ASSERT_TRUE(trim.trim);
   EXPECT_NEAR(trim.trim->first, 1.9, 1e-9);
   EXPECT_NEAR(trim.trim->second, 2.7, 1e-9);
@@ -414,7 +414,7 @@ TEST(VoicePages, NotesForPagesOutsideTheNarration) {
   // A page outside the narration in the used list is refused by the plan.
   PageList used = list_pages(f.dir.path());
   used.resize(3);  // P001, P002, P011
-  EXPECT_EQ(input_error([&] { voice_plan(o, &used); }),
+  EXPECT_EQ(input_error([&] { voice_plan(*load_voice(o.voice_json), o, &used); }),
             "使うページに、音声に無いページが含まれています");
 
   // Count mode starts at the first candidate at the earliest.
@@ -450,7 +450,7 @@ TEST(VoicePlan, WorkedSegmentsExample) {
   Folder f({"P001.jpg", "P003.jpg", "P003a.jpg"});
   Options o = narrated(timeline(tl, WORKED));
   const PageList used = list_pages(f.dir.path());
-  NarrationPlan plan = voice_plan(o, &used);
+  NarrationPlan plan = voice_plan(*load_voice(o.voice_json), o, &used);
   ASSERT_TRUE(plan.segments_form());
   expect_entries(plan.pages, {{1, 0, 1.0, 1.5}, {3, 1.5, 2.7, 3.2}, {3, 3.2, 4.2, 4.2}},
                  "segments");
@@ -467,7 +467,7 @@ TEST(VoicePlan, WorkedSegmentsExample) {
   // Without pages: the narration range alone.
   o.voice_from = 2;
   o.voice_to = 2;
-  NarrationPlan range = voice_plan(o);
+  NarrationPlan range = voice_plan(*load_voice(o.voice_json), o);
   EXPECT_NEAR(range.trim->first, 1.9, 1e-9);
   EXPECT_NEAR(range.duration, 1.0, 1e-9);
 }
@@ -487,7 +487,7 @@ TEST(VoiceExample, ChapterNarrationFitsTheExamplePages) {
             (std::vector<std::string>{"P001", "P002", "P003", "P003a", "P004", "P005"}));
   EXPECT_EQ(s.notes, std::vector<std::string>{
                          "扉・声の無いページ 1枚を、音のない静止ページ（各 1秒）として入れます"});
-  NarrationPlan plan = voice_plan(o, &s.pages);
+  NarrationPlan plan = voice_plan(*load_voice(o.voice_json), o, &s.pages);
   EXPECT_TRUE(plan.segments_form());
   EXPECT_EQ(plan.segments.size(), 5u);
   EXPECT_NEAR(plan.pages[3].flip_start - plan.pages[3].start, 1.0, 1e-9);  // the door page

@@ -178,15 +178,17 @@ double sfx_audible_sec(const std::string& path) {
   return seconds;
 }
 
-void hold_full_play_pages(Timing& t, const Options& o, const PageList& pages) {
+void hold_full_play_pages(Timing& t, const Options& o, const PageList& pages,
+                          const std::map<std::string, double>& sound_sec) {
   const size_t first_item = t.intro ? 1 : 0;
   for (size_t k = 0; k < pages.size(); ++k) {
     auto it = o.page_sfx.find(page_label(pages[k]));
     if (it == o.page_sfx.end() || it->second.sfx.empty() || !it->second.sfx_full) continue;
     const size_t item = first_item + k;
     if (item >= t.plan.size()) break;
-    const int need =
-        static_cast<int>(base::iround((sfx_audible_sec(it->second.sfx) + FULL_TAIL_SEC) * o.fps));
+    const auto measured = sound_sec.find(it->second.sfx);
+    const double audible = measured == sound_sec.end() ? 0.0 : measured->second;
+    const int need = static_cast<int>(base::iround((audible + FULL_TAIL_SEC) * o.fps));
     if (need > t.plan[item].hold) {
       t.plan[item].hold = need;
       t.frames[item] = need + t.plan[item].turn;

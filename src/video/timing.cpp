@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "base/numeric.h"
 #include "base/text.h"
@@ -15,13 +16,35 @@ bool has_card(const CardSettings& card) {
   return !base::is_blank(card.kind == CardKind::Image ? card.image : card.text);
 }
 
-Timing timing(int n_pages, const Options& o, const PageList* pages) {
+std::map<std::string, double> measure_full_play_sounds(const Options& o, const PageList& pages) {
+  std::map<std::string, double> seconds;
+  if (!o.voice_json.empty()) return seconds;
+  for (const auto& p : pages) {
+    auto it = o.page_sfx.find(page_label(p));
+    if (it == o.page_sfx.end() || it->second.sfx.empty() || !it->second.sfx_full) continue;
+    if (!seconds.count(it->second.sfx))
+      seconds.emplace(it->second.sfx, sfx_audible_sec(it->second.sfx));
+  }
+  return seconds;
+}
+
+PlanInputs read_plan_inputs(const Options& o, const PageList* pages) {
+  PlanInputs in;
+  if (!o.voice_json.empty()) in.timeline = load_voice(o.voice_json);
+  if (pages) in.sound_sec = measure_full_play_sounds(o, *pages);
+  return in;
+}
+
+Timing timing(int n_pages, const Options& o, const PlanInputs& in, const PageList* pages) {
   Timing t;
   t.intro = has_card(o.intro);
   t.outro = has_card(o.outro);
 
   // With a narration timeline the frame plan follows the narration.
-  if (!o.voice_json.empty()) return detail::voice_timing(n_pages, o, t.intro, t.outro, pages);
+  if (!o.voice_json.empty()) {
+    if (!in.timeline) throw std::logic_error("timing: the narration timeline was not read");
+    return detail::voice_timing(n_pages, o, *in.timeline, t.intro, t.outro, pages);
+  }
 
   const double extra = (t.intro ? o.intro.sec : 0.0) + (t.outro ? o.outro.sec : 0.0);
   const double spp =
@@ -55,7 +78,7 @@ Timing timing(int n_pages, const Options& o, const PageList* pages) {
   }
 
   // Pages whose sound must play out in full are held longer.
-  if (!o.page_sfx.empty() && pages) hold_full_play_pages(t, o, *pages);
+  if (!o.page_sfx.empty() && pages) hold_full_play_pages(t, o, *pages, in.sound_sec);
 
   t.total_frames = 0;
   for (int f : t.frames) t.total_frames += f;

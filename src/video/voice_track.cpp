@@ -159,8 +159,9 @@ void render_voice_wav(const std::string& ffmpeg, const NarrationPlan& plan,
 
 namespace detail {
 
-Timing voice_timing(int n_pages, const Options& o, bool intro, bool outro, const PageList* pages) {
-  NarrationPlan plan = voice_plan(o, pages);
+Timing voice_timing(int n_pages, const Options& o, const VoiceTimeline& timeline, bool intro,
+                    bool outro, const PageList* pages) {
+  NarrationPlan plan = voice_plan(timeline, o, pages);
   const int entries = static_cast<int>(plan.pages.size());
   if (n_pages != entries)
     throw base::InputError("使うページ数（" + std::to_string(n_pages) + "）と音声のページ数（" +

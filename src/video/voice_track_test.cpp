@@ -57,7 +57,7 @@ TEST(VoiceTiming, WorkedSegmentsExampleWithTitleCard) {
   o.intro.text = "第一話";
   o.intro.sec = 2.0;
   o.page_sfx["P001"] = {"/missing/full.wav", 100, true};  // ignored with a narration
-  Timing t = timing(3, o, &used);
+  Timing t = timing(3, o, read_plan_inputs(o, &used), &used);
   EXPECT_EQ(t.plan, P({{15, 5}, {10, 5}, {12, 5}, {10, 0}}));
   EXPECT_EQ(t.frames, (std::vector<int>{20, 15, 17, 10}));
   EXPECT_EQ(t.total_frames, 62);
@@ -71,7 +71,7 @@ TEST(VoiceTiming, WorkedSegmentsExampleWithTitleCard) {
   EXPECT_NEAR(t.spp, (1.5 + 1.7 + 1.0) / 3, 1e-9);
   EXPECT_TRUE(t.warnings.empty());
 
-  EXPECT_EQ(message_of([&] { timing(2, o, &used); }),
+  EXPECT_EQ(message_of([&] { timing(2, o, read_plan_inputs(o, &used), &used); }),
             "使うページ数（2）と音声のページ数（3）が合いません");
 }
 
@@ -118,7 +118,7 @@ TEST(VoiceTiming, CardsTurnsAndRounding) {
   for (const auto& c : cases) {
     Options o = opts("two_timeline.json");
     c.change(o);
-    Timing t = timing(c.n, o);
+    Timing t = timing(c.n, o, read_plan_inputs(o, nullptr));
     EXPECT_EQ(t.plan, c.plan) << c.name;
     EXPECT_DOUBLE_EQ(t.voice_offset, c.offset) << c.name;
     ASSERT_TRUE(t.voice_trim) << c.name;
@@ -130,7 +130,8 @@ TEST(VoiceTiming, CardsTurnsAndRounding) {
     EXPECT_TRUE(t.warnings.empty()) << c.name;
   }
   // A page shown for a moment still gets one frame, and no warning.
-  Timing tiny = timing(1, opts("tiny_timeline.json"));
+  const Options tiny_job = opts("tiny_timeline.json");
+  Timing tiny = timing(1, tiny_job, read_plan_inputs(tiny_job, nullptr));
   EXPECT_EQ(tiny.plan, P({{1, 0}}));
   EXPECT_TRUE(tiny.warnings.empty());
 }
@@ -149,7 +150,7 @@ TEST(VoiceTrack, SegmentsAndSilenceLandOnExactSamples) {
   const PageList used = folder_pages(dir, {"P001.jpg", "P003.jpg", "P003a.jpg"});
   Options o;
   o.voice_json = (dir.path() / "v_timeline.json").string();
-  const NarrationPlan plan = voice_plan(o, &used);
+  const NarrationPlan plan = voice_plan(*load_voice(o.voice_json), o, &used);
 
   // 1.0 s of the recording from 0.2 s, 0.5 s of silence, 1.2 s from 3.4 s, 1.5 s of silence.
   const fs::path out = dir.path() / "track.wav";
@@ -215,7 +216,7 @@ TEST(VoiceTrack, NarrationDrivenChoiceWithCoverDoorAndMp3) {
   EXPECT_EQ(s.notes, std::vector<std::string>{
                          "扉・声の無いページ 2枚を、音のない静止ページ（各 1秒）として入れます"});
 
-  Timing t = timing(static_cast<int>(s.pages.size()), o, &s.pages);
+  Timing t = timing(static_cast<int>(s.pages.size()), o, read_plan_inputs(o, &s.pages), &s.pages);
   EXPECT_EQ(t.plan, P({{10, 5}, {10, 5}, {12, 5}, {12, 5}, {10, 5}, {12, 0}}));
   EXPECT_EQ(t.total_frames, 91);
   ASSERT_TRUE(t.voice);
