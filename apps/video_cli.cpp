@@ -123,9 +123,10 @@ struct Args {
   std::optional<int> count, start, fps;
   std::optional<int64_t> seed;
   bool random = false, no_keep_first = false, no_flip = false, ltr = false, card_vertical = false,
-       phone = false, no_doors = false;
+       phone = false, no_title_pages = false;  // --no-doors
   std::optional<double> sec, total, ratio, human, overhang, shadow, curl_radius, zoom, intro_sec,
-      outro_sec, card_size, volume, fade, sfx_volume, voice_volume, door_sec;
+      outro_sec, card_size, volume, fade, sfx_volume, voice_volume,
+      title_page_sec;  // --door-sec: title page seconds
 };
 
 void set_labels(CLI::App& app) {
@@ -189,8 +190,8 @@ void declare_options(CLI::App& app, Args& a) {
   app.add_option("--voice", a.voice,
                  "読み上げ音声の時間割（*_timeline.json）。ページの秒数とめくりを音声に合わせる");
   app.add_option("--voice-volume", a.voice_volume, "読み上げ音声の音量（%）");
-  app.add_flag("--no-doors", a.no_doors, "音声に合わせるとき、扉（P005a など）を入れない");
-  app.add_option("--door-sec", a.door_sec, "扉を見せる秒数（音声に合わせるとき）");
+  app.add_flag("--no-doors", a.no_title_pages, "音声に合わせるとき、扉（P005a など）を入れない");
+  app.add_option("--door-sec", a.title_page_sec, "扉を見せる秒数（音声に合わせるとき）");
   app.add_option("--voice-pages", a.voice_pages,
                  "音声の中で使うページの範囲（例: 3-6）。省略で全部");
   app.add_option("--out", a.out);
@@ -257,8 +258,8 @@ Options fill_options(const Args& a) {
   set(o.sfx_volume, a.sfx_volume);
   set(o.voice_json, a.voice);
   set_percent(o.voice_volume, a.voice_volume);
-  o.voice_title_pages = !a.no_doors;
-  set(o.title_page_sec, a.door_sec);
+  o.voice_title_pages = !a.no_title_pages;
+  set(o.title_page_sec, a.title_page_sec);
   if (a.voice_pages) std::tie(o.voice_from, o.voice_to) = detail::parse_voice_pages(*a.voice_pages);
   set(o.out_path, a.out);
   return o;

@@ -174,7 +174,7 @@ void narration(const uint8_t* data, size_t size) {
   }
 
   // What the rest of a build makes of it: the plans and the frame counts, for the whole range
-  // and for an image folder holding the narrated pages, a cover and a door page.
+  // and for an image folder holding the narrated pages, a cover and a title page.
   try {
     video::voice_range(*rec);
   } catch (const base::UserError& e) {

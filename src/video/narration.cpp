@@ -254,10 +254,10 @@ std::string find_audio(const std::string& folder, const std::string& audio,
   return first.string();
 }
 
-bool is_door(const PageSource& src) { return is_door_page(PageEntry{0, src}); }
+bool is_title_page(const PageSource& src) { return video::is_title_page(PageEntry{0, src}); }
 
 bool is_silent(int number, const PageSource& src, const std::set<int>& narrated) {
-  if (is_door(src)) return true;
+  if (is_title_page(src)) return true;
   if (narrated.empty()) return false;
   return !narrated.count(number) && number <= *narrated.rbegin();
 }
@@ -388,7 +388,7 @@ Selection select_voice_pages(const std::vector<NamedSource>& sources, const Opti
 
   int beyond = 0, lowest = 0, highest = 0;
   for (const auto& p : pool.folder) {
-    if (detail::is_door(p.src) || p.number <= last_narrated) continue;
+    if (detail::is_title_page(p.src) || p.number <= last_narrated) continue;
     lowest = beyond ? std::min(lowest, p.number) : p.number;
     highest = beyond ? std::max(highest, p.number) : p.number;
     ++beyond;

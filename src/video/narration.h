@@ -97,9 +97,10 @@ namespace detail {
 std::string find_audio(const std::string& folder, const std::string& audio,
                        const std::string& stem);
 
-/// A door page: an image file whose name has letters after the number (never a PDF page).
-bool is_door(const PageSource& src);
-/// A door page, or a page not in `narrated` that is not numbered above its largest number.
+/// A title page (扉) of a narration: an image file whose name has letters after the number
+/// (never a PDF page). Not to be confused with the door turn style (TurnStyle::Door).
+bool is_title_page(const PageSource& src);
+/// A title page, or a page not in `narrated` that is not numbered above its largest number.
 bool is_silent(int number, const PageSource& src, const std::set<int>& narrated);
 
 struct VoicePool {

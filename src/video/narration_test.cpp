@@ -490,7 +490,7 @@ TEST(VoiceExample, ChapterNarrationFitsTheExamplePages) {
   NarrationPlan plan = voice_plan(*load_voice(o.voice_json), o, &s.pages);
   EXPECT_TRUE(plan.segments_form());
   EXPECT_EQ(plan.segments.size(), 5u);
-  EXPECT_NEAR(plan.pages[3].flip_start - plan.pages[3].start, 1.0, 1e-9);  // the door page
+  EXPECT_NEAR(plan.pages[3].flip_start - plan.pages[3].start, 1.0, 1e-9);  // the title page (扉)
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "video/encoder.h"
 #include "video/sfx.h"
+#include "video/stereo_sound.h"
 
 namespace video {
 
@@ -87,12 +88,12 @@ std::string join_first(const std::vector<std::string>& items, size_t n) {
 
 // A sound prepared for mixing: normalised, from its onset on, faded unless full play.
 std::vector<float> prepare_piece(const std::string& ffmpeg, const std::string& path, bool full) {
-  StereoSound s = detail::decode_audio(ffmpeg, path, full ? PANEL_SFX_FULL_SEC : PANEL_SFX_MAX_SEC);
-  const float peak = detail::peak_of(s);
+  StereoSound s = decode_audio(ffmpeg, path, full ? PANEL_SFX_FULL_SEC : PANEL_SFX_MAX_SEC);
+  const float peak = peak_of(s);
   if (peak < 0.0001f) throw base::ProcessingError("効果音ファイルが無音です: " + path);
   const float scale = 0.9f / peak;
   for (float& v : s.samples) v *= scale;
-  const size_t onset = detail::onset_of(s, 0.08f);
+  const size_t onset = onset_of(s, 0.08f);
   std::vector<float> piece(s.samples.begin() + static_cast<std::ptrdiff_t>(onset * 2),
                            s.samples.end());
   const size_t len = piece.size() / 2;

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "video/sfx.h"
 #include "video/sound_testing.h"
+#include "video/stereo_sound.h"
 
 namespace video {
 namespace {

@@ -39,7 +39,7 @@ Selection select_pages(const PageList& pages, const PageChoice& o) {
     return {out, {}};
   }
 
-  // Consecutive pages from the start page (door pages count as pages here).
+  // Consecutive pages from the start page (title pages count as pages here).
   PageList from;
   for (const auto& p : pages)
     if (p.number >= o.start_page) from.push_back(p);

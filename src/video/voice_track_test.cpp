@@ -228,7 +228,7 @@ TEST(VoiceTrack, NarrationDrivenChoiceWithCoverDoorAndMp3) {
   render_voice_wav(ffmpeg(), *t.voice, out.string());
   const std::vector<float> track = decode_mono(out);
   EXPECT_EQ(track.size(), 401310u);
-  // Silent: the cover and its turn, every turn, the door page and its turn. Heard: the four
+  // Silent: the cover and its turn, every turn, the title page and its turn. Heard: the four
   // stretches of reading. 20 ms margins around each boundary.
   const struct {
     double from, to;
