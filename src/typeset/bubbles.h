@@ -8,7 +8,8 @@
 /// pixels and 0 for unset ones, inputs count every non-zero pixel as set. Morphology treats
 /// pixels beyond the grid as unset; filling holes sets every unset pixel that cannot reach the
 /// border through 4-connected unset pixels; labelling is 4-connected and numbers components in
-/// row-major scan order.
+/// row-major scan order. A picture or mask of another type or size fails with
+/// base::ProcessingError.
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
