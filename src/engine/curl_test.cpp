@@ -13,7 +13,7 @@
 #include "engine/constants.h"
 #include "engine/door.h"
 #include "engine/resample.h"
-#include "engine/test_util.h"
+#include "tests/support/pages.h"
 
 namespace engine::detail {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "engine/constants.h"
-#include "engine/test_util.h"
+#include "tests/support/pages.h"
 
 namespace engine::detail {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "video/encoder.h"
 #include "video/selection.h"
-#include "video/sound_testing.h"
+#include "tests/support/sounds.h"
 
 namespace video {
 namespace {

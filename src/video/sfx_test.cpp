@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
-#include "video/sound_testing.h"
+#include "tests/support/sounds.h"
 
 namespace video {
 namespace {

@@ -10,7 +10,7 @@
 #include "video/encoder.h"
 #include "video/mode_text.h"
 #include "video/selection.h"
-#include "video/sound_testing.h"
+#include "tests/support/sounds.h"
 
 namespace video {
 namespace {
