@@ -205,7 +205,8 @@ void narration(const uint8_t* data, size_t size) {
   try {
     const std::vector<video::NamedSource> sources = {{video::SOURCE_FOLDER, folder}};
     const video::Selection sel = video::select_voice_pages(sources, o);
-    check_timing(video::timing(static_cast<int>(sel.pages.size()), o, video::read_plan_inputs(o, &sel.pages), &sel.pages));
+    check_timing(video::timing(static_cast<int>(sel.pages.size()), o,
+                               video::read_plan_inputs(o, &sel.pages), &sel.pages));
   } catch (const base::UserError& e) {
     check_message(e);
   }

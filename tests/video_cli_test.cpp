@@ -1,10 +1,11 @@
+#include "apps/video_cli.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <thread>
 
-#include "apps/video_cli.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/subprocess.h"
@@ -32,7 +33,8 @@ Result run(std::vector<std::string> args) {
 TEST(VideoCommand, UsageErrorsAndHelp) {
   Result none = run({});
   EXPECT_EQ(none.status, 2);
-  EXPECT_NE(none.err.find("画像フォルダか --pdf を指定してください"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("画像フォルダか --pdf を指定してください"), std::string::npos)
+      << none.err;
   EXPECT_NE(none.err.find("使い方"), std::string::npos);
 
   for (auto args : std::vector<std::vector<std::string>>{
@@ -62,7 +64,7 @@ TEST(VideoCommand, BuildsAndReports) {
   testing_support::write_pages(dir.path(), 3);
   const std::string out = (dir.path() / "v.mp4").string();
   Result r = run({dir.path().string(), "--size", "360X640", "--fps", "10", "--seed", "2", "--sec",
-               "0.2", "--out", out});
+                  "0.2", "--out", out});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("警告: 1枚 0.20秒は、速すぎて読めません"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("使うページ: P001, P002, P003\n"), std::string::npos) << r.out;
@@ -71,10 +73,9 @@ TEST(VideoCommand, BuildsAndReports) {
   EXPECT_EQ(testing_support::probe(out, "v:0", "stream=nb_read_frames", true), "6");
 
   Result notes = run({dir.path().string(), "--count", "2", "--start", "3", "--size", "360x640",
-                   "--fps", "5", "--zoom", "0", "--out", out});
+                      "--fps", "5", "--zoom", "0", "--out", out});
   ASSERT_EQ(notes.status, 0) << notes.err;
-  EXPECT_NE(notes.out.find("注意: P003 以降は 1 枚しかありません"), std::string::npos)
-      << notes.out;
+  EXPECT_NE(notes.out.find("注意: P003 以降は 1 枚しかありません"), std::string::npos) << notes.out;
 }
 
 TEST(VideoCommand, InterruptCancelsCleanly) {
@@ -83,8 +84,8 @@ TEST(VideoCommand, InterruptCancelsCleanly) {
     testing_support::write_pages(dir.path(), 3, 1000, 1400);
     const std::string out = (dir.path() / "v.mp4").string();
     base::UniqueFd o(base::anonymous_temp_fd());
-    base::Subprocess p({{EXE, dir.path().string(), "--sec", "20", "--out", out}, false, o.get(),
-                        o.get()});
+    base::Subprocess p(
+        {{EXE, dir.path().string(), "--sec", "20", "--out", out}, false, o.get(), o.get()});
     // Wait for the first progress line, then interrupt.
     for (int i = 0; i < 300 && base::read_all_from_start(o.get()).find("コマ") == std::string::npos;
          ++i)

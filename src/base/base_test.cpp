@@ -19,8 +19,8 @@ namespace {
 TEST(Numeric, RoundHalfEven) {
   const struct {
     double in, out;
-  } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-1.5, -2},
-               {7.5, 8}, {103.5, 104}, {2.4999, 2}, {2.5001, 3}, {-0.4, 0}, {166.5, 166}};
+  } cases[] = {{0.5, 0}, {1.5, 2},     {2.5, 2},    {3.5, 4},    {-2.5, -2}, {-1.5, -2},
+               {7.5, 8}, {103.5, 104}, {2.4999, 2}, {2.5001, 3}, {-0.4, 0},  {166.5, 166}};
   for (const auto& c : cases) EXPECT_EQ(round_half_even(c.in), c.out) << c.in;
   EXPECT_EQ(floor_div(-7, 2), -4);
   EXPECT_EQ(floor_div(7, 2), 3);

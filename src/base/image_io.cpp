@@ -109,8 +109,7 @@ void check_image_size(int64_t w, int64_t h, const std::string& name) {
                           " ピクセル）: " + name);
 }
 
-cv::Mat decode_image(const uint8_t* data, size_t size, const std::string& name,
-                     bool keep_alpha) {
+cv::Mat decode_image(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha) {
   if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
     return to_channels(decode_jpeg(data, size, name), keep_alpha);
   if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
@@ -133,8 +132,8 @@ cv::Mat read_image_rgba(const std::filesystem::path& path) {
 }
 
 std::string encode_png(const cv::Mat& img) {
-  CV_Assert(img.depth() == CV_8U && (img.channels() == 1 || img.channels() == 3 ||
-                                     img.channels() == 4));
+  CV_Assert(img.depth() == CV_8U &&
+            (img.channels() == 1 || img.channels() == 3 || img.channels() == 4));
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -166,8 +165,8 @@ std::string encode_jpeg(const cv::Mat& img, int quality) {
   unsigned long size = 0;
   const bool grey = img.channels() == 1;
   if (!tj || tjCompress2(tj.get(), img.data, img.cols, static_cast<int>(img.step), img.rows,
-                         grey ? TJPF_GRAY : TJPF_RGB, &buf, &size,
-                         grey ? TJSAMP_GRAY : TJSAMP_420, quality, TJFLAG_ACCURATEDCT) != 0) {
+                         grey ? TJPF_GRAY : TJPF_RGB, &buf, &size, grey ? TJSAMP_GRAY : TJSAMP_420,
+                         quality, TJFLAG_ACCURATEDCT) != 0) {
     if (buf) tjFree(buf);
     throw ProcessingError("JPEG を書き出せません");
   }

@@ -3,9 +3,8 @@
 /// CV_8UC3 for RGB, CV_8UC4 for RGBA, CV_8UC1 for grey masks.
 #include <cstdint>
 #include <filesystem>
-#include <string>
-
 #include <opencv2/core.hpp>
+#include <string>
 
 namespace base {
 

@@ -10,9 +10,9 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "tests/support/sounds.h"
 #include "video/encoder.h"
 #include "video/selection.h"
-#include "tests/support/sounds.h"
 
 namespace video {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "base/error.h"
 #include "base/files.h"
-#include "video/sfx.h"
 #include "tests/support/sounds.h"
+#include "video/sfx.h"
 #include "video/stereo_sound.h"
 
 namespace video {

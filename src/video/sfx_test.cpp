@@ -1,5 +1,4 @@
 #include "video/sfx.h"
-#include "video/stereo_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "tests/support/sounds.h"
+#include "video/stereo_sound.h"
 
 namespace video {
 namespace {
@@ -35,8 +35,7 @@ TEST(SfxDecode, DecodesAtMostTheLongestSecondsOrFails) {
   base::TempDir dir;
   write_wav(dir.path() / "ten.wav", square(10 * SAMPLE_RATE, 0.5f), 2);
   write_wav(dir.path() / "mono.wav", {0.25f, -0.5f, 0.75f}, 1, SF_FORMAT_FLOAT);
-  EXPECT_EQ(decode_audio(ffmpeg(), (dir.path() / "ten.wav").string()).frames(),
-            8u * SAMPLE_RATE);
+  EXPECT_EQ(decode_audio(ffmpeg(), (dir.path() / "ten.wav").string()).frames(), 8u * SAMPLE_RATE);
   EXPECT_EQ(decode_audio(ffmpeg(), (dir.path() / "ten.wav").string(), 4.0).frames(),
             4u * SAMPLE_RATE);
   // Float stereo comes back unchanged; mono as two equal channels.

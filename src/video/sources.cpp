@@ -8,11 +8,11 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <cstring>
 
 #include "base/error.h"
 #include "base/image_io.h"
@@ -206,8 +206,8 @@ DocInfo open_cached(const std::string& path) {
     throw fs::filesystem_error("PDF", fs::path(path),
                                std::error_code(errno, std::generic_category()));
   }
-  const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                        st.st_mtim.tv_nsec;
+  const int64_t mtime =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   auto key = std::make_pair(path, mtime);
   auto it = t.docs.find(key);
   if (it == t.docs.end()) {

@@ -1,13 +1,12 @@
 #pragma once
 /// Page sources: a folder of page images (P001.jpg, P005a.png, ...) and the pages of a PDF.
 #include <compare>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <variant>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 namespace video {
 

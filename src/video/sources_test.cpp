@@ -1,3 +1,5 @@
+#include "video/sources.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "tests/support/pdf_maker.h"
-#include "video/sources.h"
 
 namespace video {
 namespace {
@@ -24,13 +25,11 @@ TEST(PageNames, PatternAcceptsOnlyPageImages) {
     int number;
     const char* letters;
   } cases[] = {
-      {"P001.jpg", true, 1, ""},      {"p5A.PNG", true, 5, "A"},
-      {"P005ab.jpeg", true, 5, "ab"}, {"P０１２.jpg", true, 12, ""},
-      {"P5.JpEg", true, 5, ""},       {"P005-a.jpg", false, 0, ""},
-      {"P005a.webp", false, 0, ""},   {".P001.jpg", false, 0, ""},
-      {"P.jpg", false, 0, ""},        {"P001", false, 0, ""},
-      {"P001.jpg.txt", false, 0, ""}, {"Q001.jpg", false, 0, ""},
-      {"P001 .jpg", false, 0, ""},    {"P001a1.jpg", false, 0, ""},
+      {"P001.jpg", true, 1, ""},     {"p5A.PNG", true, 5, "A"},      {"P005ab.jpeg", true, 5, "ab"},
+      {"P０１２.jpg", true, 12, ""}, {"P5.JpEg", true, 5, ""},       {"P005-a.jpg", false, 0, ""},
+      {"P005a.webp", false, 0, ""},  {".P001.jpg", false, 0, ""},    {"P.jpg", false, 0, ""},
+      {"P001", false, 0, ""},        {"P001.jpg.txt", false, 0, ""}, {"Q001.jpg", false, 0, ""},
+      {"P001 .jpg", false, 0, ""},   {"P001a1.jpg", false, 0, ""},
   };
   for (const auto& c : cases) {
     auto parsed = parse_page_name(c.name);
@@ -91,8 +90,7 @@ TEST(Pdf, ListsAndRendersAtFitScale) {
   EXPECT_EQ(img.at<cv::Vec3b>(20, img.cols - 20), cv::Vec3b(255, 255, 255));
   auto loaded = load_source(pages[1].src, 1080, 1920);
   ASSERT_TRUE(std::holds_alternative<cv::Mat>(loaded));
-  EXPECT_EQ(std::get<std::string>(load_source(std::string("/x/P001.jpg"), 10, 10)),
-            "/x/P001.jpg");
+  EXPECT_EQ(std::get<std::string>(load_source(std::string("/x/P001.jpg"), 10, 10)), "/x/P001.jpg");
 }
 
 TEST(Pdf, TwoThreadsRenderWithTheirOwnDocuments) {

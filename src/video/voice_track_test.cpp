@@ -7,10 +7,10 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "tests/support/sounds.h"
 #include "video/encoder.h"
 #include "video/mode_text.h"
 #include "video/selection.h"
-#include "tests/support/sounds.h"
 
 namespace video {
 namespace {
