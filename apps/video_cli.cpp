@@ -5,16 +5,28 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "apps/progress_line.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "typeset/fonts.h"
+#include "typeset/freetype.h"
 #include "video/build.h"
 #include "video/mode_text.h"
 #include "video/selection.h"
 #include "video/timing.h"
 
+#ifndef VEMIDRAK_VERSION
+#define VEMIDRAK_VERSION "0"
+#endif
+
 namespace video {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,6 +58,11 @@ class SignalScope {
   }, old_term_{};
 };
 
+/// A usage error: the usage line and the message, exit status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 bool parse_int(const std::string& s, int& out) {
   if (s.empty()) return false;
   size_t pos = 0;
@@ -70,17 +87,34 @@ std::string fixed(double v, int decimals) {
   return buf;
 }
 
-// CLI11's messages, said in Japanese (the original text kept in parentheses).
+// The first line of CLI11's text (it names the option), for the second line of a message.
+std::string parser_text(const CLI::ParseError& e) {
+  std::string what = e.what();
+  const size_t nl = what.find('\n');
+  return nl == std::string::npos ? what : what.substr(0, nl);
+}
+
+// What is after "…: " in CLI11's "The following arguments were not expected: --foo".
+std::string after_colon(const std::string& what) {
+  const size_t c = what.rfind(": ");
+  return c == std::string::npos ? what : what.substr(c + 2);
+}
+
+// The argument parser's errors, said in Japanese with the option named; the parser's own text
+// follows on a second line where it tells more.
 std::string parse_error_message(const CLI::ParseError& e) {
-  const std::string what = e.what();
-  if (dynamic_cast<const CLI::ExtrasError*>(&e)) return "知らない引数があります（" + what + "）";
-  if (dynamic_cast<const CLI::ConversionError*>(&e))
-    return "数値を指定するところに数値ではないものがあります（" + what + "）";
-  if (dynamic_cast<const CLI::ValidationError*>(&e))
-    return "選べない値が指定されています（" + what + "）";
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
-    return "オプションの値がありません（" + what + "）";
-  return "引数が正しくありません（" + what + "）";
+  const std::string what = parser_text(e);
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    const std::string extra = after_colon(what);
+    if (!extra.empty() && extra[0] == '-')
+      return "「" + extra + "」というオプションはありません（一覧は --help）";
+    return "余分な引数があります: " + extra + "（画像フォルダは1つだけ指定できます）";
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+    const std::string option = what.substr(0, what.find(':'));
+    return "「" + option + "」の値がありません";
+  }
+  return "引数が正しくありません\n" + what;
 }
 
 }  // namespace
@@ -95,7 +129,10 @@ std::pair<int, int> parse_size(const std::string& text) {
   if (x == std::string::npos || s.find('x', x + 1) != std::string::npos ||
       !parse_int(s.substr(0, x), w) || !parse_int(s.substr(x + 1), h))
     throw base::InputError("--size は 1080x1920 のように「幅x高さ」で指定してください: " + text);
-  if (w < 2 || h < 2) throw base::InputError("--size の幅と高さは 2 以上にしてください: " + text);
+  if (w < MIN_SIDE || h < MIN_SIDE || w > MAX_SIDE || h > MAX_SIDE || w % 2 || h % 2)
+    throw base::InputError("--size の幅と高さは " + std::to_string(MIN_SIDE) + "〜" +
+                           std::to_string(MAX_SIDE) +
+                           " の偶数にしてください（H.264 で書ける大きさ）: " + text);
   return {w, h};
 }
 
@@ -110,24 +147,124 @@ std::pair<int, int> parse_voice_pages(const std::string& text) {
   return {from, to};
 }
 
+std::map<std::string, PageSfx> read_page_sfx(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw base::InputError("--page-sfx のファイルが見つかりません: " + path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(ss.str());
+  } catch (const nlohmann::json::exception& e) {
+    throw base::InputError("--page-sfx のファイルを JSON として読めません: " + path + "\n" +
+                           base::utf8_replace_invalid(e.what()));
+  }
+  if (!doc.is_object())
+    throw base::InputError(
+        "--page-sfx のファイルは {\"P001\": {\"sfx\": \"音声ファイル\"}, …} の形にしてください: " +
+        path);
+  const fs::path dir = fs::path(path).parent_path();
+  std::map<std::string, PageSfx> map;
+  for (const auto& [label, entry] : doc.items()) {
+    const auto bad = [&](const std::string& what) {
+      return base::InputError("--page-sfx の「" + label + "」" + what + ": " + path);
+    };
+    if (!entry.is_object() || !entry.contains("sfx") || !entry["sfx"].is_string())
+      throw bad("に \"sfx\"（音声ファイルのパス）がありません");
+    PageSfx p;
+    p.sfx = entry["sfx"].get<std::string>();
+    if (!p.sfx.empty() && fs::path(p.sfx).is_relative()) p.sfx = (dir / p.sfx).string();
+    if (entry.contains("sfx_vol")) {
+      const auto& v = entry["sfx_vol"];
+      if (!v.is_number() || v.get<double>() < 0 || v.get<double>() > 300)
+        throw bad("の \"sfx_vol\" は 0〜300 の数にしてください");
+      p.sfx_vol = static_cast<int>(std::lround(v.get<double>()));
+    }
+    if (entry.contains("sfx_full")) {
+      if (!entry["sfx_full"].is_boolean())
+        throw bad("の \"sfx_full\" は true か false にしてください");
+      p.sfx_full = entry["sfx_full"].get<bool>();
+    }
+    if (!p.sfx.empty()) map[label] = p;
+  }
+  return map;
+}
+
 }  // namespace detail
+
+// Stand-ins for the window's number reader, until the form library is here.
+enum class NumKind { Int, Dec };
+double num(const std::string& text, const std::string& name, NumKind kind,
+           std::optional<double> lo = std::nullopt, std::optional<double> hi = std::nullopt) {
+  const std::string s = base::strip(text);
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (s.empty() || *end || (kind == NumKind::Int && s.find_first_of(".eE") != std::string::npos))
+    throw base::InputError("「" + name + "」は数字で入力してください");
+  if ((lo && v < *lo) || (hi && v > *hi))
+    throw base::InputError("「" + name + "」は " + fixed(*lo, 2) + "〜" + fixed(*hi, 2) +
+                           " の範囲で入力してください");
+  return v;
+}
 
 namespace {
 
-/// The values of the command line as given. An option that is not given stays empty and the
-/// job keeps its default.
+/// The values of the command line as given, numbers as typed. An option that is not given
+/// stays empty and the job keeps its value (the default, or the settings file's).
 struct Args {
-  std::string folder, pdf;
-  std::optional<std::string> size, style, card_style, phone_bg, bg, intro, outro, intro_image,
-      outro_image, card_font, bgm, sfx, voice, voice_pages, out;
-  std::optional<int> count, start, fps;
-  std::optional<int64_t> seed;
+  std::optional<std::string> folder, pdf;
+  std::optional<std::string> count, start, seed, sec, total, ratio, human, overhang, shadow,
+      curl_radius, zoom, intro_sec, outro_sec, card_font_index, card_size, fps, volume, fade,
+      sfx_volume, voice_volume, title_page_sec;  // --door-sec: title page seconds
+  std::optional<std::string> size, style, card_style, phone_bg, bg, duck, intro, outro, intro_image,
+      outro_image, intro_video, outro_video, intro_url, outro_url, card_font, bgm, sfx, page_sfx,
+      voice, voice_pages, settings, out;
   bool random = false, no_keep_first = false, no_flip = false, ltr = false, card_vertical = false,
-       phone = false, no_title_pages = false;  // --no-doors
-  std::optional<double> sec, total, ratio, human, overhang, shadow, curl_radius, zoom, intro_sec,
-      outro_sec, card_size, volume, fade, sfx_volume, voice_volume,
-      title_page_sec;  // --door-sec: title page seconds
+       phone = false, no_title_pages = false,  // --no-doors
+      plan_only = false, version = false;
 };
+
+/// A number option: its kind and the bounds it is checked against, in the command line's
+/// unit. With `zero_off`, 0 means "not used" and is always accepted.
+struct NumberRule {
+  const char* flag;
+  NumKind kind;
+  double lo, hi;
+  bool zero_off = false;
+};
+
+}  // namespace
+
+// The bounds are the window's, through the same reader and messages; fractions on the
+// command line (--ratio, --volume, --sfx-volume) take the window's percent bounds / 100.
+const std::vector<NumberRule>& number_rules() {
+  using K = NumKind;
+  static const std::vector<NumberRule> rules = {
+      {"--count", K::Int, 1, 100000, true},
+      {"--start", K::Int, 0, 100000},
+      {"--fps", K::Int, 5, 60},
+      {"--sec", K::Dec, 0.05, 60},
+      {"--total", K::Dec, 1, 3600, true},
+      {"--zoom", K::Dec, 0, 20},
+      {"--ratio", K::Dec, 0.05, 0.95},
+      {"--human", K::Dec, 0, 2},
+      {"--overhang", K::Dec, 0, 20},
+      {"--shadow", K::Dec, 0, 100},
+      {"--curl-radius", K::Dec, 3, 30},
+      {"--intro-sec", K::Dec, 0.3, 30},
+      {"--outro-sec", K::Dec, 0.3, 30},
+      {"--card-size", K::Dec, 2, 30, true},
+      {"--card-font-index", K::Int, 0, 1000},
+      {"--volume", K::Dec, 0, 3},
+      {"--fade", K::Dec, 0, 60},
+      {"--sfx-volume", K::Dec, 0, 3},
+      {"--voice-volume", K::Dec, 0, 300},
+      {"--door-sec", K::Dec, 0.3, 10},
+  };
+  return rules;
+}
+
+namespace {
 
 void set_labels(CLI::App& app) {
   app.option_defaults()->group("オプション");
@@ -139,164 +276,319 @@ void set_labels(CLI::App& app) {
   fmt->label("TEXT", "文字");
   fmt->label("INT", "整数");
   fmt->label("FLOAT", "数値");
+  fmt->label("REQUIRED", "必須");
   fmt->column_width(26);
+}
+
+std::string with_default(const std::string& help, const std::string& def) {
+  return help + "（既定: " + def + "）";
 }
 
 /// Declares every option of the command, bound to the fields of `a`.
 void declare_options(CLI::App& app, Args& a) {
-  app.add_option("folder", a.folder, "画像フォルダ");
-  app.add_option("--pdf", a.pdf,
-                 "PDF（1ページずつ画像にして使う）。フォルダと両方指定すると、交互に選ぶ");
-  app.add_option("--count", a.count, "使う枚数（0で全部）");
-  app.add_flag("--random", a.random, "枚数指定時にランダムで選ぶ");
-  app.add_option("--start", a.start, "連続のときの開始ページ番号");
-  app.add_option("--seed", a.seed);
-  app.add_flag("--no-keep-first", a.no_keep_first);
-  app.add_option("--sec", a.sec, "1枚あたりの秒数");
-  app.add_option("--total", a.total, "全体で何秒に収めるか（指定すると --sec は無視）");
-  app.add_option("--ratio", a.ratio);
-  app.add_flag("--no-flip", a.no_flip);
-  app.add_flag("--ltr", a.ltr);
-  app.add_option("--style", a.style)->check(CLI::IsMember({"curl", "door"}));
-  app.add_option("--human", a.human);
-  app.add_option("--overhang", a.overhang, "紙がページの外へはみ出す量（%）");
-  app.add_option("--shadow", a.shadow, "めくりの影の濃さ（%）");
-  app.add_option("--curl-radius", a.curl_radius, "巻きの大きさ（ページ幅に対する%）");
-  app.add_option("--zoom", a.zoom, "静止中の拡大（％。0でなし）");
-  app.add_option("--intro", a.intro, "冒頭カードの文字（\\n で改行）");
-  app.add_option("--intro-sec", a.intro_sec);
-  app.add_option("--outro", a.outro, "ラストカードの文字（\\n で改行）");
-  app.add_option("--outro-sec", a.outro_sec);
-  app.add_option("--intro-image", a.intro_image,
-                 "冒頭カードに使う画像（指定すると文字は使わない）");
-  app.add_option("--outro-image", a.outro_image,
-                 "ラストカードに使う画像（指定すると文字は使わない）");
-  app.add_option("--card-style", a.card_style)->check(CLI::IsMember({"black", "navy", "white"}));
-  app.add_option("--card-font", a.card_font,
-                 "カード文字のフォントファイル（空なら源暎アンチック）");
-  app.add_option("--card-size", a.card_size, "カード文字の大きさ（画面の高さの％。0で自動）");
-  app.add_flag("--card-vertical", a.card_vertical, "カード文字を縦書きにする");
-  app.add_flag("--phone", a.phone, "スマホの枠の中に動画を描く（動画全体の大きさは変わらない）");
-  app.add_option("--phone-bg", a.phone_bg, "スマホの枠の外の色")
-      ->check(CLI::IsMember({"white", "black"}));
-  app.add_option("--size", a.size);
-  app.add_option("--fps", a.fps);
-  app.add_option("--bg", a.bg)->check(CLI::IsMember({"blur", "black", "white"}));
-  app.add_option("--bgm", a.bgm);
-  app.add_option("--volume", a.volume);
-  app.add_option("--fade", a.fade);
-  app.add_option("--sfx", a.sfx, "めくり効果音の素材");
-  app.add_option("--sfx-volume", a.sfx_volume);
-  app.add_option("--voice", a.voice,
-                 "読み上げ音声の時間割（*_timeline.json）。ページの秒数とめくりを音声に合わせる");
-  app.add_option("--voice-volume", a.voice_volume, "読み上げ音声の音量（%）");
-  app.add_flag("--no-doors", a.no_title_pages, "音声に合わせるとき、扉（P005a など）を入れない");
-  app.add_option("--door-sec", a.title_page_sec, "扉を見せる秒数（音声に合わせるとき）");
-  app.add_option("--voice-pages", a.voice_pages,
-                 "音声の中で使うページの範囲（例: 3-6）。省略で全部");
-  app.add_option("--out", a.out);
+  using std::string;
+  auto text = [&](const string& name, std::optional<string>& field, const string& help,
+                  const string& def, const char* type = "文字") {
+    return app.add_option(name, field, with_default(help, def))->type_name(type);
+  };
+  auto integer = [&](const string& name, std::optional<string>& field, const string& help,
+                     const string& def) { return text(name, field, help, def, "整数"); };
+  auto decimal = [&](const string& name, std::optional<string>& field, const string& help,
+                     const string& def) { return text(name, field, help, def, "数値"); };
+  auto flag = [&](const string& name, bool& field, const string& help) {
+    return app.add_flag(name, field, help);
+  };
+  text("folder", a.folder, "画像フォルダ", "なし", "フォルダ");
+  text("--pdf", a.pdf, "PDF（1ページずつ画像にして使う）。フォルダと両方指定すると、交互に選ぶ",
+       "なし", "PDF");
+  integer("--count", a.count, "使う枚数（0で全部）", "0");
+  flag("--random", a.random, "枚数指定時にランダムで選ぶ（既定: 開始ページから連続）");
+  integer("--start", a.start, "連続のときの開始ページ番号", "1");
+  integer("--seed", a.seed, "乱数の種。同じ種なら同じページ選びと同じめくりになる", "毎回ちがう");
+  flag("--no-keep-first", a.no_keep_first,
+       "ランダムで選ぶとき、最初のページを必ず入れるのをやめる（既定: 必ず入れる）");
+  decimal("--sec", a.sec, "1枚あたりの秒数", "1.0");
+  decimal("--total", a.total, "全体で何秒に収めるか（指定すると --sec は無視）", "0 = 使わない");
+  decimal("--ratio", a.ratio, "めくりの長さ（1枚の秒数に対する割合。0.4 で 4 割）", "0.4");
+  flag("--no-flip", a.no_flip, "めくらずに切り替える（既定: めくる）");
+  flag("--ltr", a.ltr, "左開き（洋書）でめくる（既定: 右開き・マンガ）");
+  text("--style", a.style, "めくり方: curl（ページをめくる）・door（ドア）", "curl", "curl|door");
+  decimal("--human", a.human, "めくりの手作業らしさ（0 で機械的）", "1.0");
+  decimal("--overhang", a.overhang, "紙がページの外へはみ出す量（%）", "6");
+  decimal("--shadow", a.shadow, "めくりの影の濃さ（%）", "55");
+  decimal("--curl-radius", a.curl_radius, "巻きの大きさ（ページ幅に対する%）", "9");
+  decimal("--zoom", a.zoom, "静止中の拡大（％。0でなし）", "4");
+  text("--intro", a.intro, "冒頭カードの文字（\\n で改行）", "なし");
+  decimal("--intro-sec", a.intro_sec, "冒頭カードの秒数", "2.0");
+  text("--outro", a.outro, "ラストカードの文字（\\n で改行）", "なし");
+  decimal("--outro-sec", a.outro_sec, "ラストカードの秒数", "2.5");
+  text("--intro-image", a.intro_image, "冒頭カードに使う画像（指定すると文字は使わない）", "なし",
+       "画像");
+  text("--outro-image", a.outro_image, "ラストカードに使う画像（指定すると文字は使わない）", "なし",
+       "画像");
+  text("--intro-url", a.intro_url, "冒頭カードの下にQRコードで載せるURL", "なし", "URL");
+  text("--outro-url", a.outro_url, "ラストカードの下にQRコードで載せるURL", "なし", "URL");
+  text("--intro-video", a.intro_video,
+       "冒頭に付ける動画（指定すると冒頭カードの文字と画像は使わない）", "なし", "動画");
+  text("--outro-video", a.outro_video,
+       "最後に付ける動画（指定するとラストカードの文字と画像は使わない）", "なし", "動画");
+  text("--card-style", a.card_style, "カードの色: black（黒）・navy（濃紺）・white（白）", "black",
+       "black|navy|white");
+  text("--card-font", a.card_font,
+       "カード文字のフォントファイル（空なら" + typeset::default_font_name() + "）", "空",
+       "フォント");
+  integer("--card-font-index", a.card_font_index,
+          "フォントファイルの中の書体の番号（.ttc など複数の書体が入ったファイル用。0から）", "0");
+  decimal("--card-size", a.card_size, "カード文字の大きさ（画面の高さの％。0で自動）", "0");
+  flag("--card-vertical", a.card_vertical, "カード文字を縦書きにする（既定: 横書き）");
+  flag("--phone", a.phone,
+       "スマホの枠の中に動画を描く（動画全体の大きさは変わらない）（既定: 枠なし）");
+  text("--phone-bg", a.phone_bg, "スマホの枠の外の色", "white", "white|black");
+  text("--size", a.size,
+       "動画の大きさ（幅x高さ。幅と高さは " + std::to_string(detail::MIN_SIDE) + "〜" +
+           std::to_string(detail::MAX_SIDE) + " の偶数）",
+       "1080x1920", "幅x高さ");
+  integer("--fps", a.fps, "1秒あたりのコマ数", "30");
+  text("--bg", a.bg, "ページのまわり: blur（ぼかし）・black（黒）・white（白）", "blur",
+       "blur|black|white");
+  text("--bgm", a.bgm, "BGMの音声ファイル", "なし", "音声");
+  decimal("--volume", a.volume, "BGMの音量（1.0 でそのまま）", "0.8");
+  decimal("--fade", a.fade, "BGMの終わりのフェードアウト（秒）", "1.5");
+  text("--sfx", a.sfx, "めくり効果音の素材", "なし", "音声");
+  decimal("--sfx-volume", a.sfx_volume, "めくり効果音の音量（1.0 でそのまま）", "0.7");
+  text("--duck", a.duck,
+       "読み上げ音声の間、BGMと効果音を下げる強さ: "
+       "weak（弱）・mid（中）・strong（強）・off（下げない）",
+       "mid", "weak|mid|strong|off");
+  text("--page-sfx", a.page_sfx,
+       "ページ別の音声（JSON: {\"P001\": {\"sfx\": \"a.mp3\", \"sfx_vol\": 100, \"sfx_full\": "
+       "false}, …}。相対パスはこのファイルのフォルダから）",
+       "なし", "JSON");
+  text("--voice", a.voice,
+       "読み上げ音声の時間割（*_timeline.json）。ページの秒数とめくりを音声に合わせる", "なし",
+       "JSON");
+  decimal("--voice-volume", a.voice_volume, "読み上げ音声の音量（%）", "100");
+  flag("--no-doors", a.no_title_pages,
+       "音声に合わせるとき、扉（P005a など）を入れない（既定: 入れる）");
+  decimal("--door-sec", a.title_page_sec, "扉を見せる秒数（音声に合わせるとき）", "1.0");
+  text("--voice-pages", a.voice_pages, "音声の中で使うページの範囲（例: 3-6）。省略で全部", "全部",
+       "範囲");
+  text("--settings", a.settings,
+       "ウィンドウの設定ファイル（vemi_drak_settings.json）の内容から始める。"
+       "ほかに指定したオプションはそちらより優先",
+       "なし", "JSON");
+  flag("--plan", a.plan_only, "使うページ・長さ・注意・警告を表示するだけで、動画は作らない");
+  text("--out", a.out, "出力するMP4ファイル",
+       "最初のページと同じフォルダに vemidrak_年月日_時分秒.mp4", "MP4");
+  flag("--version", a.version, "バージョンを表示して終わる");
+  app.footer(
+      "--out を指定しないと、動画は最初のページの画像（または PDF）と同じフォルダに "
+      "vemidrak_年月日_時分秒.mp4 の名前で保存されます。");
 }
 
-/// A title or closing card from its text and picture options.
-void fill_card(CardSettings& card, const std::optional<std::string>& text,
-               const std::optional<std::string>& image, const std::optional<double>& sec) {
-  card.text = unescape_newlines(text.value_or(""));
-  card.image = image.value_or("");
-  card.on = !base::is_blank(card.text) || !card.image.empty();
-  card.kind = card.image.empty() ? CardKind::Text : CardKind::Image;
-  if (sec) card.sec = *sec;
+/// Checks a choice option against its texts; a usage error names the option and the choices.
+template <class E>
+E choice(const std::string& flag, const std::string& value, const std::string& allowed) {
+  try {
+    return parse_mode<E>(value);
+  } catch (const base::InputError&) {
+    throw UsageError("「" + flag + "」は " + allowed +
+                     " のどれかで指定してください（指定: " + value + "）");
+  }
 }
 
-/// The job of the command: the defaults of Options, changed by the options given. Percent
-/// values of the command line become the job's fractions. Throws base::InputError.
-Options fill_options(const Args& a) {
-  Options o;
-  const auto set = [](auto& field, const auto& given) {
-    if (given) field = *given;
+const NumberRule& rule(const std::string& flag) {
+  for (const NumberRule& r : number_rules())
+    if (flag == r.flag) return r;
+  throw std::logic_error("no rule for " + flag);
+}
+
+/// A number option read and checked with the window's reader, bounds and messages. Out of
+/// range or not a number: a usage error.
+double number(const std::string& flag, const std::string& text) {
+  const NumberRule& r = rule(flag);
+  try {
+    if (r.zero_off && num(text, flag, r.kind) == 0) return 0;
+    return num(text, flag, r.kind, r.lo, r.hi);
+  } catch (const base::InputError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+/// A title or closing card from its options; a card option given replaces the card of the
+/// settings file.
+void fill_card(CardSettings& card, const char* which, const std::optional<std::string>& text,
+               const std::optional<std::string>& image, const std::optional<std::string>& video,
+               const std::optional<std::string>& url) {
+  if (image && video)
+    throw UsageError(std::string("--") + which + "-image と --" + which +
+                     "-video は一緒に指定できません");
+  if (text || image || video) {
+    card.text = unescape_newlines(text.value_or(""));
+    card.image = image ? *image : video ? *video : std::string();
+    card.kind = video ? CardKind::Video : image ? CardKind::Image : CardKind::Text;
+    card.on = card.kind != CardKind::Text || !base::is_blank(card.text);
+  }
+  if (url) card.url = base::strip(*url);
+}
+
+/// The card font: a readable font file, and a face that the file has.
+void check_card_font(const Options& o, bool index_given) {
+  if (o.card_font.empty()) {
+    if (index_given && o.card_font_index != 0)
+      throw UsageError("--card-font-index は --card-font と一緒に指定してください");
+    return;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(o.card_font, ec))
+    throw base::InputError("--card-font のフォントファイルが見つかりません: " + o.card_font);
+  const int faces = typeset::FontFace::count_faces(o.card_font);
+  if (faces <= 0)
+    throw base::InputError("--card-font のファイルをフォントとして読めません: " + o.card_font);
+  if (o.card_font_index >= faces)
+    throw UsageError("「--card-font-index」は 0〜" + std::to_string(faces - 1) +
+                     " の範囲で入力してください（" + o.card_font + " の書体は " +
+                     std::to_string(faces) + " 個）");
+}
+
+/// The job of the command: `o` (the defaults, or the settings file's job) changed by the
+/// options given. Percent values of the command line become the job's fractions.
+/// Throws UsageError (exit 2) or base::InputError (exit 1).
+Options fill_options(const Args& a, Options o) {
+  const auto num_of = [&](const char* flag, const std::optional<std::string>& given, auto& field,
+                          double scale = 1.0) {
+    if (!given) return;
+    using T = std::decay_t<decltype(field)>;
+    field = static_cast<T>(number(flag, *given) * scale);
   };
-  const auto set_percent = [](double& field, const std::optional<double>& given) {
-    if (given) field = *given / 100;
-  };
-  if (a.count && *a.count != 0) {
-    o.select_mode = SelectMode::Count;
-    o.count = *a.count;
+  if (a.count) {
+    const int count = static_cast<int>(number("--count", *a.count));
+    o.select_mode = count != 0 ? SelectMode::Count : SelectMode::All;
+    if (count != 0) o.count = count;
   }
   if (a.random) o.start_mode = StartMode::Random;
-  set(o.start_page, a.start);
-  o.keep_first = !a.no_keep_first;
-  o.seed = a.seed;
-  if (a.size) std::tie(o.width, o.height) = detail::parse_size(*a.size);
-  if (a.fps && *a.fps < 1) throw base::InputError("--fps は 1 以上にしてください");
-  set(o.fps, a.fps);
-  set(o.sec_per_page, a.sec);
-  if (a.total) {
-    o.total_mode = *a.total > 0;
-    if (*a.total != 0) o.total_sec = *a.total;
+  num_of("--start", a.start, o.start_page);
+  if (a.no_keep_first) o.keep_first = false;
+  if (a.seed) {
+    try {
+      num(*a.seed, "--seed", NumKind::Int);  // the message of a seed that is not a whole number
+      o.seed = std::stoll(base::strip(*a.seed));
+    } catch (const base::InputError& e) {
+      throw UsageError(e.what());
+    } catch (const std::out_of_range&) {
+      throw UsageError("「--seed」は 64 ビットの整数の範囲で入力してください");
+    }
   }
-  if (a.bg) o.bg_mode = parse_mode<Background>(*a.bg);
-  set_percent(o.zoom, a.zoom);
-  o.flip_on = !a.no_flip;
-  set(o.flip_ratio, a.ratio);
+  if (a.size) std::tie(o.width, o.height) = detail::parse_size(*a.size);
+  num_of("--fps", a.fps, o.fps);
+  num_of("--sec", a.sec, o.sec_per_page);
+  if (a.total) {
+    const double total = number("--total", *a.total);
+    o.total_mode = total > 0;
+    if (total != 0) o.total_sec = total;
+  }
+  if (a.bg) o.bg_mode = choice<Background>("--bg", *a.bg, "blur, black, white");
+  num_of("--zoom", a.zoom, o.zoom, 0.01);
+  if (a.no_flip) o.flip_on = false;
+  num_of("--ratio", a.ratio, o.flip_ratio);
   if (a.ltr) o.direction = Direction::Ltr;
-  if (a.style) o.style = parse_mode<TurnStyle>(*a.style);
-  set(o.human, a.human);
-  set_percent(o.overhang, a.overhang);
-  set_percent(o.shadow, a.shadow);
-  set_percent(o.curl_radius, a.curl_radius);
-  o.phone_frame = a.phone;
-  if (a.phone_bg) o.phone_outside = parse_mode<PhoneOutside>(*a.phone_bg);
-  fill_card(o.intro, a.intro, a.intro_image, a.intro_sec);
-  fill_card(o.outro, a.outro, a.outro_image, a.outro_sec);
-  if (a.card_style) o.card_style = parse_mode<CardStyle>(*a.card_style);
-  set(o.card_font, a.card_font);
-  set(o.card_size, a.card_size);
-  o.card_vertical = a.card_vertical;
-  set(o.bgm, a.bgm);
-  set(o.bgm_volume, a.volume);
-  set(o.fade_out, a.fade);
-  set(o.sfx, a.sfx);
-  set(o.sfx_volume, a.sfx_volume);
-  set(o.voice_json, a.voice);
-  set_percent(o.voice_volume, a.voice_volume);
-  o.voice_title_pages = !a.no_title_pages;
-  set(o.title_page_sec, a.title_page_sec);
+  if (a.style) o.style = choice<TurnStyle>("--style", *a.style, "curl, door");
+  num_of("--human", a.human, o.human);
+  num_of("--overhang", a.overhang, o.overhang, 0.01);
+  num_of("--shadow", a.shadow, o.shadow, 0.01);
+  num_of("--curl-radius", a.curl_radius, o.curl_radius, 0.01);
+  if (a.phone) o.phone_frame = true;
+  if (a.phone_bg) o.phone_outside = choice<PhoneOutside>("--phone-bg", *a.phone_bg, "white, black");
+  fill_card(o.intro, "intro", a.intro, a.intro_image, a.intro_video, a.intro_url);
+  fill_card(o.outro, "outro", a.outro, a.outro_image, a.outro_video, a.outro_url);
+  num_of("--intro-sec", a.intro_sec, o.intro.sec);
+  num_of("--outro-sec", a.outro_sec, o.outro.sec);
+  if (a.card_style)
+    o.card_style = choice<CardStyle>("--card-style", *a.card_style, "black, navy, white");
+  if (a.card_font) {
+    o.card_font = base::strip(*a.card_font);
+    o.card_font_index = 0;
+  }
+  num_of("--card-font-index", a.card_font_index, o.card_font_index);
+  num_of("--card-size", a.card_size, o.card_size);
+  if (a.card_vertical) o.card_vertical = true;
+  if (a.bgm) o.bgm = *a.bgm;
+  num_of("--volume", a.volume, o.bgm_volume);
+  num_of("--fade", a.fade, o.fade_out);
+  if (a.sfx) o.sfx = *a.sfx;
+  num_of("--sfx-volume", a.sfx_volume, o.sfx_volume);
+  if (a.duck)
+    o.duck = *a.duck == "off" ? DuckLevel::Off
+                              : choice<DuckLevel>("--duck", *a.duck == "" ? "-" : *a.duck,
+                                                  "weak, mid, strong, off");
+  if (a.page_sfx) o.page_sfx = detail::read_page_sfx(*a.page_sfx);
+  if (a.voice) o.voice_json = *a.voice;
+  num_of("--voice-volume", a.voice_volume, o.voice_volume, 0.01);
+  if (a.no_title_pages) o.voice_title_pages = false;
+  num_of("--door-sec", a.title_page_sec, o.title_page_sec);
   if (a.voice_pages) std::tie(o.voice_from, o.voice_to) = detail::parse_voice_pages(*a.voice_pages);
-  set(o.out_path, a.out);
+  if (a.out) o.out_path = *a.out;
+  if (a.card_font || a.card_font_index) check_card_font(o, a.card_font_index.has_value());
   return o;
 }
 
-int usage_error(const std::string& message) {
-  std::cerr << "使い方: vemidrak-video [folder] [--pdf PDF] [オプション...]（詳しくは --help）\n"
-            << "vemidrak-video: エラー: " << message << "\n";
-  return 2;
+/// The help text, laid out by display width (the parser's own layout counts bytes, which
+/// misaligns Japanese).
+std::string help_text(const CLI::App& app) {
+  constexpr int NAME_COLUMN = 28;
+  std::ostringstream out;
+  out << app.get_description() << "\n"
+      << "使い方: vemidrak-video [folder] [--pdf PDF] [オプション...]\n";
+  auto row = [&](const std::string& name, const std::string& help) {
+    const std::string left = "  " + name;
+    const int w = detail::display_width(left);
+    if (w + 2 <= NAME_COLUMN)
+      out << left << std::string(NAME_COLUMN - w, ' ') << help << "\n";
+    else
+      out << left << "\n" << std::string(NAME_COLUMN, ' ') << help << "\n";
+  };
+  out << "\n位置引数:\n";
+  for (const CLI::Option* opt : app.get_options())
+    if (opt->get_positional())
+      row(opt->get_name() + " " + opt->get_type_name(), opt->get_description());
+  out << "\nオプション:\n";
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->get_positional()) continue;
+    std::string name = opt->get_name(false, true);
+    for (size_t at = 0; (at = name.find(',', at)) != std::string::npos; at += 2)
+      name.replace(at, 1, ", ");
+    if (opt->get_type_size() != 0) name += " " + opt->get_type_name();
+    row(name, opt->get_description());
+  }
+  out << "\n" << app.get_footer() << "\n";
+  return out.str();
 }
 
-/// Thrown by plan_job for a usage error of the page choice (exit status 2).
-struct UsageError {
-  std::string message;
-};
+void print_usage_error(const std::string& message) {
+  std::cerr << "vemidrak-video: エラー: " << message << "\n"
+            << "使い方: vemidrak-video [folder] [--pdf PDF] [オプション...]（詳しくは --help）\n";
+}
 
-/// The pages of the folder and the PDF, chosen as the job says; notes, warnings, the pages and
-/// the length of the video are printed.
-Selection plan_job(const Args& a, const Options& o) {
+/// The page sources of the job, chosen as the job says; notes, warnings, the pages and the
+/// length of the video are printed.
+Selection plan_job(const std::string& folder, const std::string& pdf, const Options& o) {
   std::vector<NamedSource> sources;
-  if (!a.folder.empty()) {
+  if (!folder.empty()) {
     try {
-      sources.push_back({SOURCE_FOLDER, list_pages(a.folder)});
+      sources.push_back({SOURCE_FOLDER, list_pages(folder)});
     } catch (const std::filesystem::filesystem_error&) {
-      throw base::ProcessingError("画像フォルダを読めません: " + a.folder);
+      throw base::ProcessingError("画像フォルダを読めません: " + folder);
     }
   }
-  if (!a.pdf.empty()) {
-    if (!std::filesystem::exists(a.pdf))
-      throw base::ProcessingError("PDFが見つかりません: " + a.pdf);
-    sources.push_back({SOURCE_PDF, list_pdf_pages(a.pdf)});
+  if (!pdf.empty()) {
+    if (!std::filesystem::exists(pdf)) throw base::ProcessingError("PDFが見つかりません: " + pdf);
+    sources.push_back({SOURCE_PDF, list_pdf_pages(pdf)});
   }
   Selection sel;
   try {
     sel = select_pages_multi(sources, o);
   } catch (const base::InputError& e) {
-    throw UsageError{e.what()};
+    throw UsageError(e.what());
   }
   for (const auto& n : sel.notes) std::cout << "注意: " << n << "\n";
   const Timing t =
@@ -310,22 +602,6 @@ Selection plan_job(const Args& a, const Options& o) {
   return sel;
 }
 
-/// Builds the video with a progress line at most once a second, and the last one.
-void run_build(const Selection& sel, const Options& o) {
-  using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> last;
-  auto progress = [&](const BuildProgress& step) {
-    const auto now = Clock::now();
-    if (!last || now - *last > std::chrono::seconds(1) || step.kind == BuildProgress::Kind::Done) {
-      std::cout << "  " << step.written << "/" << step.total << " コマ  " << text_of(step)
-                << std::endl;
-      last = now;
-    }
-  };
-  const BuildResult built = build_video(sel.pages, o, progress, &g_interrupted);
-  std::cout << "出力: " << built.out_path << std::endl;
-}
-
 }  // namespace
 
 int cli_main(const std::vector<std::string>& argv) {
@@ -337,31 +613,50 @@ int cli_main(const std::vector<std::string>& argv) {
     std::vector<std::string> rev(argv.rbegin(), argv.rend());
     app.parse(rev);
   } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
+    std::cout << help_text(app);
     return 0;
   } catch (const CLI::ParseError& e) {
-    return usage_error(parse_error_message(e));
+    print_usage_error(parse_error_message(e));
+    return 2;
+  }
+  if (a.version) {
+    std::cout << "vemidrak-video " << VEMIDRAK_VERSION << "\n";
+    return 0;
   }
 
   Options o;
+  std::string folder = a.folder.value_or(""), pdf = a.pdf.value_or("");
   try {
-    o = fill_options(a);
+    o = fill_options(a, o);
+  } catch (const UsageError& e) {
+    print_usage_error(e.what());
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
   }
-  if (a.folder.empty() && a.pdf.empty())
-    return usage_error("画像フォルダか --pdf を指定してください");
+  if (folder.empty() && pdf.empty()) {
+    print_usage_error("画像フォルダか --pdf を指定してください");
+    return 2;
+  }
 
   g_interrupted.store(false);
   g_signal.store(0);
   SignalScope signals;
+  const bool terminal = ProgressPrinter::stdout_is_terminal();
+  ProgressPrinter progress(std::cout, terminal, terminal ? ProgressPrinter::terminal_columns() : 0);
   try {
-    run_build(plan_job(a, o), o);
+    const Selection sel = plan_job(folder, pdf, o);
+    if (a.plan_only) return 0;
+    const BuildResult built = build_video(sel.pages, o, std::ref(progress), &g_interrupted);
+    std::cout << "出力: " << built.out_path << std::endl;
     return 0;
   } catch (const UsageError& e) {
-    return usage_error(e.message);
+    progress.end_line();
+    print_usage_error(e.what());
+    return 2;
   } catch (const std::exception& e) {
+    progress.end_line();
     if (g_interrupted.load()) {
       std::cerr << base::CANCELLED_MESSAGE << "\n";
       return g_signal.load() == SIGTERM ? 143 : 130;

@@ -2,6 +2,7 @@
 /// The video command line: arguments → Options, page sources, selection, plan lines, build
 /// with progress lines. Exit status 0 on success, 2 for usage errors, 1 for other failures,
 /// 130 / 143 when interrupted by Ctrl+C / SIGTERM (the build is cancelled and cleaned up).
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,18 @@ namespace video {
 int cli_main(const std::vector<std::string>& args);
 
 namespace detail {
-/// "1080x1920" (any letter case) → (1080, 1920); throws base::InputError otherwise.
+/// Frame sides the encoder's levels allow; H.264 wants even sides.
+inline constexpr int MIN_SIDE = 64;
+inline constexpr int MAX_SIDE = 4096;
+/// "1080x1920" (any letter case) → (1080, 1920): two integers joined by "x", each even and
+/// within MIN_SIDE..MAX_SIDE; throws base::InputError otherwise.
 std::pair<int, int> parse_size(const std::string& text);
 /// "3-6" → (3, 6); "3" → (3, 3); "3-" → (3, 0); "-6" → (0, 6); "" → (0, 0).
 std::pair<int, int> parse_voice_pages(const std::string& text);
+/// A per-page sound map in the settings file's "page_sfx" form: {"P001": {"sfx": path,
+/// "sfx_vol": percent, "sfx_full": bool}, …}; relative sound paths are taken from the file's
+/// folder, entries with an empty "sfx" are dropped. Throws base::InputError naming the file.
+std::map<std::string, PageSfx> read_page_sfx(const std::string& path);
 }  // namespace detail
 
 }  // namespace video

@@ -213,9 +213,11 @@ std::string standard_font_path() {
   return is_file(own) ? own : shipped_font_path();
 }
 
-std::string default_font_label() {
-  return is_file(own_font_path()) ? "標準（源暎アンチック）" : "標準（Noto Sans CJK JP）";
+std::string default_font_name() {
+  return is_file(own_font_path()) ? "源暎アンチック" : "Noto Sans CJK JP";
 }
+
+std::string default_font_label() { return "標準（" + default_font_name() + "）"; }
 
 std::vector<std::string> font_candidates() {
   const fs::path home = home_dir();

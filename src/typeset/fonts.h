@@ -28,6 +28,8 @@ std::string standard_font_path();
 /// How the standard font is named to the user: "標準（源暎アンチック）" when the design's file is
 /// present, otherwise "標準（Noto Sans CJK JP）".
 std::string default_font_label();
+/// The standard font's name alone: "源暎アンチック" or "Noto Sans CJK JP".
+std::string default_font_name();
 
 /// FONT_CANDIDATES: the fonts the typesetting tries, in order (the own and shipped fonts, then
 /// well-known Japanese fonts of macOS and Windows). Paths need not exist.

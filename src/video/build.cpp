@@ -20,6 +20,7 @@
 #include "engine/flip.h"
 #include "engine/page.h"
 #include "engine/phone.h"
+#include "video/audio_check.h"
 #include "video/card_video.h"
 #include "video/encoder.h"
 #include "video/mode_text.h"
@@ -342,6 +343,10 @@ Job check_job(const PageList& pages, const Options& o) {
     if (!fs::exists(timeline->audio))
       throw ProcessingError("読み上げ音声が見つかりません: " + timeline->audio);
   }
+  // Every sound decodes before anything is rendered.
+  if (!o.bgm.empty()) check_audio_file(*ffmpeg, o.bgm, "BGMファイル");
+  if (!o.sfx.empty()) check_audio_file(*ffmpeg, o.sfx, "効果音ファイル");
+  if (timeline) check_audio_file(*ffmpeg, timeline->audio, "読み上げ音声");
   Job job{o, *ffmpeg, {}, std::move(timeline)};
   if (job.o.out_path.empty())
     job.o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();

@@ -1,0 +1,16 @@
+#pragma once
+/// A sound file looked at once before a build: does it exist, has it an audio stream, and does
+/// its beginning decode? A bad file is then reported in a moment, not after the video.
+#include <string>
+
+namespace video {
+
+/// Checks the sound at `path`, called `what` in messages ("BGMファイル", "効果音ファイル",
+/// "読み上げ音声"). Fails with base::ProcessingError:
+///   "{what}が見つかりません: {path}" — no such file;
+///   "{what}に音声が入っていません: {path}" — the file has no audio stream;
+///   "{what}を音声として読めません: {path}" — ffmpeg cannot decode it; the end of ffmpeg's own
+///   message follows on the next line.
+void check_audio_file(const std::string& ffmpeg, const std::string& path, const std::string& what);
+
+}  // namespace video
