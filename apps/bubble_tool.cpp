@@ -155,6 +155,7 @@ constexpr OptionHelp OPTION_HELP[] = {
     {"-o,--out", "-o, --out PATH", "出力パス（省略時は <元名>_typeset.jpg）"},
     {"--font", "--font PATH", "使用するフォントファイル"},
     {"--debug", "--debug", "検出枠を可視化した画像も出す"},
+    {"--version", "--version", "バージョンを表示して終了する"},
 };
 
 std::string help_text() {
@@ -273,6 +274,11 @@ int run_typeset_command(int argc, char** argv) {
   app.add_option(OPTION_HELP[6].names, font, OPTION_HELP[6].help)->multi_option_policy(last);
   app.add_flag(OPTION_HELP[7].names, debug, OPTION_HELP[7].help);
 
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--version") {
+      std::cout << "vemidrak-typeset " << VEMIDRAK_VERSION << "\n";
+      return 0;
+    }
   try {
     app.parse(argc, argv);
     if (help) {

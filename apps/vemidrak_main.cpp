@@ -10,6 +10,10 @@ int main(int argc, char** argv) {
   base::ignore_sigpipe();
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--selftest") return selftest::run();
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("vemidrak %s\n", VEMIDRAK_VERSION);
+      return 0;
+    }
   }
   std::puts("使い方: vemidrak [--selftest]");
   return 0;

@@ -192,6 +192,11 @@ std::map<std::string, PageSfx> read_page_sfx(const std::string& path) {
 
 }  // namespace detail
 
+std::string short_number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
 // Stand-ins for the window's number reader, until the form library is here.
 enum class NumKind { Int, Dec };
 double num(const std::string& text, const std::string& name, NumKind kind,
@@ -202,7 +207,7 @@ double num(const std::string& text, const std::string& name, NumKind kind,
   if (s.empty() || *end || (kind == NumKind::Int && s.find_first_of(".eE") != std::string::npos))
     throw base::InputError("「" + name + "」は数字で入力してください");
   if ((lo && v < *lo) || (hi && v > *hi))
-    throw base::InputError("「" + name + "」は " + fixed(*lo, 2) + "〜" + fixed(*hi, 2) +
+    throw base::InputError("「" + name + "」は " + short_number(*lo) + "〜" + short_number(*hi) +
                            " の範囲で入力してください");
   return v;
 }

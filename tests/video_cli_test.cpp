@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <thread>
 
 #include "base/error.h"
 #include "base/files.h"
 #include "base/subprocess.h"
 #include "tests/support/media.h"
+#include "tests/support/sounds.h"
 
 namespace {
 
@@ -109,6 +111,227 @@ TEST(CommandLineValues, SizeAndVoicePages) {
   for (const auto& c : cases)
     EXPECT_EQ(video::detail::parse_voice_pages(c.in), std::make_pair(c.from, c.to)) << c.in;
   EXPECT_THROW(video::detail::parse_voice_pages("a-b"), base::InputError);
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+bool has_japanese(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0xE3) return true;  // the kana and kanji blocks start at U+3000
+  return false;
+}
+
+TEST(CommandLineValues, BoundsAndMessages) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2, 120, 160);
+  const std::string folder = dir.path().string();
+  const std::string noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+  const std::string text_file = (dir.path() / "font.ttf").string();
+  std::ofstream(text_file) << "not a font";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // part of the first line of the error stream
+  } cases[] = {
+      {{"--sec", "0.05"}, 0, ""},
+      {{"--sec", "0.04"}, 2, "「--sec」は 0.05〜60 の範囲で入力してください"},
+      {{"--sec", "0"}, 2, "「--sec」は 0.05〜60 の範囲で入力してください"},
+      {{"--sec", "-1"}, 2, "「--sec」は 0.05〜60 の範囲で入力してください"},
+      {{"--sec", "60"}, 0, ""},
+      {{"--sec", "100000"}, 2, "「--sec」は 0.05〜60 の範囲で入力してください"},
+      {{"--sec", "abc"}, 2, "「--sec」は数字で入力してください"},
+      {{"--count", "0"}, 0, ""},
+      {{"--count", "-3"}, 2, "「--count」は 1〜100000 の範囲で入力してください"},
+      {{"--count", "100000"}, 0, ""},
+      {{"--count", "100001"}, 2, "「--count」は 1〜100000 の範囲で入力してください"},
+      {{"--count", "many"}, 2, "「--count」は数字で入力してください"},
+      {{"--start", "-1"}, 2, "「--start」は 0〜100000 の範囲で入力してください"},
+      {{"--fps", "5"}, 0, ""},
+      {{"--fps", "4"}, 2, "「--fps」は 5〜60 の範囲で入力してください"},
+      {{"--fps", "60"}, 0, ""},
+      {{"--fps", "1000"}, 2, "「--fps」は 5〜60 の範囲で入力してください"},
+      {{"--fps", "2.5"}, 2, "「--fps」は数字で入力してください"},
+      {{"--total", "0"}, 0, ""},
+      {{"--total", "0.5"}, 2, "「--total」は 1〜3600 の範囲で入力してください"},
+      {{"--total", "3600"}, 0, ""},
+      {{"--total", "3601"}, 2, "「--total」は 1〜3600 の範囲で入力してください"},
+      {{"--ratio", "0.95"}, 0, ""},
+      {{"--ratio", "0.96"}, 2, "「--ratio」は 0.05〜0.95 の範囲で入力してください"},
+      {{"--zoom", "20"}, 0, ""},
+      {{"--zoom", "21"}, 2, "「--zoom」は 0〜20 の範囲で入力してください"},
+      {{"--human", "2.5"}, 2, "「--human」は 0〜2 の範囲で入力してください"},
+      {{"--overhang", "-1"}, 2, "「--overhang」は 0〜20 の範囲で入力してください"},
+      {{"--shadow", "101"}, 2, "「--shadow」は 0〜100 の範囲で入力してください"},
+      {{"--curl-radius", "2"}, 2, "「--curl-radius」は 3〜30 の範囲で入力してください"},
+      {{"--intro-sec", "0.2"}, 2, "「--intro-sec」は 0.3〜30 の範囲で入力してください"},
+      {{"--outro-sec", "31"}, 2, "「--outro-sec」は 0.3〜30 の範囲で入力してください"},
+      {{"--card-size", "0"}, 0, ""},
+      {{"--card-size", "1"}, 2, "「--card-size」は 2〜30 の範囲で入力してください"},
+      {{"--volume", "3"}, 0, ""},
+      {{"--volume", "3.5"}, 2, "「--volume」は 0〜3 の範囲で入力してください"},
+      {{"--sfx-volume", "-0.1"}, 2, "「--sfx-volume」は 0〜3 の範囲で入力してください"},
+      {{"--voice-volume", "301"}, 2, "「--voice-volume」は 0〜300 の範囲で入力してください"},
+      {{"--fade", "61"}, 2, "「--fade」は 0〜60 の範囲で入力してください"},
+      {{"--door-sec", "0.2"}, 2, "「--door-sec」は 0.3〜10 の範囲で入力してください"},
+      {{"--seed", "1.5"}, 2, "「--seed」は数字で入力してください"},
+      {{"--size", "4096x4096"}, 0, ""},
+      {{"--size", "1280X720"}, 0, ""},
+      {{"--size", "8000x8000"}, 1, "--size の幅と高さは 64〜4096 の偶数にしてください"},
+      {{"--size", "4098x1080"}, 1, "4096"},
+      {{"--size", "361x640"}, 1, "偶数"},
+      {{"--size", "big"}, 1, "--size は 1080x1920 のように"},
+      {{"--style", "fold"}, 2, "「--style」は curl, door のどれかで指定してください（指定: fold）"},
+      {{"--bg", "red"}, 2, "「--bg」は blur, black, white のどれか"},
+      {{"--duck", "loud"}, 2, "「--duck」は weak, mid, strong, off のどれか"},
+      {{"--duck", "off"}, 0, ""},
+      {{"--no-such-option"}, 2, "「--no-such-option」というオプションはありません"},
+      {{"second-folder"}, 2, "余分な引数があります: second-folder"},
+      {{"--intro-image", "a.png", "--intro-video", "a.mp4"},
+       2,
+       "--intro-image と --intro-video は一緒に指定できません"},
+      {{"--card-font", "/no/such.ttf"},
+       1,
+       "--card-font のフォントファイルが見つかりません: /no/such.ttf"},
+      {{"--card-font", text_file},
+       1,
+       "--card-font のファイルをフォントとして読めません: " + text_file},
+      {{"--card-font", noto, "--card-font-index", "9"}, 0, ""},
+      {{"--card-font", noto, "--card-font-index", "10"},
+       2,
+       "「--card-font-index」は 0〜9 の範囲で入力してください"},
+      {{"--sec"}, 2, "「--sec」の値がありません"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {folder, "--plan"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = run(args);
+    const std::string name = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(r.status, c.status) << name << "\n" << r.err;
+    if (c.status == 0) {
+      EXPECT_NE(r.out.find("使うページ: P001, P002\n"), std::string::npos) << name << r.out;
+      continue;
+    }
+    const std::string line = first_line(r.err);
+    EXPECT_NE(line.find(c.message), std::string::npos) << name << "\n" << r.err;
+    EXPECT_TRUE(has_japanese(line)) << name;
+    EXPECT_NE(line.find(c.args[0]), std::string::npos) << name << ": the first line names it";
+    EXPECT_TRUE(r.out.empty()) << name;
+    if (c.status == 2) EXPECT_NE(r.err.find("使い方: vemidrak-video"), std::string::npos) << name;
+  }
+}
+
+// Bad input files are reported before anything is rendered, in Japanese, naming the file, with
+// the library's or ffmpeg's words on the next line where they help.
+TEST(CommandLineValues, BadFilesNamedInJapanese) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2, 120, 160);
+  const fs::path d = dir.path();
+  std::ofstream(d / "text.mp3") << "hello, not a sound";
+  fs::copy_file(d / "P001.jpg", d / "picture.wav");
+  std::ofstream(d / "broken_timeline.json") << "{\"duration\": 3,";
+  std::ofstream(d / "broken_sfx.json") << "{\"P001\": ";
+  std::ofstream(d / "list_sfx.json") << "[1, 2]";
+  std::ofstream(d / "v_timeline.json")
+      << R"({"audio": "text.mp3", "duration": 2.0, "pages": [{"page": 1, "start": 0.0}, {"page": 2, "start": 1.0}]})";
+  const std::string out = (d / "v.mp4").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;  // the start of the first line
+    std::string more;        // on a later line
+  } cases[] = {
+      {{"--bgm", (d / "text.mp3").string()},
+       "BGMファイルを音声として読めません: " + (d / "text.mp3").string(),
+       "Invalid"},
+      {{"--sfx", (d / "picture.wav").string()},
+       "効果音ファイルに音声が入っていません: " + (d / "picture.wav").string(),
+       ""},
+      {{"--bgm", (d / "gone.mp3").string()}, "BGMファイルが見つかりません: ", ""},
+      {{"--voice", (d / "broken_timeline.json").string()},
+       "vemidrak-video: エラー: 音声の時間割（JSON）を読めません: " +
+           (d / "broken_timeline.json").string(),
+       "parse error"},
+      {{"--voice", (d / "v_timeline.json").string()},
+       "読み上げ音声を音声として読めません: " + (d / "text.mp3").string(),
+       ""},
+      {{"--page-sfx", (d / "broken_sfx.json").string()},
+       "--page-sfx のファイルを JSON として読めません: " + (d / "broken_sfx.json").string(),
+       "parse error"},
+      {{"--page-sfx", (d / "list_sfx.json").string()}, "--page-sfx のファイルは", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {d.string(), "--size", "180x320", "--fps", "5", "--out", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = run(args);
+    EXPECT_NE(r.status, 0) << c.args[0];
+    EXPECT_EQ(first_line(r.err).rfind(c.first_line, 0), 0u) << c.args[0] << "\n" << r.err;
+    if (!c.more.empty()) EXPECT_NE(r.err.find("\n"), std::string::npos) << c.args[0];
+    if (!c.more.empty()) EXPECT_NE(r.err.find(c.more), std::string::npos) << c.args[0] << r.err;
+    EXPECT_EQ(r.out.find("コマ"), std::string::npos) << c.args[0] << ": nothing was rendered";
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST(VideoCommand, VersionOnEveryExecutable) {
+  for (const char* exe : {"vemidrak-video", "vemidrak-typeset", "vemidrak"}) {
+    base::UniqueFd out(base::anonymous_temp_fd());
+    base::Subprocess p(
+        {{std::string(VEMIDRAK_BUILD_DIR) + "/" + exe, "--version"}, false, out.get(), -1});
+    EXPECT_EQ(p.wait(), 0) << exe;
+    EXPECT_EQ(base::read_all_from_start(out.get()), std::string(exe) + " 0.1.0\n") << exe;
+  }
+}
+
+TEST(VideoCommand, HelpGivesEveryOptionADefault) {
+  const Result help = run({"--help"});
+  ASSERT_EQ(help.status, 0);
+  size_t options = 0;
+  std::istringstream lines(help.out);
+  std::string line, pending;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  -", 0) == 0 || line.rfind("  folder", 0) == 0)
+      pending = line;
+    else if (!pending.empty() && line.rfind("    ", 0) == 0)
+      pending += line;
+    else
+      continue;
+    if (pending.find("  ", 4) == std::string::npos) continue;  // description on the next line
+    ++options;
+    const bool is_flag = pending.find("既定") == std::string::npos &&
+                         (pending.find("表示して終わる") != std::string::npos ||
+                          pending.find("--plan") != std::string::npos);
+    EXPECT_TRUE(is_flag || pending.find("既定") != std::string::npos) << pending;
+    EXPECT_TRUE(has_japanese(pending)) << pending;
+    pending.clear();
+  }
+  EXPECT_GE(options, 55u);
+  EXPECT_NE(help.out.find("カード文字のフォントファイル（空なら" +
+                          std::string(fs::exists(std::string(VEMIDRAK_BUILD_DIR) +
+                                                 "/share/vemidrak/fonts/GenEiAntiqueNv6-M.ttf")
+                                          ? "源暎アンチック"
+                                          : "Noto Sans CJK JP")),
+            std::string::npos);
+  EXPECT_NE(help.out.find("--out を指定しないと、動画は最初のページ"), std::string::npos);
+}
+
+// On a terminal one line is redrawn in place; into a pipe the plain lines stay as they were
+// (VideoCommand.BuildsAndReports).
+TEST(VideoCommand, ProgressInPlaceOnATerminal) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 3, 120, 160);
+  const std::string out = (dir.path() / "v.mp4").string();
+  const std::string command =
+      EXE + " " + dir.path().string() + " --size 180x320 --fps 10 --sec 2 --seed 1 --out " + out;
+  const base::RunResult r = base::run_capture({"/usr/bin/script", "-qec", command, "/dev/null"},
+                                              std::chrono::seconds(120));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("\r[....................]    0%  0/60 コマ  P001（1/3）"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("\r[####################]  100%  60/60 コマ  完了\x1b[K\r\n出力: " + out),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("残り"), std::string::npos);
+  EXPECT_EQ(r.output.find("  60/60 コマ  完了\r\n"), std::string::npos) << "no plain lines";
 }
 
 }  // namespace

@@ -312,17 +312,18 @@ std::shared_ptr<const VoiceTimeline> load_voice(const std::string& path) {
   std::string text;
   {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw base::InputError(READ_FAILED + std::string(std::strerror(errno)));
+    if (!in) throw base::InputError(READ_FAILED + path + "\n" + std::strerror(errno));
     std::ostringstream ss;
     ss << in.rdbuf();
-    if (in.bad()) throw base::InputError(READ_FAILED + std::string("読み込みに失敗しました"));
+    if (in.bad()) throw base::InputError(READ_FAILED + path + "\n読み込みに失敗しました");
     text = ss.str();
   }
   RawTimeline raw;
   try {
     raw = parse_timeline(text);
   } catch (const BadValue& bad) {
-    throw base::InputError(READ_FAILED + bad.reason);
+    // The file on the first line, what is wrong with it (the parser's own words) on the next.
+    throw base::InputError(READ_FAILED + path + "\n" + bad.reason);
   }
   auto record = build_record(raw, fs::path(path));
 
