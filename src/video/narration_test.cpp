@@ -278,7 +278,10 @@ TEST(VoiceTimeline, HostileFilesFailCleanly) {
   for (const auto& c : cases) {
     const std::string path = timeline(dir, c.json, "hostile" + std::to_string(k++) + ".json");
     const std::string got = input_error([&] { load_voice(path); });
-    EXPECT_EQ(got.rfind(c.message_start, 0), 0u) << c.name << ": " << got.substr(0, 200);
+    // The file is named on the first line, the reason follows on the next.
+    std::string start = c.message_start;
+    if (start.rfind(cant, 0) == 0) start.insert(cant.size(), path + "\n");
+    EXPECT_EQ(got.rfind(start, 0), 0u) << c.name << ": " << got.substr(0, 200);
     EXPECT_EQ(base::utf8_replace_invalid(got), got) << c.name;
   }
 }
