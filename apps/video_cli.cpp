@@ -273,6 +273,8 @@ namespace {
 
 void set_labels(CLI::App& app) {
   app.option_defaults()->group("オプション");
+  // A repeated option: the last one counts, so a script can override what it was given.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("-h,--help", "この説明を表示して終わる");
   auto fmt = app.get_formatter();
   fmt->label("Usage", "使い方");

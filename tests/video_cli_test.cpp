@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/image_io.h"
 #include "base/subprocess.h"
 #include "tests/support/media.h"
 #include "tests/support/sounds.h"
@@ -332,6 +333,101 @@ TEST(VideoCommand, ProgressInPlaceOnATerminal) {
       << r.output;
   EXPECT_NE(r.output.find("残り"), std::string::npos);
   EXPECT_EQ(r.output.find("  60/60 コマ  完了\r\n"), std::string::npos) << "no plain lines";
+}
+
+}  // namespace
+
+namespace {
+
+namespace vt = video::testing;
+
+// The first frame (or the one at `at` seconds) of a video as a PNG.
+fs::path frame_png(const std::string& video, const fs::path& png, double at = 0) {
+  vt::run_ok({vt::ffmpeg(), "-y", "-v", "error", "-ss", std::to_string(at), "-i", video,
+              "-frames:v", "1", png.string()});
+  return png;
+}
+
+std::string qr_text(const fs::path& png) {
+  std::string out = base::run_capture({base::which("zbarimg"), "-q", "--raw", png.string()},
+                                      std::chrono::seconds(30))
+                        .output;
+  // zbar may mention a missing system bus; the code's text is its own line.
+  std::istringstream lines(out);
+  std::string line, last;
+  while (std::getline(lines, line))
+    if (line.rfind("http", 0) == 0) last = line;
+  return last;
+}
+
+double seconds_of(const std::string& video) {
+  return std::stod(testing_support::probe(video, "v:0", "stream=duration"));
+}
+
+// The new options, each seen in a real build: a QR code on the cards, card videos at both ends,
+// the ducking level in the mix, a per-page sound in the track.
+TEST(VideoCommand, NewOptionsInRealBuilds) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  testing_support::write_pages(d, 2, 120, 160);
+  const std::vector<std::string> small = {d.string(), "--size", "180x320", "--fps",
+                                          "10",       "--seed", "4"};
+  auto build = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = small;
+    const std::string out = (d / name).string();
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"--out", out});
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+    return out;
+  };
+
+  // QR codes: decoded on the first and the last frame.
+  const std::string qr = build(
+      "qr.mp4", {"--size", "360x640", "--intro", "タイトル", "--intro-url", "https://example.com/a",
+                 "--outro", "おわり", "--outro-url", "https://example.com/b"});
+  EXPECT_EQ(qr_text(frame_png(qr, d / "first.png")), "https://example.com/a");
+  EXPECT_EQ(qr_text(frame_png(qr, d / "last.png", seconds_of(qr) - 0.15)), "https://example.com/b");
+
+  // Card videos: a 1 s red clip before and a 1 s blue clip after the 2 s of pages.
+  for (const auto& [name, color] : {std::pair{"red.mp4", "red"}, std::pair{"blue.mp4", "blue"}})
+    vt::run_ok({vt::ffmpeg(), "-y", "-v", "error", "-f", "lavfi", "-i",
+                std::string("color=c=") + color + ":s=180x320:d=1:r=10", (d / name).string()});
+  const std::string joined = build("joined.mp4", {"--intro-video", (d / "red.mp4").string(),
+                                                  "--outro-video", (d / "blue.mp4").string()});
+  EXPECT_NEAR(seconds_of(joined), 4.0, 0.15);
+  const cv::Mat head = base::read_image(frame_png(joined, d / "head.png", 0.5));
+  const cv::Mat tail = base::read_image(frame_png(joined, d / "tail.png", 3.5));
+  const cv::Vec3b h = head.at<cv::Vec3b>(160, 90), t = tail.at<cv::Vec3b>(160, 90);
+  EXPECT_GT(h[0], 200);  // red (RGB)
+  EXPECT_LT(h[2], 60);
+  EXPECT_GT(t[2], 200);  // blue
+  EXPECT_LT(t[0], 60);
+
+  // Ducking: music (200 Hz) under a narration (1000 Hz); the music's level while the voice
+  // speaks follows --duck.
+  vt::make_sine(d / "music.wav", 200, 6, 0.3, 2);
+  vt::make_sine(d / "voice.wav", 1000, 2, 0.5, 1);
+  std::ofstream(d / "v_timeline.json")
+      << R"({"audio": "voice.wav", "duration": 2.0, "pages": [{"page": 1, "start": 0.0}, {"page": 2, "start": 1.0}]})";
+  std::map<std::string, double> music;
+  for (const char* level : {"off", "weak", "strong"}) {
+    const std::string v = build(std::string("duck_") + level + ".mp4",
+                                {"--bgm", (d / "music.wav").string(), "--voice",
+                                 (d / "v_timeline.json").string(), "--duck", level});
+    music[level] = vt::tone(vt::decode_mono(v), 200, 0.5, 1.5);
+  }
+  EXPECT_GT(music["off"], 0.1);
+  EXPECT_LT(music["weak"], music["off"] * 0.9);
+  EXPECT_LT(music["strong"], music["weak"] * 0.8);
+
+  // A per-page sound: silent until P002 comes on screen at 1.0 s, then the beep.
+  vt::make_sine(d / "beep.wav", 700, 0.5, 0.5, 1);
+  std::ofstream(d / "sounds.json") << R"({"P002": {"sfx": "beep.wav", "sfx_vol": 100}})";
+  const std::string paged = build("paged.mp4", {"--page-sfx", (d / "sounds.json").string()});
+  const std::vector<float> track = vt::decode_mono(paged);
+  EXPECT_LT(vt::rms(track, 0.0, 0.9), 0.01);
+  EXPECT_GT(vt::tone(track, 700, 1.05, 1.4), 0.2);
 }
 
 }  // namespace
