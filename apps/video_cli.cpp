@@ -223,7 +223,7 @@ struct Args {
       sfx_volume, voice_volume, title_page_sec;  // --door-sec: title page seconds
   std::optional<std::string> size, style, card_style, phone_bg, bg, duck, intro, outro, intro_image,
       outro_image, intro_video, outro_video, intro_url, outro_url, card_font, bgm, sfx, page_sfx,
-      voice, voice_pages, settings, out;
+      voice, voice_pages, out;
   bool random = false, no_keep_first = false, no_flip = false, ltr = false, card_vertical = false,
        phone = false, no_title_pages = false,  // --no-doors
       plan_only = false, version = false;
@@ -380,10 +380,6 @@ void declare_options(CLI::App& app, Args& a) {
   decimal("--door-sec", a.title_page_sec, "扉を見せる秒数（音声に合わせるとき）", "1.0");
   text("--voice-pages", a.voice_pages, "音声の中で使うページの範囲（例: 3-6）。省略で全部", "全部",
        "範囲");
-  text("--settings", a.settings,
-       "ウィンドウの設定ファイル（vemi_drak_settings.json）の内容から始める。"
-       "ほかに指定したオプションはそちらより優先",
-       "なし", "JSON");
   flag("--plan", a.plan_only, "使うページ・長さ・注意・警告を表示するだけで、動画は作らない");
   text("--out", a.out, "出力するMP4ファイル",
        "最初のページと同じフォルダに vemidrak_年月日_時分秒.mp4", "MP4");

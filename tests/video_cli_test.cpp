@@ -304,7 +304,7 @@ TEST(VideoCommand, HelpGivesEveryOptionADefault) {
     EXPECT_TRUE(has_japanese(pending)) << pending;
     pending.clear();
   }
-  EXPECT_GE(options, 55u);
+  EXPECT_GE(options, 54u);
   EXPECT_NE(help.out.find("カード文字のフォントファイル（空なら" +
                           std::string(fs::exists(std::string(VEMIDRAK_BUILD_DIR) +
                                                  "/share/vemidrak/fonts/GenEiAntiqueNv6-M.ttf")
