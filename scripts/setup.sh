@@ -14,7 +14,7 @@ PACKAGES=(
   tcl8.6-dev tk8.6-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev  # fuzz/run.sh: libFuzzer and the sanitizers
-  ffmpeg fontconfig fonts-noto-cjk
+  ffmpeg fontconfig fonts-noto-cjk fonts-noto-color-emoji
   zbar-tools
   espeak-ng
 )
