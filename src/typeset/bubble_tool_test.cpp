@@ -279,10 +279,12 @@ TEST(TypesetCommand, LettersTheExamplePage) {
   for (const BubbleRegion& b : order) EXPECT_GT(count_dark(after(b.box)), 100) << b.box;
   EXPECT_TRUE(fs::exists(dir.path() / "P001_typeset_debug.png"));
 
-  // Without a page number in the name: skipped with a message, unless --page gives it.
+  // Without a page number in the name: skipped with a message (nothing lettered: a failure),
+  // unless --page gives it.
   fs::copy_file(EXAMPLE_DIR / "P001.jpg", dir.path() / "cover.jpg");
   r = run_tool({"--image", (dir.path() / "cover.jpg").string(), "-y", script.string()});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "写植したページがありません")) << r.err;
   EXPECT_TRUE(has(r.out, "[Page ?] cover.jpg")) << r.out;
   EXPECT_TRUE(has(r.err, "  ページ番号を特定できません。--page で指定してください。")) << r.err;
   EXPECT_FALSE(fs::exists(dir.path() / "cover_typeset.jpg"));
@@ -301,8 +303,9 @@ TEST(TypesetCommand, FolderModeTwice) {
   write_page(d / "P002.jpg", {600, 560}, THREE);
   write_page(d / "P1234.jpg", {300, 300}, {{{150, 150}, {60, 60}}});  // page 123
   write_page(d / "Pcover.jpg", {300, 300}, {});                       // no page number
-  write_page(d / "p003.jpg", {300, 300}, {});                         // not "P*.jpg": not a target
-  write_page(d / "P004.JPG", {300, 300}, {});                         // nor this
+  write_page(d / "p003.jpg", {300, 300}, {});                         // "P*.jpg", any case
+  write_page(d / "P004.JPG", {300, 300}, {});                         // as well
+  write_page(d / "P005.png", {300, 300}, {});                         // not: named as skipped
   fs::path script = d / "script.yaml";
   std::string yaml = base::read_file(EXAMPLE_DIR / "script.yaml");
   yaml += R"(  - page: 2
@@ -313,8 +316,13 @@ TEST(TypesetCommand, FolderModeTwice) {
 )";
   std::ofstream(script) << yaml;
 
-  const char* expected_pages[] = {"[Page 1] P001.jpg", "[Page 2] P002.jpg", "[Page 123] P1234.jpg",
-                                  "[Page ?] Pcover.jpg"};
+  const char* expected_pages[] = {"P*.jpg ではないため使わない画像: P005.png\n",
+                                  "[Page 1] P001.jpg",
+                                  "[Page 2] P002.jpg",
+                                  "[Page 4] P004.JPG",
+                                  "[Page 123] P1234.jpg",
+                                  "[Page ?] Pcover.jpg",
+                                  "[Page 3] p003.jpg"};
   std::string first_out;
   for (int run = 0; run < 2; ++run) {
     ToolRun r = run_tool({"--image-dir", d.string(), "-y", script.string()});
@@ -328,7 +336,7 @@ TEST(TypesetCommand, FolderModeTwice) {
     }
     EXPECT_FALSE(has(r.out, "_typeset.jpg\n  フキダシ")) << r.out;
     EXPECT_FALSE(has(r.out, "] P001_typeset.jpg")) << r.out;
-    EXPECT_FALSE(has(r.out, "p003")) << r.out;
+    EXPECT_TRUE(has(r.err, "  YAML に Page 4 がありません。")) << r.err;
     EXPECT_TRUE(has(r.err, "  YAML に Page 123 がありません。")) << r.err;
     EXPECT_TRUE(has(r.err, "  ⚠️ 個数が一致しません（検出 3 / セリフ 2）"))
         << r.err;
@@ -341,9 +349,9 @@ TEST(TypesetCommand, FolderModeTwice) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"P001.jpg", "P001_typeset.jpg", "P002.jpg",
-                                             "P002_typeset.jpg", "P004.JPG", "P1234.jpg",
-                                             "Pcover.jpg", "p003.jpg", "script.yaml"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "P001.jpg", "P001_typeset.jpg", "P002.jpg", "P002_typeset.jpg", "P004.JPG",
+                       "P005.png", "P1234.jpg", "Pcover.jpg", "p003.jpg", "script.yaml"}));
 }
 
 TEST(TypesetCommand, BadInputFailsCleanly) {
@@ -382,7 +390,9 @@ TEST(TypesetCommand, BadInputFailsCleanly) {
       {{"--image", (d / "P001.jpg").string(), "-y", (d / "missing.yaml").string()},
        "ファイルを読めません: missing.yaml"},
       {{"--image", (d / "P002.jpg").string(), "-y", good, "-p", "1"}, "画像を読み込めません"},
-      {{"--image", (d / "P009.jpg").string(), "-y", good, "-p", "1"}, "P009.jpg"},
+      {{"--image", (d / "P009.jpg").string(), "-y", good, "-p", "1"}, "画像が見つかりません"},
+      {{"--image", (d / "P009.jpg").string(), "-y", good}, "画像が見つかりません: "},
+      {{"--image", (d / "P001.jpg").string(), "-y", good, "-p", "2"}, "写植したページがありません"},
       {{"--image", d.string(), "-y", good, "-p", "1"}, "画像を読み込めません"},
       {{"--image", (d / "P001.jpg").string(), "-y", good, "-o", (d / "out.gif").string()},
        "拡張子"},
