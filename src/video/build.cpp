@@ -23,6 +23,7 @@
 #include "video/card_video.h"
 #include "video/encoder.h"
 #include "video/narration.h"
+#include "video/preflight.h"
 #include "video/page_sfx.h"
 #include "video/sfx.h"
 #include "video/voice_track.h"
@@ -299,6 +300,7 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   }
   if (o.out_path.empty())
     o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();
+  check_output_path(o.out_path);
   o.width -= o.width % 2;
   o.height -= o.height % 2;
   Timing t;
@@ -320,6 +322,13 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   if (out_dir.empty()) out_dir = ".";
   if (!fs::is_directory(out_dir))
     throw ProcessingError("出力先のフォルダがありません: " + out_dir.string());
+
+  // Every page is decoded once before the encoder starts, so that a broken one stops the
+  // build now rather than after minutes of rendering.
+  if (progress) progress(0, t.total_frames, "ページを確かめています…");
+  check_page_files(image_files_of(pages, {t.intro && o.intro_kind == "image" ? o.intro_image : "",
+                                          t.outro && o.outro_kind == "image" ? o.outro_image : ""}),
+                   cancel);
 
   // Preparation.
   const std::vector<Item> items = make_items(pages, o, t);
