@@ -130,9 +130,13 @@ std::string missing_glyphs(const std::string& text, const std::string& font_path
     if (!it->second) return "";
     have = *it->second;  // a copy, so the lookup below runs without the lock
   }
+  // Characters the font lacks are drawn from other installed fonts when one has them: only
+  // those that no font has come out as boxes.
   std::set<char32_t> missing;
   for (char32_t c : base::to_u32(text))
-    if (!base::is_space(c) && !std::binary_search(have.begin(), have.end(), c)) missing.insert(c);
+    if (!base::is_space(c) && !typeset::draws_nothing(c) &&
+        !std::binary_search(have.begin(), have.end(), c) && !typeset::fallback_font_for(c))
+      missing.insert(c);
   return base::to_utf8(std::u32string(missing.begin(), missing.end()));
 }
 
@@ -205,6 +209,8 @@ void CardFont::draw(cv::Mat& rgb, std::u32string_view text, double x, double top
   const typeset::TextImage img = face_->render(text);
   if (!img.coverage.empty())
     typeset::blend_coverage(rgb, img.coverage, cv::Point(ix, iy) + img.offset, color);
+  for (const typeset::ColourGlyph& g : img.colour)
+    typeset::blend_rgba(rgb, g.rgba, cv::Point(ix, iy) + g.at);
 }
 
 CardFont load_font(int size, const std::string& path, int index) {

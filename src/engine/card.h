@@ -48,7 +48,8 @@ CardTextFit card_text_fit(const std::string& text, int W, int H, const std::stri
                           const std::string& qr_url = "");
 
 /// The characters of `text` that the font (the given one when it exists, else the card's
-/// default) cannot draw: each once, in code point order, white space never. Empty when all can
+/// default) cannot draw and no installed fallback font has either (those come out as boxes):
+/// each once, in code point order, white space never. Empty when all can
 /// be drawn or the font cannot be examined. Character maps are cached for the life of the
 /// process; safe to call from several threads.
 std::string missing_glyphs(const std::string& text, const std::string& font_path = "",

@@ -317,25 +317,54 @@ TEST(Card, FontsAndFallbacks) {
 }
 
 TEST(Card, MissingGlyphs) {
-  EXPECT_EQ(missing_glyphs("日本語のタイトル ABC　、。"), "");
-  // Each once, in code point order (U+0E01 before U+1F600); white space never.
-  EXPECT_EQ(missing_glyphs("😀 日本 ก\tก😀\u3000"), "ก😀");
-  EXPECT_EQ(missing_glyphs("ก", NOTO, 0), "ก");
+  // U+10FFFD (private use) is in no installed font; emoji come from the colour emoji font.
+  EXPECT_EQ(missing_glyphs("日本語のタイトル ABC　、。🎉"), "");
+  // Each once, in code point order; white space never.
+  EXPECT_EQ(missing_glyphs("\U0010FFFD 日本 \U000F0000\t\U0010FFFD😀\u3000"),
+            "\U000F0000\U0010FFFD");
+  EXPECT_EQ(missing_glyphs("\U0010FFFD", NOTO, 0), "\U0010FFFD");
   // A file that cannot be examined reports nothing (and is remembered as such).
   base::TempFile bad(".ttc");
   base::write_file_atomic(bad.path(), "not a font");
-  EXPECT_EQ(missing_glyphs("ก", bad.path().string()), "");
-  EXPECT_EQ(missing_glyphs("ก", bad.path().string()), "");
+  EXPECT_EQ(missing_glyphs("\U0010FFFD", bad.path().string()), "");
+  EXPECT_EQ(missing_glyphs("\U0010FFFD", bad.path().string()), "");
   // A face number out of range of a collection is unreadable too.
-  EXPECT_EQ(missing_glyphs("ก", NOTO, 99), "");
+  EXPECT_EQ(missing_glyphs("\U0010FFFD", NOTO, 99), "");
 
   // Several threads at once, on fresh and cached entries.
   std::vector<std::thread> threads;
   std::vector<std::string> results(8);
   for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&, i] { results[i] = missing_glyphs("あ😀", NOTO, i % 4); });
+    threads.emplace_back([&, i] { results[i] = missing_glyphs("あ😀\U0010FFFD", NOTO, i % 4); });
   for (auto& t : threads) t.join();
-  for (const auto& r : results) EXPECT_EQ(r, "😀");
+  for (const auto& r : results) EXPECT_EQ(r, "\U0010FFFD");
+}
+
+TEST(Card, CharactersTheFontLacksComeFromOtherFontsEmojiInColour) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool vertical;
+  } cases[] = {{"horizontal", "つづく🎉", false}, {"vertical", "つづく🎉", true}};
+  for (const auto& c : cases) {
+    const Page p = make_card_page(c.text, 1080, 1920, "black", NOTO, 0, 0, c.vertical);
+    base::write_image(output_dir() / ("card_emoji_" + std::string(c.name) + ".png"), p.body);
+    // The party popper is coloured (a saturated pixel in a card of grey text), not a box.
+    cv::Mat hsv;
+    cv::cvtColor(p.body, hsv, cv::COLOR_RGB2HSV);
+    std::vector<cv::Mat> ch;
+    cv::split(hsv, ch);
+    cv::Mat coloured = (ch[1] > 120) & (ch[2] > 120);
+    // The accent bar is coral: leave its rows out by taking only the text's colours.
+    cv::Mat bar;
+    cv::inRange(p.body, cv::Scalar(255, 93, 74), cv::Scalar(255, 93, 74), bar);
+    coloured.setTo(0, bar);
+    EXPECT_GT(cv::countNonZero(coloured), 500) << c.name;
+  }
+  // Advance widths include the fallback glyph: the emoji takes about one em.
+  detail::CardFont font = detail::load_font(100, NOTO);
+  EXPECT_NEAR(font.advance(U"🎉"), 100, 30);
+  EXPECT_EQ(font.advance(U"\uFE0F"), 0);  // a variation selector draws nothing
 }
 
 TEST(Card, PictureFiles) {

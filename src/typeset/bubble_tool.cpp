@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "typeset/bubbles.h"
 #include "typeset/fonts.h"
+#include "typeset/freetype.h"
 #include "typeset/text_box.h"
 
 namespace typeset {
@@ -56,6 +57,16 @@ std::string head_of(const std::string& text, size_t n) {
 std::string pad_right(const std::string& text, size_t width) {
   size_t len = base::to_u32(text).size();
   return len >= width ? text : text + std::string(width - len, ' ');
+}
+
+// The characters of the text that neither the font nor any installed fallback font has.
+std::string undrawable(const std::string& text, const std::string& font_path) {
+  const FontFace face(font_path);
+  std::u32string missing;
+  for (char32_t c : base::to_u32(text))
+    if (!base::is_space(c) && !face.can_draw(c) && missing.find(c) == std::u32string::npos)
+      missing.push_back(c);
+  return base::to_utf8(missing);
 }
 
 }  // namespace
@@ -102,7 +113,8 @@ std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<Script
       continue;
     }
     report.push_back({number, text, res->size,
-                      std::to_string(res->cols) + "列 × 最大" + std::to_string(res->rows) + "字"});
+                      std::to_string(res->cols) + "列 × 最大" + std::to_string(res->rows) + "字",
+                      undrawable(text, font_path)});
     if (debug) {
       draw_frame(debug_img, r.bbox.x0, r.bbox.y0, r.bbox.x1, r.bbox.y1, DEBUG_BBOX_COLOR, 2);
       draw_frame(debug_img, r.box.x, r.box.y, r.box.x + r.box.width, r.box.y + r.box.height,
@@ -122,6 +134,9 @@ std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<Script
       if (!e.size)
         out << "    ✗ #" << e.number << " " << NOTE_TOO_SMALL << ": 「" << head_of(e.text, 22)
             << "」\n";
+      else if (!e.missing.empty())  // set, but with boxes in place of some characters
+        out << "    ⚠ #" << e.number << " " << *e.size << "px " << pad_right(e.note, 14) << " 「"
+            << head_of(e.text, 22) << "」 表示できない文字: " << e.missing << "\n";
       else
         out << "    ✓ #" << e.number << " " << *e.size << "px " << pad_right(e.note, 14) << " 「"
             << head_of(e.text, 22) << "」\n";

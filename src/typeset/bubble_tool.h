@@ -20,6 +20,7 @@ struct ReportEntry {
   std::string text;
   std::optional<int> size;  ///< font size in pixels; nothing when the text did not fit
   std::string note;         ///< "{columns}列 × 最大{rows}字" or NOTE_TOO_SMALL
+  std::string missing;      ///< characters no installed font can draw (set as boxes)
 };
 
 /// Typesets one page: detects and orders the bubbles, erases them to white, sets line i into

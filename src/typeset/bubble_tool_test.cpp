@@ -126,6 +126,36 @@ TEST(Typeset, TooSmallBubbleIsReportedAndLeftBlank) {
   EXPECT_TRUE(quiet.str().empty()) << quiet.str();
 }
 
+TEST(Typeset, EmojiAreSetInColourAndUndrawableCharactersAreReported) {
+  base::TempDir dir;
+  fs::path in = dir.path() / "P001.jpg", out = dir.path() / "P001_typeset.png";
+  write_page(in, {600, 560}, THREE);
+  std::ostringstream so, se;
+  // U+10FFFD (private use) is in no installed font.
+  auto report = typeset(in, lines_of({"つづく🎉", "また\U0010FFFDね", "ふつう"}), NOTO, out, false,
+                        true, so, se);
+  ASSERT_EQ(report.size(), 3u);
+  const struct {
+    const char* mark;
+    const char* missing;
+  } want[] = {{"    ✓ #1 ", ""}, {"    ⚠ #2 ", "\U0010FFFD"}, {"    ✓ #3 ", ""}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(report[i].size) << i;
+    EXPECT_EQ(report[i].missing, want[i].missing) << i;
+    EXPECT_NE(so.str().find(want[i].mark), std::string::npos) << so.str();
+  }
+  EXPECT_NE(so.str().find("表示できない文字: \U0010FFFD\n"), std::string::npos) << so.str();
+  // The party popper is drawn in colour in the first bubble (upper right), not as a box.
+  const cv::Mat page = base::read_image(out);
+  const cv::Rect first = manga_reading_order(detect_bubbles(base::read_image(in)).regions)[0].box;
+  cv::Mat hsv;
+  cv::cvtColor(page(first), hsv, cv::COLOR_RGB2HSV);
+  std::vector<cv::Mat> ch;
+  cv::split(hsv, ch);
+  EXPECT_GT(cv::countNonZero((ch[1] > 120) & (ch[2] > 120)), 100);
+  base::write_image(fs::path(VEMIDRAK_BUILD_DIR) / "test-output" / "bubble_emoji.png", page);
+}
+
 TEST(Typeset, DebugImageShowsFramesWithoutText) {
   base::TempDir dir;
   fs::path in = dir.path() / "P001.jpg", out = dir.path() / "P001_typeset.jpg";
