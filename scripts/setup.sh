@@ -15,6 +15,8 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev  # fuzz/run.sh: libFuzzer and the sanitizers
   ffmpeg fontconfig fonts-noto-cjk fonts-noto-color-emoji
+  dpkg-dev desktop-file-utils  # the Debian package: scripts/package.sh, scripts/check-package.sh
+  imagemagick                  # scripts/make-icon.sh
   zbar-tools
   espeak-ng
 )
