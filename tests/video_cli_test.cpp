@@ -129,15 +129,19 @@ TEST(VideoCommand, PlanNotesSkippedFilesSharedNumbersAndShrunkCards) {
   const std::string out = (dir.path() / "v.mp4").string();
   std::string outro;
   while (outro.size() < 900) outro += "最後まで読んでくれてありがとう。";
-  Result r = run({dir.path().string(), "--size", "360x640", "--fps", "5", "--sec", "0.4", "--outro",
-                  outro, "--card-size", "8", "--out", out});
+  // The opening card has an emoji (drawn from the colour emoji font: no warning) and a
+  // character that no installed font has (U+10FFFD, private use).
+  Result r = run({dir.path().string(), "--size", "360x640", "--fps", "5", "--sec", "0.4", "--intro",
+                  "第一話🎉\U0010FFFD", "--outro", outro, "--card-size", "8", "--out", out});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* line :
        {"注意: ページとして使わないファイルがあります（ページ画像は P001.jpg のような jpg / jpeg / "
         "png です）: P003.webp\n",
         "注意: 同じページ番号のファイルが複数あります（どれも使います）: P002.jpg と P002.png\n",
         "警告: ラストカードの文字は指定の大きさ（8.0%）では入りきらないため、",
-        "使うページ: P001, P002, P002\n"})
+        "使うページ: P001, P002, P002\n",
+        "警告: このフォントでは「\U0010FFFD」を表示できません（□になります）。別のフォントを選んで"
+        "ください\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
