@@ -327,13 +327,20 @@ TextImage FontFace::render(std::u32string_view text, int stroke) const {
     size_t glyph;
   };
   std::vector<Piece> pieces;
-  FT_Stroker stroker = nullptr;
-  if (stroke > 0) {
-    if (FT_Stroker_New(h_->lib, &stroker) != 0) stroker = nullptr;
-    if (stroker)
-      FT_Stroker_Set(stroker, static_cast<FT_Fixed>(stroke) * 64, FT_STROKER_LINECAP_ROUND,
+  // One stroker per FreeType library: a fallback face has a library of its own.
+  std::vector<std::pair<FT_Library, FT_Stroker>> strokers;
+  const auto stroker_for = [&](FT_Library lib) -> FT_Stroker {
+    if (stroke <= 0) return nullptr;
+    for (const auto& [l, st] : strokers)
+      if (l == lib) return st;
+    FT_Stroker st = nullptr;
+    if (FT_Stroker_New(lib, &st) != 0) st = nullptr;
+    if (st)
+      FT_Stroker_Set(st, static_cast<FT_Fixed>(stroke) * 64, FT_STROKER_LINECAP_ROUND,
                      FT_STROKER_LINEJOIN_ROUND, 0);
-  }
+    strokers.emplace_back(lib, st);
+    return st;
+  };
   size_t glyph = 0;
   const auto take_bitmap = [&](const FT_Bitmap& bm, int left, int top, FT_Pos pen, bool outline) {
     if (bm.width == 0 || bm.rows == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) return;
@@ -368,6 +375,7 @@ TextImage FontFace::render(std::u32string_view text, int stroke) const {
       ++glyph;
       continue;
     }
+    const FT_Stroker stroker = stroker_for(from->h_->lib);
     const FT_Int32 flags = stroker ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
     if (FT_Load_Glyph(face, gi, flags) != 0) continue;
     const FT_Pos adv = face->glyph->advance.x;
@@ -396,7 +404,8 @@ TextImage FontFace::render(std::u32string_view text, int stroke) const {
     pen += adv;
     ++glyph;
   }
-  if (stroker) FT_Stroker_Done(stroker);
+  for (const auto& [l, st] : strokers)
+    if (st) FT_Stroker_Done(st);
 
   box.right = ceil_px(pen);
   if (ink_left != INT_MAX) {
