@@ -303,5 +303,30 @@ TEST(ImageIo, CheckFindsATruncatedJpegAtReducedScale) {
   }
 }
 
+TEST(ImageIo, DamagedHeadersNeverCrash) {
+  // Orientation and Adobe segments and PNG chunk lists with bytes flipped at random: a picture
+  // or a ProcessingError, never a crash or a read out of bounds.
+  cv::Mat img(24, 16, CV_8UC3, cv::Scalar(10, 200, 30));
+  std::string jpeg = encode_jpeg(img, 90);
+  jpeg.insert(2, exif_segment(6, true));
+  const std::string png = png16(std::vector<uint16_t>(4, 30000), 2, 2, 1, 0);
+  cv::RNG rng(17);
+  const std::string* inputs[] = {&jpeg, &png};
+  for (const std::string* base : inputs) {
+    for (int i = 0; i < 400; ++i) {
+      std::string bytes = *base;
+      for (int k = 0; k < 3; ++k)
+        bytes[static_cast<size_t>(rng.uniform(2, 60))] = static_cast<char>(rng.uniform(0, 256));
+      if (i % 4 == 0)
+        bytes.resize(static_cast<size_t>(rng.uniform(3, static_cast<int>(bytes.size()))));
+      try {
+        const cv::Mat out = decode(bytes);
+        EXPECT_EQ(out.type(), CV_8UC3);
+      } catch (const ProcessingError&) {
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace base
