@@ -156,6 +156,47 @@ TEST(Typeset, EmojiAreSetInColourAndUndrawableCharactersAreReported) {
   base::write_image(fs::path(VEMIDRAK_BUILD_DIR) / "test-output" / "bubble_emoji.png", page);
 }
 
+TEST(Typeset, ArtworkOverTheOutlineIsKept) {
+  // A bubble whose outline is covered, on its left and right, by a grey figure and a blue one
+  // that reach into the magenta; stored as JPEG like a generator's page.
+  base::TempDir dir;
+  fs::path in = dir.path() / "P001.jpg", out = dir.path() / "P001_typeset.png";
+  cv::Mat page(400, 500, CV_8UC3, cv::Scalar(250, 248, 240));
+  cv::ellipse(page, {250, 200}, {165, 125}, 0, 0, 360, cv::Scalar(0, 0, 0), cv::FILLED,
+              cv::LINE_AA);
+  cv::ellipse(page, {250, 200}, {160, 120}, 0, 0, 360, cv::Scalar(255, 0, 255), cv::FILLED,
+              cv::LINE_AA);
+  const struct {
+    cv::Rect r;
+    cv::Scalar colour;
+  } art[] = {{{60, 120, 60, 170}, {140, 140, 140}}, {{380, 100, 70, 190}, {40, 90, 210}}};
+  cv::Mat art_mask = cv::Mat::zeros(page.size(), CV_8UC1);
+  for (const auto& a : art) {
+    page(a.r).setTo(a.colour);
+    art_mask(a.r).setTo(255);
+  }
+  base::write_image(in, page, 92);
+  std::ostringstream so, se;
+  typeset(in, lines_of({"かさなっても平気"}), NOTO, out, false, true, so, se);
+  const cv::Mat before = base::read_image(in), after = base::read_image(out);
+  // The artwork keeps every pixel but those within 2 px of the magenta (JPEG mixes colours
+  // there); the magenta is gone.
+  cv::Mat magenta = magenta_masks(before).strict, near;
+  cv::dilate(magenta, near, cv::Mat::ones(5, 5, CV_8UC1));
+  cv::Mat diff;
+  cv::absdiff(before, after, diff);
+  std::vector<cv::Mat> ch;
+  cv::split(diff, ch);
+  const cv::Mat any_changed = (ch[0] | ch[1] | ch[2]) > 0;
+  const int art_changed = cv::countNonZero(any_changed & art_mask & ~near);
+  EXPECT_EQ(art_changed, 0);
+  EXPECT_EQ(count_magenta(after), 0);
+  base::write_image(fs::path(VEMIDRAK_BUILD_DIR) / "test-output" / "bubble_overlap_before.png",
+                    before);
+  base::write_image(fs::path(VEMIDRAK_BUILD_DIR) / "test-output" / "bubble_overlap_after.png",
+                    after);
+}
+
 TEST(Typeset, DebugImageShowsFramesWithoutText) {
   base::TempDir dir;
   fs::path in = dir.path() / "P001.jpg", out = dir.path() / "P001_typeset.jpg";
