@@ -17,7 +17,8 @@
 namespace gui::testing {
 
 /// An Xvfb of its own on a free display number (chosen by the server: -displayfd), so tests
-/// can run side by side. Sets DISPLAY while it lives.
+/// can run side by side. Tk keeps its display connections until the process ends, so a server
+/// must outlive every interpreter that used it.
 class Xvfb {
  public:
   explicit Xvfb(int width = 1920, int height = 1080) {
@@ -42,18 +43,12 @@ class Xvfb {
     ::close(fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not start");
     display_ = ":" + number;
-    if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
-    ::setenv("DISPLAY", display_.c_str(), 1);
   }
   ~Xvfb() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (old_display_.empty())
-      ::unsetenv("DISPLAY");
-    else
-      ::setenv("DISPLAY", old_display_.c_str(), 1);
   }
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
@@ -62,7 +57,6 @@ class Xvfb {
  private:
   pid_t pid_ = -1;
   std::string display_;
-  std::string old_display_;
 };
 
 /// Pumps events for about `ms` milliseconds.
