@@ -184,7 +184,9 @@ void App::build_right(const std::string& panel) {
       make("ttk::label", panel,
            {"-text", "", "-style", "Sub.TLabel", "-wraplength", PREVIEW_W, "-justify", "left"});
   pack(lbl_pages, {"-anchor", "w", "-pady", gap(2, 6)});
-  pack(make("ttk::separator", panel, {"-orient", "horizontal"}), {"-fill", "x", "-pady", 4});
+  // A one-pixel line in the palette: the themed separator draws a light bevel.
+  pack(make("frame", panel, {"-height", 1, "-background", LINE, "-borderwidth", 0}),
+       {"-fill", "x", "-pady", 4});
   cmb_trans = make("ttk::combobox", panel,
                    {"-textvariable", trans_var, "-state", "readonly", "-width", 30});
   pack(cmb_trans, {"-anchor", "w", "-pady", 6});

@@ -145,7 +145,7 @@ std::optional<std::string> text_form(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_boolean()) return std::string(v.get<bool>() ? "1" : "0");
   if (v.is_number_integer()) return v.dump();
-  if (v.is_number_float()) return decimal_text(v.get<double>());
+  if (v.is_number_float() && std::isfinite(v.get<double>())) return decimal_text(v.get<double>());
   return std::nullopt;  // null, arrays and objects say nothing a field could show
 }
 
@@ -246,7 +246,8 @@ LoadedSettings parse_settings(std::string_view bytes) {
         if (auto b = bool_form(value)) out.values.emplace_back(key, *b ? "1" : "0");
         break;
       case FieldKind::Decimal:
-        if (value.is_number()) out.values.emplace_back(key, decimal_text(value.get<double>()));
+        if (value.is_number() && std::isfinite(value.get<double>()))
+          out.values.emplace_back(key, decimal_text(value.get<double>()));
         break;
     }
   }
