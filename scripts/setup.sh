@@ -15,6 +15,8 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev  # fuzz/run.sh: libFuzzer and the sanitizers
   ffmpeg fontconfig fonts-noto-cjk
+  fonts-noto-color-emoji    # the window's emoji labels, in colour
+  xvfb x11-apps imagemagick # window tests: a private X server and screenshots
   zbar-tools
   espeak-ng
 )
