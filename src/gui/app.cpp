@@ -41,7 +41,7 @@ App::App(tk::Interp& interp, AppConfig config) : ip(interp) {
   // 3. Window state.
   settings_file = config.settings_file.empty() ? settings_path() : config.settings_file;
   font_map[FONT_DEFAULT] = {"", 0};
-  can_v = engine::can_vertical();
+  can_v = config.can_vertical.value_or(engine::can_vertical());
   // 4. Widgets.
   build();
   // 5. Settings.

@@ -51,6 +51,8 @@ class MessageQueue {
 struct AppConfig {
   std::filesystem::path settings_file;  ///< empty: settings_path()
   int theme_scale = 0;
+  /// Whether vertical card text is available; unset: ask the frame engine.
+  std::optional<bool> can_vertical;
 };
 
 class App {

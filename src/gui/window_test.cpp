@@ -35,6 +35,12 @@ class XEnvironment : public ::testing::Environment {
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new XEnvironment);
 
+AppConfig config_at(const fs::path& settings) {
+  AppConfig c;
+  c.settings_file = settings;
+  return c;
+}
+
 // A window with its settings file in a fresh folder.
 struct Window {
   base::TempDir dir;
@@ -44,7 +50,7 @@ struct Window {
 
   Window() { open(); }
   void open() {
-    app = std::make_unique<App>(*ip, AppConfig{settings});
+    app = std::make_unique<App>(*ip, config_at(settings));
     pump(*ip, 60);
   }
   // Closes as the window manager would, then opens a new window on the same settings file.
@@ -109,7 +115,7 @@ TEST(Window, GeometryOnASmallScreen) {
   {
     tk::Interp ip;
     base::TempDir dir;
-    App app(ip, AppConfig{dir.path() / "s.json"});
+    App app(ip, config_at(dir.path() / "s.json"));
     pump(ip, 50);
     EXPECT_EQ(ip.call({"winfo", "screenwidth", "."}), "1024");
     EXPECT_EQ(ip.call({"wm", "geometry", "."}), "1240x800+0+30");
@@ -456,6 +462,71 @@ TEST(Window, PanelThatFitsDoesNotScroll) {
   EXPECT_DOUBLE_EQ(std::stod(ip.call_list({w.app->tab_canvases[3], "yview"})[0]), 0.0);
   EXPECT_FALSE(scrolling::has_touchpad_event(ip));
   EXPECT_EQ(scrolling::precise_deltas(ip, "120"), std::make_pair(0, 0));
+}
+
+TEST(Window, VerticalTextWarningWhenUnavailable) {
+  base::TempDir dir;
+  tk::Interp ip;
+  AppConfig config = config_at(dir.path() / "s.json");
+  config.can_vertical = false;
+  App a(ip, config);
+  ASSERT_FALSE(a.lbl_vert_warn.empty());
+  EXPECT_EQ(ip.call({a.lbl_vert_warn, "cget", "-text"}),
+            "　縦書きの部品（FreeType）が見つかりません");
+  EXPECT_EQ(ip.call({"winfo", "parent", a.lbl_vert_warn}), ip.call({"winfo", "parent", a.rb_vert}));
+  ip.set(a.var("intro_on"), "1");
+  a.sync();
+  EXPECT_EQ(ip.call({a.rb_vert, "instate", "disabled"}), "1");
+  EXPECT_EQ(ip.call({a.e_csize, "instate", "disabled"}), "1");
+  ip.set(a.var("card_size_mode"), "manual");
+  a.sync();
+  EXPECT_EQ(ip.call({a.rb_vert, "instate", "disabled"}), "1") << "stays disabled";
+  EXPECT_EQ(ip.call({a.e_csize, "instate", "disabled"}), "0");
+}
+
+TEST(Window, SpinArrowsStopAtTheBoundsTypedTextStays) {
+  Window w;
+  tk::Interp& ip = *w.ip;
+  w.set("sel", "count");
+  w.app->sync();
+  w.set("count", "999");
+  ip.call({"ttk::spinbox::Spin", w.app->e_count, 1});
+  EXPECT_EQ(w.get("count"), "999");
+  w.set("count", "1");
+  ip.call({"ttk::spinbox::Spin", w.app->e_count, -1});
+  EXPECT_EQ(w.get("count"), "1");
+  ip.call({"ttk::spinbox::Spin", w.app->e_count, 1});
+  EXPECT_EQ(w.get("count"), "2");
+  ip.call({w.app->e_count, "set", "5000"});
+  EXPECT_EQ(w.get("count"), "5000");
+}
+
+TEST(TkLayer, WordsAreDataAndExceptionsStayOnTheCppSide) {
+  Window w;
+  tk::Interp& ip = *w.ip;
+  const std::string nasty = "[exec touch /tmp/vk_injected2] $y {brace \\ \"q\" ; 日本 📁";
+  std::vector<std::string> got;
+  const std::string cb = ip.callback([&](const tk::Args& a) { got = a; });
+  ip.call({"ttk::button", ".nasty", "-text", nasty, "-command", tk::list({cb, nasty, "2"})});
+  EXPECT_EQ(ip.call({".nasty", "cget", "-text"}), nasty);
+  ip.call({".nasty", "invoke"});
+  EXPECT_EQ(got, (std::vector<std::string>{nasty, "2"}));
+  EXPECT_FALSE(fs::exists("/tmp/vk_injected2"));
+
+  const std::string thrower =
+      ip.callback([](const tk::Args&) { throw std::runtime_error("だめ"); });
+  try {
+    ip.call({thrower});
+    ADD_FAILURE() << "no error";
+  } catch (const tk::TclError& e) {
+    EXPECT_STREQ(e.what(), "だめ");
+  }
+  // In a trace and in a timer the failure is reported, and the window goes on.
+  ip.on_write("::vk_traced", [] { throw std::runtime_error("trace"); });
+  ip.set("::vk_traced", 1);
+  ip.after(0, [] { throw std::runtime_error("timer"); });
+  pump(ip, 20);
+  EXPECT_TRUE(ip.has_main_window());
 }
 
 TEST(Window, Screenshots) {
