@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "gui/scrolling.h"
+#include "gui/theme.h"
 
 namespace gui {
 namespace {
@@ -235,6 +236,12 @@ TEST(Settings, ParseBoolTakesTkWords) {
                                                                {"maybe", std::nullopt},
                                                                {"1x", std::nullopt}};
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_bool(text), want) << text;
+}
+
+TEST(Theme, BaseFontSize) {
+  EXPECT_EQ(base_font_size("x11", 0), 10);
+  EXPECT_EQ(base_font_size("aqua", 0), 13);
+  EXPECT_EQ(base_font_size("aqua", 2), 15);  // small 13, title 23, big 27
 }
 
 TEST(Scrolling, WheelArithmetic) {

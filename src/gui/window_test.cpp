@@ -221,6 +221,19 @@ TEST(Window, DialogsSpeakJapanese) {
   EXPECT_EQ(w.ip->call({"namespace", "eval", "::tk", "::msgcat::mc &Cancel"}), "キャンセル");
 }
 
+TEST(Window, DropDownListsAreDark) {
+  Window w;
+  const std::string pd = w.ip->call({"ttk::combobox::PopdownWindow", w.app->cmb_font});
+  const std::string list = pd + ".f.l";
+  EXPECT_EQ(w.ip->call({list, "cget", "-background"}), FIELD);
+  EXPECT_EQ(w.ip->call({list, "cget", "-foreground"}), TEXT);
+  EXPECT_EQ(w.ip->call({list, "cget", "-selectbackground"}), ACCENT);
+  // The theme's field colours as clam reads them (not the light defaults of its classes).
+  EXPECT_EQ(w.ip->call({"ttk::style", "lookup", "TCheckbutton", "-indicatorbackground"}), FIELD);
+  EXPECT_EQ(w.ip->call({"ttk::style", "lookup", "TEntry", "-fieldbackground"}), FIELD);
+  EXPECT_EQ(w.ip->call({"ttk::style", "lookup", "Treeview", "-background"}), FIELD);
+}
+
 TEST(Window, BackgroundErrorsGoToStandardError) {
   Window w;
   w.ip->eval("after 0 {error boom}");
