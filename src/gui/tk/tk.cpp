@@ -138,7 +138,7 @@ void run_timer(void* cd) {
 
 // ---- Interp ----
 
-Interp::Interp() {
+Interp::Interp(const std::string& app_name) {
   static bool found = false;
   if (!found) {
     Tcl_FindExecutable(nullptr);
@@ -148,6 +148,10 @@ Interp::Interp() {
   Tcl_SetSystemEncoding(nullptr, "utf-8");
   ip_ = Tcl_CreateInterp();
   Tcl_Eval(ip_, "namespace eval ::vk {}");
+  // Tk names the application and its window class after argv0 ("vemidrak" → "Vemidrak").
+  Tcl_SetVar2(ip_, "argv0", nullptr, app_name.c_str(), TCL_GLOBAL_ONLY);
+  Tcl_SetVar2(ip_, "argv", nullptr, "", TCL_GLOBAL_ONLY);
+  Tcl_SetVar2(ip_, "argc", nullptr, "0", TCL_GLOBAL_ONLY);
   if (Tcl_Init(ip_) != TCL_OK || Tk_Init(ip_) != TCL_OK) {
     std::string message = Tcl_GetStringResult(ip_);
     Tcl_DeleteInterp(ip_);

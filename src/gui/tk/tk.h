@@ -70,8 +70,9 @@ std::string utf8_from_tcl(std::string_view text);
 
 class Interp {
  public:
-  /// Creates the interpreter and loads Tcl and Tk (needs a display). Throws TclError.
-  Interp();
+  /// Creates the interpreter and loads Tcl and Tk (needs a display); the application and its
+  /// window class take their names from app_name. Throws TclError.
+  explicit Interp(const std::string& app_name = "vemidrak");
   ~Interp();
   Interp(const Interp&) = delete;
   Interp& operator=(const Interp&) = delete;
