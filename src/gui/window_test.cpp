@@ -369,6 +369,29 @@ TEST(Window, NarrationTabAppearsWithTheAdvancedSwitch) {
   EXPECT_EQ(ip.call({a.nb, "tab", tabs[6], "-text"}), "⚙ 出力");
 }
 
+TEST(Window, TypingInCardFieldsAsksForARefresh) {
+  Window w;
+  App& a = *w.app;
+  tk::Interp& ip = *w.ip;
+  ip.call({a.nb, "select", 2});
+  pump(ip, 300);  // the start-up refresh has run
+  ASSERT_FALSE(ip.pending(a.after_id));
+  // Keys go to the focus, as they would from the keyboard.
+  ip.call({"focus", "-force", a.t_intro});
+  ip.update();
+  ip.call({"event", "generate", a.t_intro, "<KeyRelease>", "-keysym", "a"});
+  EXPECT_TRUE(ip.pending(a.after_id));
+  pump(ip, 300);
+  EXPECT_FALSE(ip.pending(a.after_id));
+  const std::string url_entry = ip.call_list(
+      {"winfo", "children", ip.call_list({"winfo", "children", a.card_text_box["outro"]})[0]})[1];
+  EXPECT_EQ(ip.call({url_entry, "cget", "-textvariable"}), a.var("outro_url"));
+  ip.call({"focus", "-force", url_entry});
+  ip.update();
+  ip.call({"event", "generate", url_entry, "<KeyRelease>", "-keysym", "a"});
+  EXPECT_TRUE(ip.pending(a.after_id));
+}
+
 TEST(Window, CardKindSwapsTextFieldAndPicker) {
   Window w;
   App& a = *w.app;
