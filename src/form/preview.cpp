@@ -121,6 +121,11 @@ cv::Mat render_preview(const Transition& tr, double t, const video::Options& o,
   return img;
 }
 
+PlayStep play_step(double position) {
+  const double next = position + PLAY_STEP;
+  return {std::min(next, 1.0), next >= 1.0};
+}
+
 cv::Mat fit_preview(const cv::Mat& img, int area_w, int area_h) {
   const int bw = std::min(std::max(80, area_w - 4), MAX_PHOTO_SIDE);
   const int bh = std::min(std::max(80, area_h - 4), MAX_PHOTO_SIDE);

@@ -75,6 +75,21 @@ cv::Mat render_preview(const Transition& tr, double t, const video::Options& o,
 /// and never larger than a Tk photo can show.
 cv::Mat fit_preview(const cv::Mat& img, int area_w, int area_h);
 
+/// Playing the preview: the position advances by PLAY_STEP every PLAY_INTERVAL_MS after each
+/// render, from 0 to 1 (23 pictures).
+inline constexpr double PLAY_STEP = 0.045;
+inline constexpr int PLAY_INTERVAL_MS = 30;
+/// The position after one play step, limited to 1, and whether the play has ended.
+struct PlayStep {
+  double position;
+  bool done;
+};
+PlayStep play_step(double position);
+
+/// Delays of the window's deferred work.
+inline constexpr int REFRESH_DELAY_MS = 220;
+inline constexpr int PREVIEW_DELAY_MS = 90;
+
 /// The largest side handed to the display.
 inline constexpr int MAX_PHOTO_SIDE = 8192;
 
