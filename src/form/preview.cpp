@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <opencv2/imgproc.hpp>
 
 #include "base/rng.h"
@@ -57,7 +58,7 @@ int keep_index(int old_index, int entries) {
   return std::min(std::max(old_index, 0), entries - 1);
 }
 
-const engine::Page& PreviewCache::page(const PreviewItem& item, int W, int H,
+PreviewCache::Key PreviewCache::key_of(const PreviewItem& item, int W, int H,
                                        const video::Options& o) {
   std::string payload, look;
   switch (item.kind) {
@@ -78,19 +79,44 @@ const engine::Page& PreviewCache::page(const PreviewItem& item, int W, int H,
       payload = item.image;
       break;
   }
-  Key key{int(item.kind), payload, W, H, o.bg_mode, look};
+  return {int(item.kind), payload, W, H, o.bg_mode, look};
+}
+
+engine::Page PreviewCache::prepare(const PreviewItem& item, int W, int H, const video::Options& o) {
+  switch (item.kind) {
+    case PreviewItem::Kind::Card:
+      return engine::make_card_page(item.text, W, H, o.card_style, o.card_font, o.card_font_index,
+                                    o.card_size, o.card_vertical, item.url);
+    case PreviewItem::Kind::CardImage:
+      return engine::prepare_page(item.image, W, H, o.bg_mode);
+    case PreviewItem::Kind::Page:
+      break;
+  }
+  return engine::prepare_page(video::load_source(item.page, W, H), W, H, o.bg_mode);
+}
+
+const engine::Page& PreviewCache::put(const PreviewItem& item, int W, int H,
+                                      const video::Options& o, engine::Page p) {
+  Key key = key_of(item, W, H, o);
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-  if (cache_.size() >= MAX_ENTRIES) cache_.clear();
-  engine::Page p;
-  if (item.kind == PreviewItem::Kind::Card)
-    p = engine::make_card_page(item.text, W, H, o.card_style, o.card_font, o.card_font_index,
-                               o.card_size, o.card_vertical, item.url);
-  else if (item.kind == PreviewItem::Kind::CardImage)
-    p = engine::prepare_page(item.image, W, H, o.bg_mode);
-  else
-    p = engine::prepare_page(video::load_source(item.page, W, H), W, H, o.bg_mode);
+  if (cache_.size() >= MAX_ENTRIES) clear();
   ++prepared_;
   return cache_.emplace(std::move(key), std::move(p)).first->second;
+}
+
+const engine::Page& PreviewCache::page(const PreviewItem& item, int W, int H,
+                                       const video::Options& o) {
+  if (auto it = cache_.find(key_of(item, W, H, o)); it != cache_.end()) return it->second;
+  return put(item, W, H, o, prepare(item, W, H, o));
+}
+
+const engine::Page& PreviewCache::zoomed(const PreviewItem& item, int W, int H,
+                                         const video::Options& o) {
+  const engine::Page p = page(item, W, H, o);  // may empty both maps
+  auto key = std::pair{key_of(item, W, H, o), 1 + o.zoom};
+  if (auto it = zoomed_.find(key); it != zoomed_.end()) return it->second;
+  if (zoomed_.size() >= MAX_ENTRIES) zoomed_.clear();
+  return zoomed_.emplace(std::move(key), engine::zoom_page(p, 1 + o.zoom)).first->second;
 }
 
 cv::Size preview_size(const video::Options& o) { return {o.width / 2, o.height / 2}; }
@@ -105,13 +131,21 @@ cv::Mat render_preview(const Transition& tr, double t, const video::Options& o,
     W = phone->sw;
     H = phone->sh;
   }
-  engine::Page a = cache.page(tr.a, W, H, o);
-  if (tr.a.kind == PreviewItem::Kind::Page && o.zoom > 0.0001) a = engine::zoom_page(a, 1 + o.zoom);
+  // A new transition: B is prepared on a second thread while A is prepared here.
+  std::future<engine::Page> b_ready;
+  if (tr.b && o.flip_on && !cache.contains(*tr.b, W, H, o) && !cache.contains(tr.a, W, H, o))
+    b_ready = std::async(std::launch::async,
+                         [&tr, W, H, &o] { return PreviewCache::prepare(*tr.b, W, H, o); });
+  // Copies share pixels, so A stays valid when preparing B empties the cache.
+  const engine::Page a = tr.a.kind == PreviewItem::Kind::Page && o.zoom > 0.0001
+                             ? cache.zoomed(tr.a, W, H, o)
+                             : cache.page(tr.a, W, H, o);
   cv::Mat img;
   if (!tr.b || !o.flip_on) {
     img = a.canvas();
   } else {
-    const engine::Page& b = cache.page(*tr.b, W, H, o);
+    const engine::Page& b =
+        b_ready.valid() ? cache.put(*tr.b, W, H, o, b_ready.get()) : cache.page(*tr.b, W, H, o);
     base::Rng rng(1);
     const engine::FlipParams params =
         engine::make_flip_params(rng, o.human, o.shadow, o.curl_radius, o.overhang);

@@ -48,16 +48,32 @@ class PreviewCache {
  public:
   /// The item prepared at W×H with the options' look, from the cache when it is there.
   const engine::Page& page(const PreviewItem& item, int W, int H, const video::Options& o);
+  /// The page item as it looks at the end of its hold (pushed in by 1 + zoom), kept beside
+  /// the prepared page: it does not change while the position moves.
+  const engine::Page& zoomed(const PreviewItem& item, int W, int H, const video::Options& o);
+  bool contains(const PreviewItem& item, int W, int H, const video::Options& o) const {
+    return cache_.count(key_of(item, W, H, o)) != 0;
+  }
+  /// Prepares an item without the cache; safe on any thread.
+  static engine::Page prepare(const PreviewItem& item, int W, int H, const video::Options& o);
+  /// Stores an item prepared elsewhere (by prepare) under its key.
+  const engine::Page& put(const PreviewItem& item, int W, int H, const video::Options& o,
+                          engine::Page p);
   size_t size() const { return cache_.size(); }
   /// Number of items prepared so far (for tests and benchmarks).
   int prepared() const { return prepared_; }
-  void clear() { cache_.clear(); }
+  void clear() {
+    cache_.clear();
+    zoomed_.clear();
+  }
 
   static constexpr size_t MAX_ENTRIES = 13;
 
  private:
   using Key = std::tuple<int, std::string, int, int, std::string, std::string>;
+  static Key key_of(const PreviewItem& item, int W, int H, const video::Options& o);
   std::map<Key, engine::Page> cache_;
+  std::map<std::pair<Key, double>, engine::Page> zoomed_;
   int prepared_ = 0;
 };
 
