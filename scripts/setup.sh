@@ -14,7 +14,9 @@ PACKAGES=(
   tcl8.6-dev tk8.6-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev  # fuzz/run.sh: libFuzzer and the sanitizers
-  ffmpeg fontconfig fonts-noto-cjk
+  ffmpeg fontconfig fonts-noto-cjk fonts-noto-color-emoji
+  dpkg-dev desktop-file-utils  # the Debian package: scripts/package.sh, scripts/check-package.sh
+  imagemagick                  # scripts/make-icon.sh
   zbar-tools
   espeak-ng
 )
