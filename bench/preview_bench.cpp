@@ -2,6 +2,8 @@
 // transition (pages prepared from scratch), and the summary of a large folder and PDF. The
 // output is 1080×1920 with the default look; the example chapter's pages (1000×1400 JPEGs).
 #include <benchmark/benchmark.h>
+#include <tcl.h>
+#include <tk.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -61,6 +63,45 @@ void BM_ScrubStep(benchmark::State& state) {
   if (cache.prepared() != 2) state.SkipWithError("pages were prepared again");
 }
 BENCHMARK(BM_ScrubStep)->Arg(0)->Arg(1)->ArgName("phone")->Unit(benchmark::kMillisecond);
+
+// A Tk interpreter with a photo shown in a label, when a display is available; else null.
+Tcl_Interp* photo_window() {
+  static Tcl_Interp* ip = [] {
+    Tcl_Interp* in = Tcl_CreateInterp();
+    if (Tcl_Init(in) != TCL_OK || Tk_Init(in) != TCL_OK ||
+        Tcl_Eval(in, "image create photo pv; label .l -image pv; pack .l; update") != TCL_OK) {
+      Tcl_DeleteInterp(in);
+      return static_cast<Tcl_Interp*>(nullptr);
+    }
+    return in;
+  }();
+  return ip;
+}
+
+// The scrub step with the picture put into the Tk photo as opaque RGB and drawn.
+void BM_ScrubStepPhoto(benchmark::State& state) {
+  Tcl_Interp* ip = photo_window();
+  if (!ip) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const video::Options o = look(state.range(0) != 0);
+  const form::Transition tr = jpeg_turn();
+  form::PreviewCache cache;
+  form::render_preview(tr, 0.45, o, cache);
+  Tk_PhotoHandle ph = Tk_FindPhoto(ip, "pv");
+  double t = 0.1;
+  for (auto _ : state) {
+    cv::Mat img = form::fit_preview(form::render_preview(tr, t, o, cache), 304, 537);
+    if (!img.isContinuous()) img = img.clone();
+    Tk_PhotoImageBlock b{img.data, img.cols, img.rows, int(img.step), 3, {0, 1, 2, -1}};
+    Tk_PhotoSetSize(ip, ph, img.cols, img.rows);
+    Tk_PhotoPutBlock(ip, ph, &b, 0, 0, img.cols, img.rows, TK_PHOTO_COMPOSITE_SET);
+    Tcl_Eval(ip, "update idletasks");
+    t = t >= 0.9 ? 0.1 : t + 0.05;
+  }
+}
+BENCHMARK(BM_ScrubStepPhoto)->Arg(0)->Arg(1)->ArgName("phone")->Unit(benchmark::kMillisecond);
 
 // Choosing another transition: both pages prepared from their files, then one picture.
 void BM_NewTransition(benchmark::State& state) {
