@@ -4,13 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "base/image_io.h"
-#include "engine/curl.h"
-#include "engine/door.h"
+#include "engine/flip_frame.h"
 #include "engine/page.h"
 
 namespace {

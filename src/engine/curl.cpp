@@ -5,12 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
-
+#include "engine/base_frame.h"
 #include "engine/constants.h"
-#include "engine/door.h"
 #include "engine/kernel.h"
 
 // Geometry of a curl frame. Everything is worked out as for a left-to-right book, spine at the
@@ -454,8 +453,6 @@ bool remap_available() {
   return ok;
 }
 
-bool use_curl(const std::string& style, bool remap_ok) { return style == STYLE_CURL && remap_ok; }
-
 CurlGeometry curl_geometry(int bw, double t, const FlipParams& p) {
   CurlGeometry g;
   g.r = std::max(MIN_ROLL_RADIUS, p.radius * bw * (0.75 + 0.5 * t));
@@ -470,12 +467,12 @@ bool in_page(double px, double py, int bw, int bh) {
   return px >= 0 && px < bw - 1 && py >= 0 && py < bh - 1;
 }
 
-cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& direction,
-                    const FlipParams& p, cv::Mat* layers) {
+void render_curl(const Page& a, const Page& b, double t, const std::string& direction,
+                 const FlipParams& p, cv::Mat& out, cv::Mat* layers) {
   check_pair(a, b);
   Frame f = make_frame(a, t, direction == DIR_RTL, p);
   f.src = f.rtl ? mirrored_body(a.body) : a.body;
-  cv::Mat out(a.bg.size(), CV_8UC3);
+  out.create(a.bg.size(), CV_8UC3);
   if (layers) *layers = cv::Mat::zeros(a.bg.size(), CV_8U);
   const int w = base_weight(t);
   std::vector<float> abuf(f.bw);
@@ -489,21 +486,13 @@ cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& d
     const int l0 = std::max(j0, f.ly0), l1 = std::min(j1, f.ly1);
     if (l1 > l0) layer_rows(f, l0, l1, out, layers);
   }
+}
+
+cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& direction,
+                    const FlipParams& p, cv::Mat* layers) {
+  cv::Mat out;
+  render_curl(a, b, t, direction, p, out, layers);
   return out;
 }
 
 }  // namespace engine::detail
-
-namespace engine {
-
-cv::Mat render_flip(const Page& a, const Page& b, double t, const std::string& direction,
-                    const FlipParams& params, const std::string& style) {
-  if (!(t > 0)) return a.canvas();
-  if (t >= 1) return b.canvas();
-  if (detail::use_curl(style, detail::remap_available())) {
-    return detail::render_curl(a, b, t, direction, params);
-  }
-  return detail::render_door(a, b, t, direction, params);
-}
-
-}  // namespace engine

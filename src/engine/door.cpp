@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
-
-#include "base/error.h"
 #include "base/numeric.h"
+#include "engine/base_frame.h"
 #include "engine/constants.h"
 #include "engine/kernel.h"
 
@@ -19,14 +18,6 @@ namespace {
 constexpr double DOOR_DARKEN = 0.28;
 // Below this cos θ the page is seen edge-on and left out.
 constexpr double EDGE_ON_COS = 0.004;
-
-// Linear crossfade of n bytes by w/256, floor.
-void blend_bytes(const uint8_t* a, const uint8_t* b, uint8_t* d, int n, int w) {
-  const uint16_t wa = static_cast<uint16_t>(256 - w), wb = static_cast<uint16_t>(w);
-  for (int i = 0; i < n; ++i) {
-    d[i] = static_cast<uint8_t>((static_cast<uint16_t>(a[i] * wa + b[i] * wb)) >> 8);
-  }
-}
 
 // Solves the n×n system m·x = rhs in place by elimination with partial pivoting.
 bool solve(std::array<std::array<double, 9>, 8>& m) {
@@ -340,50 +331,6 @@ void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& 
 
 }  // namespace
 
-int base_weight(double t) {
-  return static_cast<int>(std::clamp<int64_t>(base::iround(t * 256.0), 0, 256));
-}
-
-void base_rows(const Page& a, const Page& b, int w, int y1, int y2, cv::Mat& out) {
-  const int W = out.cols;
-  const cv::Rect box = b.box;
-  for (int y = y1; y < y2; ++y) {
-    const uint8_t* pa = a.bg.ptr<uint8_t>(y);
-    const uint8_t* pb = b.bg.ptr<uint8_t>(y);
-    uint8_t* d = out.ptr<uint8_t>(y);
-    if (y < box.y || y >= box.y + box.height) {
-      blend_bytes(pa, pb, d, 3 * W, w);
-      continue;
-    }
-    // Only the bands beside b's body are crossfaded; the body covers the rest.
-    blend_bytes(pa, pb, d, 3 * box.x, w);
-    const int right = 3 * (box.x + box.width);
-    blend_bytes(pa + right, pb + right, d + right, 3 * W - right, w);
-    std::copy_n(b.body.ptr<uint8_t>(y - box.y), 3 * box.width, d + 3 * box.x);
-  }
-}
-
-void check_pair(const Page& a, const Page& b) {
-  if (a.bg.empty() || a.bg.size() != b.bg.size() || a.bg.type() != CV_8UC3 ||
-      b.bg.type() != CV_8UC3) {
-    throw base::ProcessingError("めくる2ページの背景の大きさが揃っていません。");
-  }
-  const cv::Rect frame(0, 0, a.bg.cols, a.bg.rows);
-  for (const Page* p : {&a, &b}) {
-    if (p->body.type() != CV_8UC3 || p->body.size() != p->box.size() || p->box.empty() ||
-        (p->box & frame) != p->box) {
-      throw base::ProcessingError("めくるページの本体がフレームに収まっていません。");
-    }
-  }
-}
-
-cv::Mat base_frame(const Page& a, const Page& b, double t) {
-  check_pair(a, b);
-  cv::Mat out(a.bg.size(), CV_8UC3);
-  base_rows(a, b, base_weight(t), 0, out.rows, out);
-  return out;
-}
-
 std::optional<std::array<double, 8>> homography(const std::array<cv::Point2d, 4>& dst,
                                                 const std::array<cv::Point2d, 4>& src) {
   std::array<std::array<double, 9>, 8> m{};
@@ -438,11 +385,11 @@ double door_shadow(const DoorGeometry& g, double x) {
   return 1.0 - g.strength * std::exp(-std::fabs(g.free_x - x) / g.decay);
 }
 
-cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& direction,
-                    const FlipParams& params) {
-  if (!(t > 0)) return a.canvas();
-  if (t >= 1) return b.canvas();
-  cv::Mat frame = base_frame(a, b, t);  // checks the pair
+void render_door(const Page& a, const Page& b, double t, const std::string& direction,
+                 const FlipParams& params, cv::Mat& frame) {
+  if (!(t > 0)) return a.canvas(frame);
+  if (t >= 1) return b.canvas(frame);
+  base_frame(a, b, t, frame);  // checks the pair
   const int W = frame.cols, H = frame.rows;
   const cv::Rect box = a.box;
   const DoorGeometry g = door_geometry(box, t, direction == DIR_RTL, params);
@@ -455,10 +402,10 @@ cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& d
     const int y1 = std::max(box.y, 0), y2 = std::min(box.y + box.height, H);
     for (int y = y1; y < y2; ++y) scale_pixels(frame.ptr<uint8_t>(y) + 3 * x1, k.data(), x2 - x1);
   }
-  if (g.edge_on) return frame;
+  if (g.edge_on) return;
 
   const auto coeffs = homography(g.quad, g.corners);
-  if (!coeffs) return frame;
+  if (!coeffs) return;
 
   // Only the quadrilateral's bounding box (plus the cubic filter's reach) is drawn.
   double minx = g.quad[0].x, maxx = minx, miny = g.quad[0].y, maxy = miny;
@@ -470,8 +417,14 @@ cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& d
   const int by0 = static_cast<int>(std::clamp(std::floor(miny) - 2.0, 0.0, double(H)));
   const int bx1 = static_cast<int>(std::clamp(std::ceil(maxx) + 2.0, 0.0, double(W)));
   const int by1 = static_cast<int>(std::clamp(std::ceil(maxy) + 2.0, 0.0, double(H)));
-  if (bx1 <= bx0 || by1 <= by0) return frame;
+  if (bx1 <= bx0 || by1 <= by0) return;
   warp_page(a.body, g.darken, *coeffs, box, {bx0, by0, bx1 - bx0, by1 - by0}, frame);
+}
+
+cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& direction,
+                    const FlipParams& params) {
+  cv::Mat frame;
+  render_door(a, b, t, direction, params, frame);
   return frame;
 }
 
