@@ -115,13 +115,14 @@ ENGINE_KERNEL void only2(uint8_t* __restrict d, const uint8_t* __restrict s0,
   }
 }
 
-// One pass along the columns: output row y is a weighted sum of whole source rows (indices
-// offset by row_first), accumulated row by row so that the inner loops run along contiguous
-// memory. The pass along the rows runs on the transposed picture.
-void convolve_rows(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& dst) {
+// One pass along the columns: output row y is a weighted sum of whole source rows, accumulated
+// row by row so that the inner loops run along contiguous memory. `row(i)` gives source row i;
+// rows are asked for in increasing order, output row by output row. The pass along the rows runs
+// on the transposed picture, or on the rows themselves (see PairTaps).
+template <class Row>
+void convolve_rows(Row&& row, const Taps& ty, cv::Mat& dst) {
   const int n = dst.cols * dst.channels();
   std::vector<int32_t> acc(n);
-  auto row = [&](int i) { return src.ptr<uint8_t>(i - row_first); };
   for (int y = 0; y < dst.rows; ++y) {
     const int32_t* k = &ty.weight[static_cast<size_t>(y) * ty.ksize];
     const int first = ty.first[y], count = ty.count[y];
@@ -144,6 +145,114 @@ void convolve_rows(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& d
            n);
   }
 }
+
+void convolve_rows(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& dst) {
+  convolve_rows([&](int i) { return src.ptr<uint8_t>(i - row_first); }, ty, dst);
+}
+
+// The pass along the rows where no output pixel reads more than two source pixels (any
+// enlargement with the triangle filter, as in the held frames' zoom). It then runs on the
+// interleaved rows themselves, without transposed copies: output byte j of a row is
+// clip8(s[j'] w0[j] + s[j' + channels] w1[j]). Along the row the source position advances with
+// the output position except where the enlargement repeats a source pixel, so the row splits
+// into a few dozen runs, each reading one contiguous stretch of the source row.
+struct PairTaps {
+  static constexpr int BLOCK = 32;  // runs are computed in whole blocks (buffers are padded)
+  struct Run {
+    int begin = 0, end = 0;  // output bytes [begin, end)
+    int src = 0;             // the source byte of output byte `begin`
+  };
+  int channels = 0;
+  int out_bytes = 0;            // output bytes per row
+  int in_bytes = 0;             // source bytes per row
+  std::vector<int32_t> w0, w1;  // weights per output byte, zero in the padding
+  std::vector<Run> runs;
+};
+
+// The pair form of `tx`; false when some output pixel reads three or more source pixels.
+bool make_pair_taps(const Taps& tx, int in_size, int channels, PairTaps& pt) {
+  const int n = static_cast<int>(tx.first.size());
+  for (int x = 0; x < n; ++x)
+    if (tx.count[x] > 2) return false;
+  pt.channels = channels;
+  pt.out_bytes = n * channels;
+  pt.in_bytes = in_size * channels;
+  pt.w0.assign(static_cast<size_t>(pt.out_bytes) + PairTaps::BLOCK, 0);
+  pt.w1.assign(pt.w0.size(), 0);
+  pt.runs.clear();
+  for (int x = 0; x < n; ++x) {
+    const int count = tx.count[x];
+    const int32_t* k = &tx.weight[static_cast<size_t>(x) * tx.ksize];
+    // A pixel with no source pixel reads pixel 0 with zero weights (giving 0, as in the
+    // transposed pass); with one source pixel its neighbour is read with weight 0.
+    const int src = (count > 0 ? tx.first[x] : 0) * channels;
+    for (int c = 0; c < channels; ++c) {
+      pt.w0[x * channels + c] = count > 0 ? k[0] : 0;
+      pt.w1[x * channels + c] = count > 1 ? k[1] : 0;
+    }
+    const int begin = x * channels;
+    PairTaps::Run* last = pt.runs.empty() ? nullptr : &pt.runs.back();
+    if (last && last->src + (begin - last->begin) == src) {
+      last->end = begin + channels;
+    } else {
+      pt.runs.push_back({begin, begin + channels, src});
+    }
+  }
+  return true;
+}
+
+ENGINE_KERNEL void pair_run(uint8_t* __restrict d, const uint8_t* __restrict s0,
+                            const uint8_t* __restrict s1, const int32_t* __restrict w0,
+                            const int32_t* __restrict w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    d[j] =
+        clip8(ROUNDING + static_cast<int32_t>(s0[j]) * w0[j] + static_cast<int32_t>(s1[j]) * w1[j]);
+  }
+}
+
+// One row through the pair pass. `line` is a copy of the source row with room after it (see
+// PairLines); `d` has BLOCK bytes of room after the row. A run's excess bytes are overwritten by
+// the next run.
+void pair_row(const PairTaps& pt, const uint8_t* line, uint8_t* d) {
+  for (const PairTaps::Run& r : pt.runs) {
+    const int len = (r.end - r.begin + PairTaps::BLOCK - 1) / PairTaps::BLOCK * PairTaps::BLOCK;
+    pair_run(d + r.begin, line + r.src, line + r.src + pt.channels, pt.w0.data() + r.begin,
+             pt.w1.data() + r.begin, len);
+  }
+}
+
+// The rows of the pair pass as the vertical pass asks for them, kept in a small ring: the
+// vertical pass reads each source row for a few neighbouring output rows only, so the whole
+// intermediate picture never exists.
+class PairLines {
+ public:
+  PairLines(const cv::Mat& src, const PairTaps& pt, int ring)
+      : src_(src), pt_(pt), ring_(ring), tag_(ring, -1) {
+    line_.assign(static_cast<size_t>(pt.in_bytes + pt.channels) + PairTaps::BLOCK, 0);
+    const size_t stride = static_cast<size_t>(pt.out_bytes) + PairTaps::BLOCK;
+    rows_.assign(stride * ring, 0);
+    stride_ = stride;
+  }
+
+  const uint8_t* operator()(int i) {
+    const int slot = i % ring_;
+    uint8_t* d = rows_.data() + slot * stride_;
+    if (tag_[slot] != i) {
+      std::copy_n(src_.ptr<uint8_t>(i), pt_.in_bytes, line_.data());
+      pair_row(pt_, line_.data(), d);
+      tag_[slot] = i;
+    }
+    return d;
+  }
+
+ private:
+  const cv::Mat& src_;
+  const PairTaps& pt_;
+  const int ring_;
+  std::vector<int> tag_;
+  std::vector<uint8_t> line_, rows_;
+  size_t stride_ = 0;
+};
 
 // Colour times alpha / 255, rounded (straight RGBA to premultiplied).
 cv::Mat premultiply(const cv::Mat& src) {
@@ -198,22 +307,35 @@ void resample(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter,
     for (int y = 0; y < window.height; ++y) row_end = std::max(row_end, ty.first[y] + ty.count[y]);
   }
 
-  cv::Mat mid;
-  if (need_h) {
-    // The pass along the rows, on the transposed rows that the vertical pass will read.
-    thread_local cv::Mat src_t_buf, mid_t_buf, mid_buf;
-    const Taps tx = make_taps(src.cols, full.width, window.x, window.width, filter);
-    cv::Mat src_t = detail::scratch(src_t_buf, src.cols, row_end - row_first, src.type());
-    cv::Mat mid_t = detail::scratch(mid_t_buf, window.width, row_end - row_first, src.type());
-    cv::transpose(src.rowRange(row_first, row_end), src_t);
-    convolve_rows(src_t, 0, tx, mid_t);
-    mid = need_v ? detail::scratch(mid_buf, row_end - row_first, window.width, src.type()) : out;
-    cv::transpose(mid_t, mid);
-    if (!need_v) return;
-  } else {
-    mid = src.rowRange(row_first, row_end);
+  if (!need_h) {
+    convolve_rows(src, 0, ty, out);
+    return;
   }
-  convolve_rows(mid, row_first, ty, out);
+  const Taps tx = make_taps(src.cols, full.width, window.x, window.width, filter);
+  thread_local PairTaps pt;
+  if (make_pair_taps(tx, src.cols, src.channels(), pt)) {
+    // Straight on the rows, the intermediate rows made as the vertical pass reads them.
+    if (need_v) {
+      PairLines lines(src, pt, ty.ksize);
+      convolve_rows(lines, ty, out);
+    } else {
+      PairLines lines(src, pt, 1);
+      for (int y = 0; y < window.height; ++y)
+        std::copy_n(lines(window.y + y), pt.out_bytes, out.ptr<uint8_t>(y));
+    }
+    return;
+  }
+
+  // The pass along the rows on the transposed rows that the vertical pass will read.
+  thread_local cv::Mat src_t_buf, mid_t_buf, mid_buf;
+  cv::Mat src_t = detail::scratch(src_t_buf, src.cols, row_end - row_first, src.type());
+  cv::Mat mid_t = detail::scratch(mid_t_buf, window.width, row_end - row_first, src.type());
+  cv::transpose(src.rowRange(row_first, row_end), src_t);
+  convolve_rows(src_t, 0, tx, mid_t);
+  cv::Mat mid =
+      need_v ? detail::scratch(mid_buf, row_end - row_first, window.width, src.type()) : out;
+  cv::transpose(mid_t, mid);
+  if (need_v) convolve_rows(mid, row_first, ty, out);
 }
 
 void check_input(const cv::Mat& src) {
