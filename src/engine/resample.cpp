@@ -118,7 +118,7 @@ ENGINE_KERNEL void only2(uint8_t* __restrict d, const uint8_t* __restrict s0,
 // One pass along the columns: output row y is a weighted sum of whole source rows, accumulated
 // row by row so that the inner loops run along contiguous memory. `row(i)` gives source row i;
 // rows are asked for in increasing order, output row by output row. The pass along the rows runs
-// on the transposed picture, or on the rows themselves (see PairTaps).
+// on the transposed picture, or on the rows themselves (see RowTaps).
 template <class Row>
 void convolve_rows(Row&& row, const Taps& ty, cv::Mat& dst) {
   const int n = dst.cols * dst.channels();
@@ -150,96 +150,138 @@ void convolve_rows(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& d
   convolve_rows([&](int i) { return src.ptr<uint8_t>(i - row_first); }, ty, dst);
 }
 
-// The pass along the rows where no output pixel reads more than two source pixels (any
-// enlargement with the triangle filter, as in the held frames' zoom). It then runs on the
-// interleaved rows themselves, without transposed copies: output byte j of a row is
-// clip8(s[j'] w0[j] + s[j' + channels] w1[j]). Along the row the source position advances with
-// the output position except where the enlargement repeats a source pixel, so the row splits
-// into a few dozen runs, each reading one contiguous stretch of the source row.
-struct PairTaps {
+// The pass along the rows on the interleaved rows themselves, without transposed copies, where
+// the source position advances with the output position: enlarging, or shrinking a little.
+// Output byte j of a row is clip8(sum over taps k of s[j' + k × channels] × w_k[j]), a pixel's
+// taps past its count having weight 0. Along the row the row splits into runs of pixels whose
+// taps start one source pixel after those of the pixel before (a few dozen per row; between runs
+// the enlargement repeats a source pixel), and each run reads contiguous stretches of the source
+// row, so the loops run along contiguous memory as in the transposed pass.
+struct RowTaps {
   static constexpr int BLOCK = 32;  // runs are computed in whole blocks (buffers are padded)
   struct Run {
     int begin = 0, end = 0;  // output bytes [begin, end)
-    int src = 0;             // the source byte of output byte `begin`
+    int src = 0;             // the source byte of output byte `begin`'s first tap
   };
   int channels = 0;
-  int out_bytes = 0;            // output bytes per row
-  int in_bytes = 0;             // source bytes per row
-  std::vector<int32_t> w0, w1;  // weights per output byte, zero in the padding
+  int taps = 0;                         // taps per pixel (the largest count)
+  int out_bytes = 0;                    // output bytes per row
+  int in_bytes = 0;                     // source bytes per row
+  std::vector<std::vector<int32_t>> w;  // per tap, weights per output byte, zero in the padding
   std::vector<Run> runs;
 };
 
-// The pair form of `tx`; false when some output pixel reads three or more source pixels.
-bool make_pair_taps(const Taps& tx, int in_size, int channels, PairTaps& pt) {
+// The row form of `tx`; false when the runs would be too short to pay (shrinking a lot).
+bool make_row_taps(const Taps& tx, int in_size, int channels, RowTaps& rt) {
   const int n = static_cast<int>(tx.first.size());
-  for (int x = 0; x < n; ++x)
-    if (tx.count[x] > 2) return false;
-  pt.channels = channels;
-  pt.out_bytes = n * channels;
-  pt.in_bytes = in_size * channels;
-  pt.w0.assign(static_cast<size_t>(pt.out_bytes) + PairTaps::BLOCK, 0);
-  pt.w1.assign(pt.w0.size(), 0);
-  pt.runs.clear();
+  rt.channels = channels;
+  rt.taps = std::max(1, *std::max_element(tx.count.begin(), tx.count.end()));
+  rt.out_bytes = n * channels;
+  rt.in_bytes = in_size * channels;
+  rt.w.resize(rt.taps);
+  for (auto& w : rt.w) w.assign(static_cast<size_t>(rt.out_bytes) + RowTaps::BLOCK, 0);
+  rt.runs.clear();
   for (int x = 0; x < n; ++x) {
     const int count = tx.count[x];
     const int32_t* k = &tx.weight[static_cast<size_t>(x) * tx.ksize];
-    // A pixel with no source pixel reads pixel 0 with zero weights (giving 0, as in the
-    // transposed pass); with one source pixel its neighbour is read with weight 0.
+    // A pixel with no source pixel reads from pixel 0 with zero weights (giving 0, as in the
+    // transposed pass).
     const int src = (count > 0 ? tx.first[x] : 0) * channels;
-    for (int c = 0; c < channels; ++c) {
-      pt.w0[x * channels + c] = count > 0 ? k[0] : 0;
-      pt.w1[x * channels + c] = count > 1 ? k[1] : 0;
-    }
+    for (int i = 0; i < count; ++i) std::fill_n(rt.w[i].begin() + x * channels, channels, k[i]);
     const int begin = x * channels;
-    PairTaps::Run* last = pt.runs.empty() ? nullptr : &pt.runs.back();
+    RowTaps::Run* last = rt.runs.empty() ? nullptr : &rt.runs.back();
     if (last && last->src + (begin - last->begin) == src) {
       last->end = begin + channels;
     } else {
-      pt.runs.push_back({begin, begin + channels, src});
+      rt.runs.push_back({begin, begin + channels, src});
     }
   }
-  return true;
+  // A run costs at least a whole block: runs of a few pixels waste most of it.
+  return static_cast<int64_t>(rt.runs.size()) * RowTaps::BLOCK <=
+         2 * static_cast<int64_t>(rt.out_bytes);
 }
 
-ENGINE_KERNEL void pair_run(uint8_t* __restrict d, const uint8_t* __restrict s0,
+// Kernels over a run: the first two taps, two more, the last one or two into the row, or all
+// of at most two taps at once.
+ENGINE_KERNEL void run_start2(int32_t* __restrict acc, const uint8_t* __restrict s0,
+                              const uint8_t* __restrict s1, const int32_t* __restrict w0,
+                              const int32_t* __restrict w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    acc[j] = ROUNDING + static_cast<int32_t>(s0[j]) * w0[j] + static_cast<int32_t>(s1[j]) * w1[j];
+  }
+}
+
+ENGINE_KERNEL void run_add2(int32_t* __restrict acc, const uint8_t* __restrict s0,
                             const uint8_t* __restrict s1, const int32_t* __restrict w0,
                             const int32_t* __restrict w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    acc[j] += static_cast<int32_t>(s0[j]) * w0[j] + static_cast<int32_t>(s1[j]) * w1[j];
+  }
+}
+
+ENGINE_KERNEL void run_store2(uint8_t* __restrict d, const int32_t* __restrict acc,
+                              const uint8_t* __restrict s0, const uint8_t* __restrict s1,
+                              const int32_t* __restrict w0, const int32_t* __restrict w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    d[j] =
+        clip8(acc[j] + static_cast<int32_t>(s0[j]) * w0[j] + static_cast<int32_t>(s1[j]) * w1[j]);
+  }
+}
+
+ENGINE_KERNEL void run_only2(uint8_t* __restrict d, const uint8_t* __restrict s0,
+                             const uint8_t* __restrict s1, const int32_t* __restrict w0,
+                             const int32_t* __restrict w1, int n) {
   for (int j = 0; j < n; ++j) {
     d[j] =
         clip8(ROUNDING + static_cast<int32_t>(s0[j]) * w0[j] + static_cast<int32_t>(s1[j]) * w1[j]);
   }
 }
 
-// One row through the pair pass. `line` is a copy of the source row with room after it (see
-// PairLines); `d` has BLOCK bytes of room after the row. A run's excess bytes are overwritten by
-// the next run.
-void pair_row(const PairTaps& pt, const uint8_t* line, uint8_t* d) {
-  for (const PairTaps::Run& r : pt.runs) {
-    const int len = (r.end - r.begin + PairTaps::BLOCK - 1) / PairTaps::BLOCK * PairTaps::BLOCK;
-    pair_run(d + r.begin, line + r.src, line + r.src + pt.channels, pt.w0.data() + r.begin,
-             pt.w1.data() + r.begin, len);
+// One row through the row pass. `line` is a copy of the source row with room after it (see
+// RowLines); `d` has BLOCK bytes of room after the row. A run's excess bytes are overwritten by
+// the next run. An odd tap count ends with a pair whose second weight is all zeros.
+void row_pass(const RowTaps& rt, const uint8_t* line, const int32_t* zeros, int32_t* acc,
+              uint8_t* d) {
+  const int ch = rt.channels, K = rt.taps;
+  for (const RowTaps::Run& r : rt.runs) {
+    const int len = (r.end - r.begin + RowTaps::BLOCK - 1) / RowTaps::BLOCK * RowTaps::BLOCK;
+    const uint8_t* s = line + r.src;
+    auto w = [&](int k) { return k < K ? rt.w[k].data() + r.begin : zeros; };
+    auto tap = [&](int k) { return s + std::min(k, K - 1) * ch; };
+    if (K <= 2) {
+      run_only2(d + r.begin, tap(0), tap(1), w(0), w(1), len);
+      continue;
+    }
+    run_start2(acc, tap(0), tap(1), w(0), w(1), len);
+    int k = 2;
+    for (; k + 2 < K; k += 2) run_add2(acc, tap(k), tap(k + 1), w(k), w(k + 1), len);
+    run_store2(d + r.begin, acc, tap(k), tap(k + 1), w(k), w(k + 1), len);
   }
 }
 
-// The rows of the pair pass as the vertical pass asks for them, kept in a small ring: the
+// The rows of the row pass as the vertical pass asks for them, kept in a small ring: the
 // vertical pass reads each source row for a few neighbouring output rows only, so the whole
 // intermediate picture never exists.
-class PairLines {
+class RowLines {
  public:
-  PairLines(const cv::Mat& src, const PairTaps& pt, int ring)
-      : src_(src), pt_(pt), ring_(ring), tag_(ring, -1) {
-    line_.assign(static_cast<size_t>(pt.in_bytes + pt.channels) + PairTaps::BLOCK, 0);
-    const size_t stride = static_cast<size_t>(pt.out_bytes) + PairTaps::BLOCK;
-    rows_.assign(stride * ring, 0);
-    stride_ = stride;
+  RowLines(const cv::Mat& src, const RowTaps& rt, int ring)
+      : src_(src),
+        rt_(rt),
+        ring_(ring),
+        tag_(ring, -1),
+        stride_(static_cast<size_t>(rt.out_bytes) + RowTaps::BLOCK) {
+    line_.assign(static_cast<size_t>(rt.in_bytes + rt.taps * rt.channels) + RowTaps::BLOCK, 0);
+    rows_.assign(stride_ * ring, 0);
+    zeros_.assign(stride_, 0);
+    acc_.assign(RowTaps::BLOCK * ((rt.out_bytes + RowTaps::BLOCK - 1) / RowTaps::BLOCK + 1), 0);
   }
 
   const uint8_t* operator()(int i) {
     const int slot = i % ring_;
     uint8_t* d = rows_.data() + slot * stride_;
     if (tag_[slot] != i) {
-      std::copy_n(src_.ptr<uint8_t>(i), pt_.in_bytes, line_.data());
-      pair_row(pt_, line_.data(), d);
+      std::copy_n(src_.ptr<uint8_t>(i), rt_.in_bytes, line_.data());
+      row_pass(rt_, line_.data(), zeros_.data(), acc_.data(), d);
       tag_[slot] = i;
     }
     return d;
@@ -247,11 +289,12 @@ class PairLines {
 
  private:
   const cv::Mat& src_;
-  const PairTaps& pt_;
+  const RowTaps& rt_;
   const int ring_;
   std::vector<int> tag_;
+  const size_t stride_;
   std::vector<uint8_t> line_, rows_;
-  size_t stride_ = 0;
+  std::vector<int32_t> zeros_, acc_;
 };
 
 // Colour times alpha / 255, rounded (straight RGBA to premultiplied).
@@ -312,16 +355,16 @@ void resample(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter,
     return;
   }
   const Taps tx = make_taps(src.cols, full.width, window.x, window.width, filter);
-  thread_local PairTaps pt;
-  if (make_pair_taps(tx, src.cols, src.channels(), pt)) {
+  thread_local RowTaps rt;
+  if (make_row_taps(tx, src.cols, src.channels(), rt)) {
     // Straight on the rows, the intermediate rows made as the vertical pass reads them.
     if (need_v) {
-      PairLines lines(src, pt, ty.ksize);
+      RowLines lines(src, rt, ty.ksize);
       convolve_rows(lines, ty, out);
     } else {
-      PairLines lines(src, pt, 1);
+      RowLines lines(src, rt, 1);
       for (int y = 0; y < window.height; ++y)
-        std::copy_n(lines(window.y + y), pt.out_bytes, out.ptr<uint8_t>(y));
+        std::copy_n(lines(window.y + y), rt.out_bytes, out.ptr<uint8_t>(y));
     }
     return;
   }
