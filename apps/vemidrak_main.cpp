@@ -1,8 +1,8 @@
 // The desktop application: the window, or the self-test with --selftest.
-#include <cstdio>
 #include <string_view>
 
 #include "base/subprocess.h"
+#include "gui/app.h"
 #include "selftest/selftest.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +11,5 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--selftest") return selftest::run();
   }
-  std::puts("使い方: vemidrak [--selftest]");
-  return 0;
+  return gui::run_window();
 }
