@@ -17,26 +17,13 @@ namespace gui {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-const std::vector<SizePreset> SIZE_PRESETS = {
-    {"縦型 1080×1920（SNS）", 1080, 1920},
-    {"縦型 720×1280（軽い）", 720, 1280},
-    {"正方形 1080×1080", 1080, 1080},
-    {"横型 1920×1080", 1920, 1080},
-};
-using video::mode_text;
-const std::vector<Choice> BG_LABELS = {{"ぼかし", mode_text(video::Background::Blur)},
-                                       {"黒", mode_text(video::Background::Black)},
-                                       {"白", mode_text(video::Background::White)}};
-const std::vector<Choice> DIR_LABELS = {{"右開き（マンガ）", mode_text(video::Direction::Rtl)},
-                                        {"左開き（洋書）", mode_text(video::Direction::Ltr)}};
-const std::vector<Choice> STYLE_LABELS = {
-    {"ページをめくる（本物っぽい）", mode_text(video::TurnStyle::Curl)},
-    {"ドア（軽い）", mode_text(video::TurnStyle::Door)}};
-const std::vector<Choice> CARD_LABELS = {{"黒", mode_text(video::CardStyle::Black)},
-                                         {"濃紺", mode_text(video::CardStyle::Navy)},
-                                         {"白", mode_text(video::CardStyle::White)}};
-const std::vector<Choice> PHONE_OUT_LABELS = {{"白", mode_text(video::PhoneOutside::White)},
-                                              {"黒", mode_text(video::PhoneOutside::Black)}};
+const std::vector<SizePreset> SIZE_PRESETS(form::SIZE_PRESETS.begin(), form::SIZE_PRESETS.end());
+const std::vector<Choice> BG_LABELS(form::BG_LABELS.begin(), form::BG_LABELS.end());
+const std::vector<Choice> DIR_LABELS(form::DIR_LABELS.begin(), form::DIR_LABELS.end());
+const std::vector<Choice> STYLE_LABELS(form::STYLE_LABELS.begin(), form::STYLE_LABELS.end());
+const std::vector<Choice> CARD_LABELS(form::CARD_LABELS.begin(), form::CARD_LABELS.end());
+const std::vector<Choice> PHONE_OUT_LABELS(form::PHONE_OUT_LABELS.begin(),
+                                           form::PHONE_OUT_LABELS.end());
 
 std::vector<std::string> labels_of(const std::vector<Choice>& table) {
   std::vector<std::string> out;
@@ -83,9 +70,9 @@ std::vector<FormField> make_fields() {
       flag("use_dir", true),
       flag("use_pdf", false),
       text("pdf", ""),
-      text("sel", mode_text(o.select_mode)),
+      text("sel", video::mode_text(o.select_mode)),
       text("count", std::to_string(o.count)),
-      text("start", mode_text(o.start_mode)),
+      text("start", video::mode_text(o.start_mode)),
       text("start_page", std::to_string(o.start_page)),
       flag("keep_first", o.keep_first),
       text("seed", ""),
@@ -103,15 +90,15 @@ std::vector<FormField> make_fields() {
       text("zoom", percent_text(o.zoom)),
       flag("intro_on", o.intro.on),
       text("intro_sec", decimal_text(o.intro.sec)),
-      text("intro_kind", mode_text(o.intro.kind)),
+      text("intro_kind", video::mode_text(o.intro.kind)),
       text("intro_image", ""),
       text("intro_url", ""),
       text("outro_url", ""),
       flag("outro_on", o.outro.on),
       text("outro_sec", decimal_text(o.outro.sec)),
-      text("outro_kind", mode_text(o.outro.kind)),
+      text("outro_kind", video::mode_text(o.outro.kind)),
       text("outro_image", ""),
-      text("card_style", label_for(CARD_LABELS, mode_text(o.card_style))),
+      text("card_style", label_for(CARD_LABELS, video::mode_text(o.card_style))),
       text("card_font", FONT_DEFAULT),
       text("card_dir", o.card_vertical ? "v" : "h"),
       text("card_size_mode", "auto"),
@@ -125,15 +112,15 @@ std::vector<FormField> make_fields() {
       text("voice", ""),
       text("voice_volume", percent_text(o.voice_volume)),
       flag("duck_on", true),
-      text("duck_lv", mode_text(o.duck)),
+      text("duck_lv", video::mode_text(o.duck)),
       flag("voice_doors", o.voice_title_pages),
       text("door_sec", decimal_text(o.title_page_sec)),
       text("size", SIZE_PRESETS.front().label),
       text("fps", std::to_string(o.fps)),
-      text("bg", label_for(BG_LABELS, mode_text(o.bg_mode))),
+      text("bg", label_for(BG_LABELS, video::mode_text(o.bg_mode))),
       text("out", ""),
       flag("phone_on", o.phone_frame),
-      text("phone_out", label_for(PHONE_OUT_LABELS, mode_text(o.phone_outside))),
+      text("phone_out", label_for(PHONE_OUT_LABELS, video::mode_text(o.phone_outside))),
   };
 }
 
@@ -204,9 +191,7 @@ std::vector<std::string> allowed_values(std::string_view key) {
   if (key == "dir") return labels_of(DIR_LABELS);
   if (key == "style") return labels_of(STYLE_LABELS);
   if (key == "card_style") return labels_of(CARD_LABELS);
-  if (key == "intro_kind" || key == "outro_kind")
-    return {mode_text(video::CardKind::Text), mode_text(video::CardKind::Image),
-            mode_text(video::CardKind::Video)};
+  if (key == "intro_kind" || key == "outro_kind") return {"text", "image", "video"};
   if (key == "card_dir") return {"h", "v"};
   if (key == "card_size_mode") return {"auto", "manual"};
   if (key == "len_mode") return {LEN_PER, LEN_TOTAL};
