@@ -89,8 +89,8 @@ void write_file_atomic(const fs::path& path, std::string_view data) {
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    throw ProcessingError("ファイルを書き込めません: " + path.string() + "（" +
-                          std::strerror(err) + "）");
+    throw ProcessingError("ファイルを書き込めません: " + path.string() + "（" + std::strerror(err) +
+                          "）");
   }
 }
 

@@ -87,9 +87,9 @@ Subprocess::Subprocess(const Launch& launch) {
   if (in_pipe[0] >= 0) ::close(in_pipe[0]);
   if (rc != 0) {
     if (in_pipe[1] >= 0) ::close(in_pipe[1]);
-    throw ProcessingError("プログラムを起動できません: " +
-                          (launch.argv.empty() ? std::string() : launch.argv[0]) + "（" +
-                          std::strerror(rc) + "）");
+    throw ProcessingError(
+        "プログラムを起動できません: " + (launch.argv.empty() ? std::string() : launch.argv[0]) +
+        "（" + std::strerror(rc) + "）");
   }
   pid_ = pid;
   stdin_.reset(in_pipe[1]);

@@ -61,10 +61,10 @@ class Subprocess {
 };
 
 struct RunResult {
-  int status = -1;         ///< exit status (128 + signal); -1 when it timed out or did not start
+  int status = -1;  ///< exit status (128 + signal); -1 when it timed out or did not start
   bool timed_out = false;
   bool started = false;
-  std::string output;      ///< standard output and error together, as bytes
+  std::string output;  ///< standard output and error together, as bytes
 };
 
 /// Runs a program to the end (killed after `timeout`), collecting its output.

@@ -20,8 +20,8 @@ inline const std::vector<std::string> FFMPEG_CANDIDATES = {
 
 /// The output codec arguments every encoding run of the system uses: H.264 (CRF 20, yuv420p)
 /// and AAC at 192 kb/s.
-inline const std::vector<std::string> H264_ARGS = {"-c:v",  "libx264", "-preset",  "medium",
-                                                   "-crf",  "20",      "-pix_fmt", "yuv420p"};
+inline const std::vector<std::string> H264_ARGS = {"-c:v", "libx264", "-preset",  "medium",
+                                                   "-crf", "20",      "-pix_fmt", "yuv420p"};
 inline const std::vector<std::string> AAC_ARGS = {"-c:a", "aac", "-b:a", "192k"};
 
 /// A usable ffmpeg: for the installed application first a program shipped in its resource
