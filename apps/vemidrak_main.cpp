@@ -1,8 +1,8 @@
 // The desktop application: the window, or the self-test with --selftest.
-#include <cstdio>
 #include <string_view>
 
 #include "base/subprocess.h"
+#include "gui/app.h"
 #include "selftest/selftest.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +15,5 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  std::puts("使い方: vemidrak [--selftest]");
-  return 0;
+  return gui::run_window();
 }

@@ -17,6 +17,7 @@
 #include "typeset/freetype.h"
 #include "video/build.h"
 #include "video/mode_text.h"
+#include "video/preflight.h"
 #include "video/selection.h"
 #include "video/timing.h"
 
@@ -572,13 +573,17 @@ void print_usage_error(const std::string& message) {
             << "使い方: vemidrak-video [folder] [--pdf PDF] [オプション...]（詳しくは --help）\n";
 }
 
-/// The page sources of the job, chosen as the job says; notes, warnings, the pages and the
-/// length of the video are printed.
+/// The pages of the folder and the PDF, chosen as the job says; notes, warnings, the pages and
+/// the length of the video are printed.
 Selection plan_job(const std::string& folder, const std::string& pdf, const Options& o) {
+  if (!o.out_path.empty()) check_output_path(o.out_path);  // before any work
   std::vector<NamedSource> sources;
+  std::vector<std::string> folder_notes;
   if (!folder.empty()) {
     try {
-      sources.push_back({SOURCE_FOLDER, list_pages(folder)});
+      FolderPages listed = list_page_folder(folder);
+      sources.push_back({SOURCE_FOLDER, std::move(listed.pages)});
+      folder_notes = std::move(listed.notes);
     } catch (const std::filesystem::filesystem_error&) {
       throw base::ProcessingError("画像フォルダを読めません: " + folder);
     }
@@ -593,10 +598,12 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
   } catch (const base::InputError& e) {
     throw UsageError(e.what());
   }
+  for (const auto& n : folder_notes) std::cout << "注意: " << n << "\n";
   for (const auto& n : sel.notes) std::cout << "注意: " << n << "\n";
   const Timing t =
       timing(static_cast<int>(sel.pages.size()), o, read_plan_inputs(o, &sel.pages), &sel.pages);
   for (const auto& w : t.warnings) std::cout << "警告: " << w << "\n";
+  for (const auto& w : card_warnings(o)) std::cout << "警告: " << w << "\n";
   std::string labels;
   for (const auto& p : sel.pages) labels += (labels.empty() ? "" : ", ") + page_label(p);
   std::cout << "使うページ: " << labels << "\n";

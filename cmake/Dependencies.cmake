@@ -24,3 +24,11 @@ endif()
 if(VEMIDRAK_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# Tcl/Tk 8.6 (FindTCL also finds Tk).
+find_package(TCL REQUIRED)
+if(NOT TARGET tcltk)
+  add_library(tcltk INTERFACE)
+  target_include_directories(tcltk INTERFACE ${TCL_INCLUDE_PATH} ${TK_INCLUDE_PATH})
+  target_link_libraries(tcltk INTERFACE ${TK_LIBRARY} ${TCL_LIBRARY})
+endif()

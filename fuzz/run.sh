@@ -13,13 +13,13 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ]; then
-  echo "usage: fuzz/run.sh SECONDS [NAME ...]   (names: page_name image script narration wav)" >&2
+  echo "usage: fuzz/run.sh SECONDS [NAME ...]   (names: page_name image script narration wav settings)" >&2
   exit 2
 fi
 SECONDS_PER_TARGET=$1
 shift
 NAMES=("$@")
-if [ ${#NAMES[@]} -eq 0 ]; then NAMES=(page_name image script narration wav); fi
+if [ ${#NAMES[@]} -eq 0 ]; then NAMES=(page_name image script narration wav settings); fi
 
 BUILD=$ROOT/build-fuzz
 started=$(date +%s)

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/image_io.h"
 #include "base/text.h"
+#include "gui/settings.h"
 #include "typeset/bubble_script.h"
 #include "video/narration.h"
 #include "video/options.h"
@@ -218,6 +219,41 @@ void wav(const uint8_t* data, size_t size) {
   check(std::isfinite(sec) && sec >= 0.0, "wav: length not a finite non-negative number");
   // The length decides how many frames a full-play page is held.
   check(sec <= video::PANEL_SFX_FULL_SEC, "wav: length above PANEL_SFX_FULL_SEC");
+}
+
+void settings(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const gui::LoadedSettings s = gui::parse_settings(bytes);
+  gui::SavedSettings saved;
+  for (const auto& [key, value] : s.values) {
+    const gui::FormField* field = gui::form_field(key);
+    check(field != nullptr, "settings: a value for an unknown key " + key);
+    check(base::utf8_replace_invalid(value) == value, "settings: a value that is not UTF-8");
+    const auto allowed = gui::allowed_values(key);
+    check(allowed.empty() || std::find(allowed.begin(), allowed.end(), value) != allowed.end(),
+          "settings: a disallowed choice for " + key);
+    if (field->kind == gui::FieldKind::Bool)
+      check(value == "0" || value == "1", "settings: a boolean that is not 0 or 1");
+    saved.values[key] = value;
+  }
+  if (s.page_sfx) saved.page_sfx = *s.page_sfx;
+  saved.intro_text = s.intro_text.value_or("");
+  saved.outro_text = s.outro_text.value_or("");
+
+  // What the window writes from it reads back the same.
+  const std::string written = gui::settings_json(saved);
+  const gui::LoadedSettings again = gui::parse_settings(written);
+  std::map<std::string, std::string> want, got;
+  for (const gui::FormField& f : gui::form_fields())
+    if (f.key != "out") want[f.key] = got[f.key] = f.default_value;
+  for (const auto& [k, v] : saved.values)
+    if (k != "out") want[k] = v;
+  for (const auto& [k, v] : again.values) got[k] = v;
+  check(want == got, "settings: the written file reads back differently");
+  check(again.page_sfx && again.page_sfx->size() == saved.page_sfx.size(),
+        "settings: per-page sounds lost in the written file");
+  check(again.intro_text == saved.intro_text && again.outro_text == saved.outro_text,
+        "settings: card texts changed in the written file");
 }
 
 }  // namespace fuzz

@@ -26,6 +26,8 @@ void script(const uint8_t* data, size_t size);
 void narration(const uint8_t* data, size_t size);
 /// The sound-length measure from a WAV header (no ffmpeg).
 void wav(const uint8_t* data, size_t size);
+/// The window's settings file reader, and the file written back from what it read.
+void settings(const uint8_t* data, size_t size);
 
 using Target = void (*)(const uint8_t*, size_t);
 struct NamedTarget {
@@ -34,7 +36,7 @@ struct NamedTarget {
 };
 inline constexpr NamedTarget TARGETS[] = {
     {"page_name", page_name}, {"image", image}, {"script", script},
-    {"narration", narration}, {"wav", wav},
+    {"narration", narration}, {"wav", wav},     {"settings", settings},
 };
 
 }  // namespace fuzz

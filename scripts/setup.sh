@@ -14,7 +14,10 @@ PACKAGES=(
   tcl8.6-dev tk8.6-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev  # fuzz/run.sh: libFuzzer and the sanitizers
-  ffmpeg fontconfig fonts-noto-cjk
+  ffmpeg fontconfig fonts-noto-cjk fonts-noto-color-emoji  # the window's emoji in colour
+  dpkg-dev desktop-file-utils  # the Debian package: scripts/package.sh, scripts/check-package.sh
+  imagemagick                  # scripts/make-icon.sh; window screenshots in the tests
+  xvfb x11-apps                # window tests: a private X server, xwd for screenshots
   zbar-tools
   espeak-ng
 )

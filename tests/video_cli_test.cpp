@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -79,6 +80,74 @@ TEST(VideoCommand, BuildsAndReports) {
                       "--fps", "5", "--zoom", "0", "--out", out});
   ASSERT_EQ(notes.status, 0) << notes.err;
   EXPECT_NE(notes.out.find("注意: P003 以降は 1 枚しかありません"), std::string::npos) << notes.out;
+}
+
+TEST(VideoCommand, BadOutputPathsFailBeforeTheRender) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2);
+  fs::create_directory(dir.path() / "videos");
+  const struct {
+    std::string out;
+    const char* message;
+  } cases[] = {
+      {(dir.path() / "videos").string(),
+       "出力先がフォルダです。ファイル名（.mp4）を指定してください: "},
+      {(dir.path() / "v.mov").string(), "出力ファイルの拡張子は .mp4 にしてください: "},
+      {(dir.path() / "none" / "v.mp4").string(), "出力先のフォルダがありません: "},
+      {"/proc/v.mp4", "出力先のフォルダに書き込めません: /proc"},
+  };
+  for (const auto& c : cases) {
+    Result r = run({dir.path().string(), "--size", "360x640", "--out", c.out});
+    EXPECT_EQ(r.status, 1) << c.out;
+    EXPECT_TRUE(r.err.starts_with(c.message)) << c.out << ": " << r.err;
+    EXPECT_EQ(r.out.find("コマ"), std::string::npos) << r.out;  // nothing was rendered
+  }
+  EXPECT_EQ(testing_support::entries(dir.path()).size(), 3u);
+}
+
+TEST(VideoCommand, TruncatedLastPageIsReportedAtOnce) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 60, 1000, 1400);
+  const fs::path last = dir.path() / "P060.jpg";
+  const std::string bytes = base::read_file(last);
+  base::write_file_atomic(last, bytes.substr(0, bytes.size() - 2000));
+  const std::string out = (dir.path() / "v.mp4").string();
+  const auto start = std::chrono::steady_clock::now();
+  // 60 pages of 3 s at 30 frames a second: 5400 frames that are never rendered.
+  Result r = run({dir.path().string(), "--sec", "3", "--out", out});
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "画像を読み込めません（壊れているか、画像ではありません）: P060.jpg\n");
+  EXPECT_NE(r.out.find("0/"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("P001（1/60）"), std::string::npos) << r.out;  // no page was rendered
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(testing_support::entries(dir.path()).size(), 60u);
+  std::cout << "the broken page was reported after " << took << " s\n";
+}
+
+TEST(VideoCommand, PlanNotesSkippedFilesSharedNumbersAndShrunkCards) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2);
+  fs::copy_file(dir.path() / "P002.jpg", dir.path() / "P002.png");
+  std::ofstream(dir.path() / "P003.webp") << "x";
+  const std::string out = (dir.path() / "v.mp4").string();
+  std::string outro;
+  while (outro.size() < 900) outro += "最後まで読んでくれてありがとう。";
+  // The opening card has an emoji (drawn from the colour emoji font: no warning) and a
+  // character that no installed font has (U+10FFFD, private use).
+  Result r = run({dir.path().string(), "--size", "360x640", "--fps", "5", "--sec", "0.4", "--intro",
+                  "第一話🎉\U0010FFFD", "--outro", outro, "--card-size", "8", "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line :
+       {"注意: ページとして使わないファイルがあります（ページ画像は P001.jpg のような jpg / jpeg / "
+        "png です）: P003.webp\n",
+        "注意: 同じページ番号のファイルが複数あります（どれも使います）: P002.jpg と P002.png\n",
+        "警告: ラストカードの文字は指定の大きさ（8.0%）では入りきらないため、",
+        "使うページ: P001, P002, P002\n",
+        "警告: このフォントでは「\U0010FFFD」を表示できません（□になります）。別のフォントを選んで"
+        "ください\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
 TEST(VideoCommand, InterruptCancelsCleanly) {
@@ -325,7 +394,7 @@ TEST(VideoCommand, ProgressInPlaceOnATerminal) {
   const base::RunResult r = base::run_capture({"/usr/bin/script", "-qec", command, "/dev/null"},
                                               std::chrono::seconds(120));
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("\r[....................]    0%  0/60 コマ  P001（1/3）"),
+  EXPECT_NE(r.output.find("\r[....................]    0%  0/60 コマ  ページを確かめています…"),
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("\r[####################]  100%  60/60 コマ  完了\x1b[K\r\n出力: " + out),

@@ -1,9 +1,9 @@
 #include "engine/door.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <numbers>
-
-#include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include "base/error.h"

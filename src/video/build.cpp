@@ -16,8 +16,8 @@
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "engine/card.h"
-#include "engine/curl.h"
 #include "engine/flip.h"
+#include "engine/flip_frame.h"
 #include "engine/page.h"
 #include "engine/phone.h"
 #include "video/audio_check.h"
@@ -26,6 +26,7 @@
 #include "video/mode_text.h"
 #include "video/narration.h"
 #include "video/page_sfx.h"
+#include "video/preflight.h"
 #include "video/sfx.h"
 #include "video/timing.h"
 #include "video/voice_track.h"
@@ -58,10 +59,10 @@ struct Item {
   std::string qr_url;  // card QR address (Card)
 };
 
-/// What the renderer hands to the writer, in order: a frame to write `repeat` times, a progress
-/// message, or the error that ended the rendering.
+/// What the renderer hands to the writer, in order: a frame to write `repeat` times (a buffer of
+/// the FrameSink), a progress message, or the error that ended the rendering.
 struct Packet {
-  std::shared_ptr<const cv::Mat> frame;
+  cv::Mat frame;
   int repeat = 0;
   std::optional<BuildProgress> message;
   std::exception_ptr error;
@@ -69,7 +70,7 @@ struct Packet {
 
   static Packet of_frame(cv::Mat f, int repeat) {
     Packet p;
-    p.frame = std::make_shared<const cv::Mat>(std::move(f));
+    p.frame = std::move(f);
     p.repeat = repeat;
     return p;
   }
@@ -99,7 +100,7 @@ class PacketQueue {
   /// Blocks while the queue holds max_frames frames; false once the writer has stopped.
   bool push(Packet p) {
     std::unique_lock<std::mutex> lock(mu_);
-    const bool is_frame = p.frame != nullptr;
+    const bool is_frame = !p.frame.empty();
     not_full_.wait(lock, [&] { return stopped_ || !is_frame || frames_ < max_frames_; });
     if (stopped_) return false;
     if (is_frame) ++frames_;
@@ -113,7 +114,7 @@ class PacketQueue {
     not_empty_.wait(lock, [&] { return !q_.empty(); });
     Packet p = std::move(q_.front());
     q_.pop_front();
-    if (p.frame) --frames_;
+    if (!p.frame.empty()) --frames_;
     not_full_.notify_one();
     return p;
   }
@@ -171,7 +172,7 @@ class Renderer {
  public:
   Renderer(const std::vector<Item>& items, const std::vector<ItemPlan>& plan, const Options& o,
            std::shared_ptr<const engine::PhoneLayout> phone, const std::atomic<bool>* cancel,
-           PacketQueue& queue)
+           FrameSink& sink, PacketQueue& queue)
       : items_(items),
         plan_(plan),
         o_(o),
@@ -179,6 +180,7 @@ class Renderer {
         rw_(phone_ ? phone_->sw : o.width),
         rh_(phone_ ? phone_->sh : o.height),
         cancel_(cancel),
+        sink_(sink),
         queue_(queue),
         turn_rng_(o.seed) {}
 
@@ -200,11 +202,20 @@ class Renderer {
   void check_cancel() const {
     if (cancel_ && cancel_->load()) throw base::Cancelled();
   }
-  void write(cv::Mat frame, int repeat = 1) {
-    send(Packet::of_frame(wrap(std::move(frame)), repeat));
+  /// Draws a frame with draw(cv::Mat& out) into a buffer of the sink and queues it to be written
+  /// `repeat` times. With the phone frame on, the render-size frame is set into the phone outline.
+  template <class Draw>
+  void write(Draw&& draw, int repeat = 1) {
+    cv::Mat frame = sink_.take();
+    if (frame.empty()) throw WriterStopped{};
+    if (phone_) {
+      draw(screen_);
+      engine::phone_wrap(screen_, *phone_, frame);
+    } else {
+      draw(frame);
+    }
+    send(Packet::of_frame(std::move(frame), repeat));
   }
-  /// With the phone frame on, every render-size frame is set into the phone outline.
-  cv::Mat wrap(cv::Mat img) const { return phone_ ? engine::phone_wrap(img, *phone_) : img; }
 
   engine::Page load(size_t i) const {
     const Item& it = items_[i];
@@ -230,11 +241,12 @@ class Renderer {
       if (zooming) {
         for (int k = 0; k < hold; ++k) {
           check_cancel();
-          write(engine::zoom_page(current, 1 + o_.zoom * (k + 1) / hold).canvas());
+          const double z = 1 + o_.zoom * (k + 1) / hold;
+          write([&](cv::Mat& f) { engine::zoom_canvas(current, z, f); });
           if (k % 6 == 5) tell(item_msg);
         }
       } else if (hold > 0) {
-        write(current.canvas(), hold);
+        write([&](cv::Mat& f) { current.canvas(f); }, hold);
       }
       if (i + 1 == n) break;
       engine::Page next = load(i + 1);
@@ -246,8 +258,10 @@ class Renderer {
         for (int k = 1; k <= turn; ++k) {
           check_cancel();
           const double t = engine::humanize_progress(static_cast<double>(k) / (turn + 1), bias);
-          write(engine::render_flip(turning, next, t, mode_text(o_.direction), params,
-                                    mode_text(o_.style)));
+          write([&](cv::Mat& f) {
+            engine::render_flip(turning, next, t, mode_text(o_.direction), params,
+                                mode_text(o_.style), f);
+          });
           if (k % 5 == 0) {
             BuildProgress turning_msg;
             turning_msg.kind = BuildProgress::Kind::Turn;
@@ -267,22 +281,26 @@ class Renderer {
   const std::shared_ptr<const engine::PhoneLayout> phone_;
   const int rw_, rh_;  // render size: the phone's screen, or the whole frame
   const std::atomic<bool>* cancel_;
+  FrameSink& sink_;
   PacketQueue& queue_;
   base::Rng turn_rng_;
+  cv::Mat screen_;  // the render-size frame when the phone frame is on
 };
 
 /// Joins the render thread on every way out.
 class JoinGuard {
  public:
-  JoinGuard(std::thread& t, PacketQueue& q) : t_(t), q_(q) {}
+  JoinGuard(std::thread& t, PacketQueue& q, FrameSink& s) : t_(t), q_(q), s_(s) {}
   ~JoinGuard() {
     q_.stop();
+    s_.stop();
     if (t_.joinable()) t_.join();
   }
 
  private:
   std::thread& t_;
   PacketQueue& q_;
+  FrameSink& s_;
 };
 
 std::string error_tail(int fd) {
@@ -350,6 +368,7 @@ Job check_job(const PageList& pages, const Options& o) {
   Job job{o, *ffmpeg, {}, std::move(timeline)};
   if (job.o.out_path.empty())
     job.o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();
+  check_output_path(job.o.out_path);
   job.o.width -= job.o.width % 2;
   job.o.height -= job.o.height % 2;
   return job;
@@ -372,6 +391,18 @@ Timing plan_job(const PageList& pages, Job& job) {
   if (!fs::is_directory(job.out_dir))
     throw ProcessingError("出力先のフォルダがありません: " + job.out_dir.string());
   return t;
+}
+
+/// Every page is decoded once before the encoder starts, so that a broken one stops the build
+/// now rather than after minutes of rendering.
+void check_pages(const Job& job, const PageList& pages, const Timing& t, const Reporter& tell,
+                 const std::atomic<bool>* cancel) {
+  const Options& o = job.o;
+  tell(BuildProgress::Kind::CheckPages);
+  check_page_files(
+      image_files_of(pages, {t.intro && o.intro.kind == CardKind::Image ? o.intro.image : "",
+                             t.outro && o.outro.kind == CardKind::Image ? o.outro.image : ""}),
+      cancel);
 }
 
 /// The encoder writes into a fresh file beside the output; only a finished video is renamed
@@ -446,22 +477,21 @@ void encode(const Job& job, const PageList& pages, const Timing& t, const SoundT
     encoder.emplace(base::Subprocess::Launch{
         ffmpeg_cmd(job.ffmpeg, enc_opts, t.total_sec, tracks.sfx_track, tracks.voice), true, -1,
         err.get(), true});
+    // Frames on their way at once: the one being drawn, the queue's three, the one being written.
+    FrameSink sink(*encoder, {o.width, o.height}, 5);
     PacketQueue queue(3);
-    Renderer renderer(items, t.plan, o, phone, cancel, queue);
+    Renderer renderer(items, t.plan, o, phone, cancel, sink, queue);
     std::thread render_thread([&] { renderer.run(); });
     {
-      JoinGuard guard(render_thread, queue);
+      JoinGuard guard(render_thread, queue, sink);
       for (;;) {
         Packet p = queue.pop();
         if (p.error) std::rethrow_exception(p.error);
         if (p.end) break;
         if (p.message) tell(*p.message);
-        if (p.frame) {
-          const cv::Mat& f = *p.frame;
-          for (int r = 0; r < p.repeat; ++r) {
-            if (!encoder->write(f.data, f.total() * f.elemSize())) throw BrokenPipe();
-            ++written;
-          }
+        if (!p.frame.empty()) {
+          if (!sink.send(p.frame, p.repeat)) throw BrokenPipe();
+          written += p.repeat;
         }
       }
     }
@@ -529,6 +559,8 @@ std::string text_of(const BuildProgress& step) {
              "）";
     case BuildProgress::Kind::Turn:
       return step.item + "→" + step.next + " めくり中";
+    case BuildProgress::Kind::CheckPages:
+      return "ページを確かめています…";
     case BuildProgress::Kind::Voice:
       return "声を並べています…";
     case BuildProgress::Kind::TurnSounds:
@@ -548,6 +580,7 @@ BuildResult build_video(const PageList& pages, const Options& o, const Progress&
   Job job = check_job(pages, o);
   const Timing t = plan_job(pages, job);
   Reporter tell(progress, t.total_frames);
+  check_pages(job, pages, t, tell, cancel);
   BuildFiles files = make_files(job);
   const SoundTracks tracks = make_sound_tracks(job, pages, t, files, tell);
   encode(job, pages, t, tracks, files, tell, cancel);

@@ -18,6 +18,7 @@ struct BuildProgress {
   enum class Kind {
     Item,        ///< an item (card or page) is on screen: `item`, its place `index` of `count`
     Turn,        ///< the turn from `item` to `next` is being rendered
+    CheckPages,  ///< the page files are being decoded before the encoder starts
     Voice,       ///< the narration track is being laid out
     TurnSounds,  ///< the page-turn sound track is being made
     PageSounds,  ///< the per-page sounds are being placed

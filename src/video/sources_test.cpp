@@ -68,6 +68,37 @@ TEST(ListPages, DirectRegularFilesInPageOrder) {
                                               "P005a", "P005ab", "P005B", "p010"}));
 }
 
+TEST(ListPages, NotesNameSkippedFilesAndSharedPageNumbers) {
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"clean folder", {"P001.jpg", "P002.png", "notes.txt", "cover.webp"}, {}},
+      {"a WebP among JPEGs and an odd name",
+       {"P001.jpg", "P002.webp", "P003.jpg", "P004-a.jpg"},
+       {"ページとして使わないファイルがあります（ページ画像は P001.jpg のような jpg / jpeg / png "
+        "です）: P002.webp, P004-a.jpg"}},
+      {"two files for one page",
+       {"P001.jpg", "P002.jpg", "P002.png", "P3.jpg", "P003.jpeg", "P003a.jpg"},
+       {"同じページ番号のファイルが複数あります（どれも使います）: P002.jpg と P002.png、"
+        "P003.jpeg と P3.jpg"}},
+  };
+  for (const auto& c : cases) {
+    base::TempDir dir;
+    for (const auto& f : c.files) touch(dir.path() / f);
+    const FolderPages listed = list_page_folder(dir.path().string());
+    EXPECT_EQ(listed.notes, c.notes) << c.name;
+    EXPECT_EQ(listed.pages, list_pages(dir.path().string())) << c.name;
+  }
+  // Many skipped files are named up to ten, then counted.
+  base::TempDir dir;
+  for (int i = 1; i <= 12; ++i) touch(dir.path() / ("P" + std::to_string(100 + i) + ".webp"));
+  const FolderPages listed = list_page_folder(dir.path().string());
+  ASSERT_EQ(listed.notes.size(), 1u);
+  EXPECT_TRUE(listed.notes[0].ends_with("P110.webp ほか 2 件")) << listed.notes[0];
+}
+
 TEST(ListPages, MissingFolderRaisesTheFileError) {
   EXPECT_THROW(list_pages("/nonexistent/folder"), fs::filesystem_error);
 }

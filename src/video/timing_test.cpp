@@ -90,7 +90,8 @@ TEST(Timing, CardPresence) {
       {true, CardKind::Video, "文字", "a.mp4", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(has_card({c.on, c.kind, c.text, c.image}), c.present) << c.text << " " << c.image;
+    EXPECT_EQ(has_card({c.on, c.kind, c.text, c.image, {}, 2.0}), c.present)
+        << c.text << " " << c.image;
 
   Options o;
   o.intro.on = true;
