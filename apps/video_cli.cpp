@@ -13,6 +13,7 @@
 #include "apps/progress_line.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "form/form.h"
 #include "typeset/fonts.h"
 #include "typeset/freetype.h"
 #include "video/build.h"
@@ -193,26 +194,6 @@ std::map<std::string, PageSfx> read_page_sfx(const std::string& path) {
 
 }  // namespace detail
 
-std::string short_number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
-// Stand-ins for the window's number reader, until the form library is here.
-enum class NumKind { Int, Dec };
-double num(const std::string& text, const std::string& name, NumKind kind,
-           std::optional<double> lo = std::nullopt, std::optional<double> hi = std::nullopt) {
-  const std::string s = base::strip(text);
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (s.empty() || *end || (kind == NumKind::Int && s.find_first_of(".eE") != std::string::npos))
-    throw base::InputError("「" + name + "」は数字で入力してください");
-  if ((lo && v < *lo) || (hi && v > *hi))
-    throw base::InputError("「" + name + "」は " + short_number(*lo) + "〜" + short_number(*hi) +
-                           " の範囲で入力してください");
-  return v;
-}
-
 namespace {
 
 /// The values of the command line as given, numbers as typed. An option that is not given
@@ -230,45 +211,39 @@ struct Args {
       plan_only = false, version = false;
 };
 
-/// A number option: its kind and the bounds it is checked against, in the command line's
-/// unit. With `zero_off`, 0 means "not used" and is always accepted.
+/// A number option and the form field whose reader, bounds and messages it shares. With
+/// `fraction` the option takes the job's fraction where the field takes a percent (--ratio 0.4
+/// for the field's 40); with `zero_off`, 0 means "not used" and is always accepted.
 struct NumberRule {
   const char* flag;
-  NumKind kind;
-  double lo, hi;
+  const char* field;
+  bool fraction = false;
   bool zero_off = false;
 };
 
-}  // namespace
+const NumberRule NUMBER_RULES[] = {
+    {"--count", "count", false, true},
+    {"--start", "start_page"},
+    {"--fps", "fps"},
+    {"--sec", "sec"},
+    {"--total", "total", false, true},
+    {"--zoom", "zoom"},
+    {"--ratio", "ratio", true},
+    {"--human", "human"},
+    {"--overhang", "overhang"},
+    {"--shadow", "shadow"},
+    {"--curl-radius", "curl_radius"},
+    {"--intro-sec", "intro_sec"},
+    {"--outro-sec", "outro_sec"},
+    {"--card-size", "card_size", false, true},
+    {"--volume", "volume", true},
+    {"--fade", "fade"},
+    {"--sfx-volume", "sfx_volume", true},
+    {"--voice-volume", "voice_volume"},
+    {"--door-sec", "door_sec"},
+};
 
-// The bounds are the window's, through the same reader and messages; fractions on the
-// command line (--ratio, --volume, --sfx-volume) take the window's percent bounds / 100.
-const std::vector<NumberRule>& number_rules() {
-  using K = NumKind;
-  static const std::vector<NumberRule> rules = {
-      {"--count", K::Int, 1, 100000, true},
-      {"--start", K::Int, 0, 100000},
-      {"--fps", K::Int, 5, 60},
-      {"--sec", K::Dec, 0.05, 60},
-      {"--total", K::Dec, 1, 3600, true},
-      {"--zoom", K::Dec, 0, 20},
-      {"--ratio", K::Dec, 0.05, 0.95},
-      {"--human", K::Dec, 0, 2},
-      {"--overhang", K::Dec, 0, 20},
-      {"--shadow", K::Dec, 0, 100},
-      {"--curl-radius", K::Dec, 3, 30},
-      {"--intro-sec", K::Dec, 0.3, 30},
-      {"--outro-sec", K::Dec, 0.3, 30},
-      {"--card-size", K::Dec, 2, 30, true},
-      {"--card-font-index", K::Int, 0, 1000},
-      {"--volume", K::Dec, 0, 3},
-      {"--fade", K::Dec, 0, 60},
-      {"--sfx-volume", K::Dec, 0, 3},
-      {"--voice-volume", K::Dec, 0, 300},
-      {"--door-sec", K::Dec, 0.3, 10},
-  };
-  return rules;
-}
+}  // namespace
 
 namespace {
 
@@ -401,19 +376,24 @@ E choice(const std::string& flag, const std::string& value, const std::string& a
   }
 }
 
-const NumberRule& rule(const std::string& flag) {
-  for (const NumberRule& r : number_rules())
-    if (flag == r.flag) return r;
-  throw std::logic_error("no rule for " + flag);
-}
-
-/// A number option read and checked with the window's reader, bounds and messages. Out of
-/// range or not a number: a usage error.
+/// A number option read with the form's reader against its field's bounds, named by the
+/// option in the messages; the value in the job's unit. Out of range or not a number: a usage
+/// error.
 double number(const std::string& flag, const std::string& text) {
-  const NumberRule& r = rule(flag);
+  const NumberRule* r = nullptr;
+  for (const NumberRule& each : NUMBER_RULES)
+    if (flag == each.flag) r = &each;
+  if (!r) throw std::logic_error("no number rule for " + flag);
+  form::NumberField field = form::number_field(r->field);
+  field.name = r->flag;
+  if (r->fraction) {
+    field.lo /= field.per_option;
+    field.hi /= field.per_option;
+    field.per_option = 1;
+  }
   try {
-    if (r.zero_off && num(text, flag, r.kind) == 0) return 0;
-    return num(text, flag, r.kind, r.lo, r.hi);
+    if (r->zero_off && form::num(text, flag, field.kind) == 0) return 0;
+    return form::read_number(text, field);
   } catch (const base::InputError& e) {
     throw UsageError(e.what());
   }
@@ -459,11 +439,9 @@ void check_card_font(const Options& o, bool index_given) {
 /// options given. Percent values of the command line become the job's fractions.
 /// Throws UsageError (exit 2) or base::InputError (exit 1).
 Options fill_options(const Args& a, Options o) {
-  const auto num_of = [&](const char* flag, const std::optional<std::string>& given, auto& field,
-                          double scale = 1.0) {
+  const auto num_of = [&](const char* flag, const std::optional<std::string>& given, auto& field) {
     if (!given) return;
-    using T = std::decay_t<decltype(field)>;
-    field = static_cast<T>(number(flag, *given) * scale);
+    field = static_cast<std::decay_t<decltype(field)>>(number(flag, *given));
   };
   if (a.count) {
     const int count = static_cast<int>(number("--count", *a.count));
@@ -475,12 +453,9 @@ Options fill_options(const Args& a, Options o) {
   if (a.no_keep_first) o.keep_first = false;
   if (a.seed) {
     try {
-      num(*a.seed, "--seed", NumKind::Int);  // the message of a seed that is not a whole number
-      o.seed = std::stoll(base::strip(*a.seed));
+      o.seed = form::num_int64(*a.seed, "--seed");
     } catch (const base::InputError& e) {
       throw UsageError(e.what());
-    } catch (const std::out_of_range&) {
-      throw UsageError("「--seed」は 64 ビットの整数の範囲で入力してください");
     }
   }
   if (a.size) std::tie(o.width, o.height) = detail::parse_size(*a.size);
@@ -492,15 +467,15 @@ Options fill_options(const Args& a, Options o) {
     if (total != 0) o.total_sec = total;
   }
   if (a.bg) o.bg_mode = choice<Background>("--bg", *a.bg, "blur, black, white");
-  num_of("--zoom", a.zoom, o.zoom, 0.01);
+  num_of("--zoom", a.zoom, o.zoom);
   if (a.no_flip) o.flip_on = false;
   num_of("--ratio", a.ratio, o.flip_ratio);
   if (a.ltr) o.direction = Direction::Ltr;
   if (a.style) o.style = choice<TurnStyle>("--style", *a.style, "curl, door");
   num_of("--human", a.human, o.human);
-  num_of("--overhang", a.overhang, o.overhang, 0.01);
-  num_of("--shadow", a.shadow, o.shadow, 0.01);
-  num_of("--curl-radius", a.curl_radius, o.curl_radius, 0.01);
+  num_of("--overhang", a.overhang, o.overhang);
+  num_of("--shadow", a.shadow, o.shadow);
+  num_of("--curl-radius", a.curl_radius, o.curl_radius);
   if (a.phone) o.phone_frame = true;
   if (a.phone_bg) o.phone_outside = choice<PhoneOutside>("--phone-bg", *a.phone_bg, "white, black");
   fill_card(o.intro, "intro", a.intro, a.intro_image, a.intro_video, a.intro_url);
@@ -513,7 +488,15 @@ Options fill_options(const Args& a, Options o) {
     o.card_font = base::strip(*a.card_font);
     o.card_font_index = 0;
   }
-  num_of("--card-font-index", a.card_font_index, o.card_font_index);
+  if (a.card_font_index) {
+    try {
+      // The font file decides the upper end (check_card_font).
+      o.card_font_index = static_cast<int>(
+          form::num(*a.card_font_index, "--card-font-index", form::NumKind::Int, 0, 1000000));
+    } catch (const base::InputError& e) {
+      throw UsageError(e.what());
+    }
+  }
   num_of("--card-size", a.card_size, o.card_size);
   if (a.card_vertical) o.card_vertical = true;
   if (a.bgm) o.bgm = *a.bgm;
@@ -527,7 +510,7 @@ Options fill_options(const Args& a, Options o) {
                                                   "weak, mid, strong, off");
   if (a.page_sfx) o.page_sfx = detail::read_page_sfx(*a.page_sfx);
   if (a.voice) o.voice_json = *a.voice;
-  num_of("--voice-volume", a.voice_volume, o.voice_volume, 0.01);
+  num_of("--voice-volume", a.voice_volume, o.voice_volume);
   if (a.no_title_pages) o.voice_title_pages = false;
   num_of("--door-sec", a.title_page_sec, o.title_page_sec);
   if (a.voice_pages) std::tie(o.voice_from, o.voice_to) = detail::parse_voice_pages(*a.voice_pages);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -139,27 +140,38 @@ double num(const std::string& text, const std::string& name, NumKind kind, std::
   return v;
 }
 
-namespace {
-
-// An integer field within bounds that fit an int.
-int num_int(const std::string& text, const std::string& name, double lo, double hi) {
-  return static_cast<int>(num(text, name, NumKind::Int, lo, hi));
-}
-
-int64_t num_seed(const std::string& text) {
+int64_t num_int64(const std::string& text, const std::string& name) {
   const std::string s = ascii_digits(text);
   bool overflow = false;
   const auto i = parse_int(s, overflow);
-  if (!i) not_a_number("乱数の種");
+  if (!i) not_a_number(name);
   if (overflow)
-    throw base::InputError("「乱数の種」は " + std::to_string(std::numeric_limits<int64_t>::min()) +
-                           "〜" + std::to_string(std::numeric_limits<int64_t>::max()) +
-                           " の範囲で入力してください");
+    throw base::InputError(
+        "「" + name + "」は " + std::to_string(std::numeric_limits<int64_t>::min()) + "〜" +
+        std::to_string(std::numeric_limits<int64_t>::max()) + " の範囲で入力してください");
   return *i;
 }
 
-double dec(const std::string& text, const std::string& name, double lo, double hi) {
-  return num(text, name, NumKind::Dec, lo, hi);
+const NumberField& number_field(std::string_view key) {
+  for (const NumberField& f : NUMBER_FIELDS)
+    if (key == f.key) return f;
+  throw std::logic_error("no number field " + std::string(key));
+}
+
+double read_number(const std::string& text, const NumberField& field) {
+  const double v = num(text, field.name, field.kind, field.lo, field.hi);
+  return field.per_option == 1 ? v : v / field.per_option;
+}
+
+namespace {
+
+// A field of the table, by key, in the job option's unit.
+double field_value(const std::string& text, std::string_view key) {
+  return read_number(text, number_field(key));
+}
+
+int field_int(const std::string& text, std::string_view key) {
+  return static_cast<int>(field_value(text, key));
 }
 
 }  // namespace
@@ -175,46 +187,46 @@ std::string voice_path(const Form& f) { return f.adv_on ? base::strip(f.voice) :
 video::Options collect(const Form& f) {
   video::Options o;
   o.select_mode = video::parse_mode<video::SelectMode>(f.sel);
-  o.count = num_int(f.count, "枚数", 1, 100000);
+  o.count = field_int(f.count, "count");
   o.start_mode = video::parse_mode<video::StartMode>(f.start);
-  o.start_page = num_int(f.start_page, "開始ページ", 0, 100000);
+  o.start_page = field_int(f.start_page, "start_page");
   o.keep_first = f.keep_first;
   const std::string seed = base::strip(f.seed);
   if (seed.empty())
     o.seed.reset();
   else
-    o.seed = num_seed(seed);
+    o.seed = num_int64(seed, "乱数の種");
   const SizePreset* size = &SIZE_PRESETS[0];
   for (const SizePreset& p : SIZE_PRESETS)
     if (f.size == p.label) size = &p;
   o.width = size->width;
   o.height = size->height;
-  o.fps = num_int(f.fps, "fps", 5, 60);
-  o.sec_per_page = dec(f.sec, "1枚あたりの秒数", 0.05, 60);
+  o.fps = field_int(f.fps, "fps");
+  o.sec_per_page = field_value(f.sec, "sec");
   o.total_mode = f.len_mode == LEN_TOTAL;
-  o.total_sec = dec(f.total, "全体の秒数", 1, 3600);
+  o.total_sec = field_value(f.total, "total");
   o.bg_mode = video::parse_mode<video::Background>(lookup(BG_LABELS, f.bg));
   o.phone_frame = f.phone_on;
   o.phone_outside = video::parse_mode<video::PhoneOutside>(lookup(PHONE_OUT_LABELS, f.phone_out));
-  o.zoom = dec(f.zoom, "ズーム", 0, 20) / 100;
+  o.zoom = field_value(f.zoom, "zoom");
   o.flip_on = f.flip;
-  o.flip_ratio = dec(f.ratio, "めくりの長さ", 5, 95) / 100;
+  o.flip_ratio = field_value(f.ratio, "ratio");
   o.direction = video::parse_mode<video::Direction>(lookup(DIR_LABELS, f.dir));
   o.style = video::parse_mode<video::TurnStyle>(lookup(STYLE_LABELS, f.style));
   o.human = std::nearbyint(f.human * 100) / 100;
-  o.overhang = dec(f.overhang, "はみ出し", 0, 20) / 100;
-  o.shadow = dec(f.shadow, "影の濃さ", 0, 100) / 100;
-  o.curl_radius = dec(f.curl_radius, "巻きの大きさ", 3, 30) / 100;
+  o.overhang = field_value(f.overhang, "overhang");
+  o.shadow = field_value(f.shadow, "shadow");
+  o.curl_radius = field_value(f.curl_radius, "curl_radius");
   o.intro.on = f.intro_on;
   o.intro.text = f.intro_text;
-  o.intro.sec = dec(f.intro_sec, "冒頭カードの秒数", 0.3, 30);
+  o.intro.sec = field_value(f.intro_sec, "intro_sec");
   o.intro.kind = video::parse_mode<video::CardKind>(f.intro_kind);
   o.intro.image = base::strip(f.intro_image);
   o.intro.url = base::strip(f.intro_url);
   o.outro.url = base::strip(f.outro_url);
   o.outro.on = f.outro_on;
   o.outro.text = f.outro_text;
-  o.outro.sec = dec(f.outro_sec, "ラストカードの秒数", 0.3, 30);
+  o.outro.sec = field_value(f.outro_sec, "outro_sec");
   o.outro.kind = video::parse_mode<video::CardKind>(f.outro_kind);
   o.outro.image = base::strip(f.outro_image);
   o.card_style = video::parse_mode<video::CardStyle>(lookup(CARD_LABELS, f.card_style));
@@ -225,21 +237,21 @@ video::Options collect(const Form& f) {
     o.card_font.clear();
     o.card_font_index = 0;
   }
-  o.card_size = f.card_size_mode == "manual" ? dec(f.card_size, "文字の大きさ", 2, 30) : 0.0;
+  o.card_size = f.card_size_mode == "manual" ? field_value(f.card_size, "card_size") : 0.0;
   o.card_vertical = f.card_dir == "v" && f.can_vertical;
   o.bgm = base::strip(f.bgm);
-  o.bgm_volume = dec(f.volume, "BGMの音量", 0, 300) / 100;
-  o.fade_out = dec(f.fade, "フェードアウト", 0, 60);
+  o.bgm_volume = field_value(f.volume, "volume");
+  o.fade_out = field_value(f.fade, "fade");
   o.sfx = base::strip(f.sfx);
-  o.sfx_volume = dec(f.sfx_volume, "効果音の音量", 0, 300) / 100;
+  o.sfx_volume = field_value(f.sfx_volume, "sfx_volume");
   o.voice_json = voice_path(f);
   o.page_sfx.clear();
   for (const auto& [label, entry] : f.page_sfx)
     if (!entry.sfx.empty()) o.page_sfx.emplace(label, entry);
-  o.voice_volume = dec(f.voice_volume, "読み上げ音声の音量", 0, 300) / 100;
+  o.voice_volume = field_value(f.voice_volume, "voice_volume");
   o.duck = f.duck_on ? video::parse_mode<video::DuckLevel>(f.duck_lv) : video::DuckLevel::Off;
   o.voice_title_pages = f.voice_doors;
-  o.title_page_sec = dec(f.door_sec, "扉の秒数", 0.3, 10);
+  o.title_page_sec = field_value(f.door_sec, "door_sec");
   o.out_path = base::strip(f.out);
   return o;
 }

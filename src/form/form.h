@@ -6,9 +6,11 @@
 /// its Tk variables; the command line reads a settings file into the same struct. Nothing here
 /// touches a display.
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -153,6 +155,49 @@ enum class NumKind { Int, Dec };
 /// integer without bounds must still fit in 64 bits.
 double num(const std::string& text, const std::string& name, NumKind kind,
            std::optional<double> lo = std::nullopt, std::optional<double> hi = std::nullopt);
+/// A whole number of 64 bits, read as num() reads an integer field (the seed).
+int64_t num_int64(const std::string& text, const std::string& name);
+
+/// A numeric field of the form: its key, its name in messages, its kind, its bounds in the
+/// form's unit and the divisor from the form's unit to the job option's (100 for percentages).
+/// The command line checks its numbers against the same rows.
+struct NumberField {
+  const char* key;
+  const char* name;
+  NumKind kind;
+  double lo;
+  double hi;
+  double per_option = 1;
+};
+/// Every bounded number of the form, in the order collect() reads them. The bounds are wider
+/// than the spin boxes' arrow ranges: typed values between the two are accepted. `human` is the
+/// slider's range.
+inline constexpr std::array<NumberField, 19> NUMBER_FIELDS = {{
+    {"count", "枚数", NumKind::Int, 1, 100000},
+    {"start_page", "開始ページ", NumKind::Int, 0, 100000},
+    {"fps", "fps", NumKind::Int, 5, 60},
+    {"sec", "1枚あたりの秒数", NumKind::Dec, 0.05, 60},
+    {"total", "全体の秒数", NumKind::Dec, 1, 3600},
+    {"zoom", "ズーム", NumKind::Dec, 0, 20, 100},
+    {"ratio", "めくりの長さ", NumKind::Dec, 5, 95, 100},
+    {"human", "人らしさ", NumKind::Dec, 0, 2},
+    {"overhang", "はみ出し", NumKind::Dec, 0, 20, 100},
+    {"shadow", "影の濃さ", NumKind::Dec, 0, 100, 100},
+    {"curl_radius", "巻きの大きさ", NumKind::Dec, 3, 30, 100},
+    {"intro_sec", "冒頭カードの秒数", NumKind::Dec, 0.3, 30},
+    {"outro_sec", "ラストカードの秒数", NumKind::Dec, 0.3, 30},
+    {"card_size", "文字の大きさ", NumKind::Dec, 2, 30},
+    {"volume", "BGMの音量", NumKind::Dec, 0, 300, 100},
+    {"fade", "フェードアウト", NumKind::Dec, 0, 60},
+    {"sfx_volume", "効果音の音量", NumKind::Dec, 0, 300, 100},
+    {"voice_volume", "読み上げ音声の音量", NumKind::Dec, 0, 300, 100},
+    {"door_sec", "扉の秒数", NumKind::Dec, 0.3, 10},
+}};
+/// The row of a key; std::logic_error for a key that has none.
+const NumberField& number_field(std::string_view key);
+/// A field's text read with num() under the row's name and bounds, in the job option's unit.
+double read_number(const std::string& text, const NumberField& field);
+
 /// A bound as the messages print it: whole numbers without a point ("3600"), others in their
 /// short decimal form ("0.05").
 std::string bound_text(double v);

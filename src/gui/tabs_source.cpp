@@ -129,7 +129,9 @@ void App::tab_timing(const std::string& f) {
     r = row(flip_box, 4);
     caption(r, "人らしさ");
     const std::string slider = child(r);
-    controls.add_slider(std::make_unique<Slider>(ip, slider, var("human"), 0.0, 2.0, 170));
+    const form::NumberField& human = form::number_field("human");
+    controls.add_slider(
+        std::make_unique<Slider>(ip, slider, var("human"), human.lo, human.hi, 170));
     pack(slider, {"-side", "left", "-padx", gap(0, 8)});
     pack(make("ttk::label", r, {"-text", "0 = 機械的", "-style", "Sub.TLabel"}), {"-side", "left"});
     r = row(flip_box, 4);
