@@ -15,7 +15,7 @@
 #include "base/files.h"
 #include "base/image_io.h"
 #include "base/text.h"
-#include "gui/settings.h"
+#include "form/settings.h"
 #include "typeset/bubble_script.h"
 #include "video/narration.h"
 #include "video/options.h"
@@ -223,16 +223,16 @@ void wav(const uint8_t* data, size_t size) {
 
 void settings(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const gui::LoadedSettings s = gui::parse_settings(bytes);
-  gui::SavedSettings saved;
+  const form::LoadedSettings s = form::parse_settings(bytes);
+  form::SavedSettings saved;
   for (const auto& [key, value] : s.values) {
-    const gui::FormField* field = gui::form_field(key);
+    const form::Field* field = form::find_field(key);
     check(field != nullptr, "settings: a value for an unknown key " + key);
     check(base::utf8_replace_invalid(value) == value, "settings: a value that is not UTF-8");
-    const auto allowed = gui::allowed_values(key);
+    const auto allowed = form::allowed_values(key);
     check(allowed.empty() || std::find(allowed.begin(), allowed.end(), value) != allowed.end(),
           "settings: a disallowed choice for " + key);
-    if (field->kind == gui::FieldKind::Bool)
+    if (field->kind == form::FieldKind::Flag)
       check(value == "0" || value == "1", "settings: a boolean that is not 0 or 1");
     saved.values[key] = value;
   }
@@ -241,11 +241,11 @@ void settings(const uint8_t* data, size_t size) {
   saved.outro_text = s.outro_text.value_or("");
 
   // What the window writes from it reads back the same.
-  const std::string written = gui::settings_json(saved);
-  const gui::LoadedSettings again = gui::parse_settings(written);
+  const std::string written = form::settings_json(saved);
+  const form::LoadedSettings again = form::parse_settings(written);
   std::map<std::string, std::string> want, got;
-  for (const gui::FormField& f : gui::form_fields())
-    if (f.key != "out") want[f.key] = got[f.key] = f.default_value;
+  for (const form::Field& f : form::fields())
+    if (std::string_view(f.key) != "out") want[f.key] = got[f.key] = form::default_text(f);
   for (const auto& [k, v] : saved.values)
     if (k != "out") want[k] = v;
   for (const auto& [k, v] : again.values) got[k] = v;

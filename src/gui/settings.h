@@ -1,10 +1,10 @@
 #pragma once
-/// The window's form as plain data, and its settings file.
+/// The window's form variables and where its settings file lives.
 ///
 /// The option tables translate the Japanese choices shown in the window into job-option
 /// values; the form fields list every setting of the window with its default, in the order
-/// the form creates them (also the order of the settings file). The settings file reader and
-/// writer work on texts and need no display, so they are tested and fuzzed on their own.
+/// the form creates them (also the order of the settings file). The file's reader and writer
+/// live in the form library, which the command line shares.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "form/form.h"
+#include "form/settings.h"
 #include "video/options.h"
 
 namespace gui {
@@ -52,44 +53,15 @@ struct FormField {
 const std::vector<FormField>& form_fields();
 /// The field of a key, or nullptr.
 const FormField* form_field(std::string_view key);
-/// The allowed values of a choice key (empty for keys that take any value).
-std::vector<std::string> allowed_values(std::string_view key);
 
-/// Tk's reading of a boolean text: numbers (0 is false) and the words yes/no, on/off,
-/// true/false in any letter case. nullopt when the text is none of these.
-std::optional<bool> parse_bool(std::string_view text);
-
-/// What a settings file sets, in the file's order.
-struct LoadedSettings {
-  /// (key, value) for each accepted form variable, value in the variable's text form.
-  std::vector<std::pair<std::string, std::string>> values;
-  std::optional<std::map<std::string, video::PageSfx>> page_sfx;
-  std::optional<std::string> intro_text;
-  std::optional<std::string> outro_text;
-};
-
-/// Reads the bytes of a settings file. Anything that is not a UTF-8 JSON object gives an empty
-/// result (every setting keeps its default); disallowed or malformed entries are skipped one by
-/// one. Never throws.
-LoadedSettings parse_settings(std::string_view bytes);
-
-/// What the window saves.
-struct SavedSettings {
-  /// key → the variable's current text, for every form field (missing keys take the default).
-  std::map<std::string, std::string> values;
-  std::map<std::string, video::PageSfx> page_sfx;
-  std::string intro_text;  ///< without the text field's final newline
-  std::string outro_text;
-};
-
-/// The settings file's bytes: a JSON object with every form variable except "out" in form order
-/// (booleans and "human" as JSON values, texts as strings), then "page_sfx", "intro_text" and
-/// "outro_text"; one space of indentation, UTF-8 written as it is.
-std::string settings_json(const SavedSettings& s);
-
-/// Writes the file through a temporary file beside it renamed over it, so the old file stays
-/// whole when anything fails. Returns false on failure (the callers stay silent).
-bool write_settings_file(const std::filesystem::path& path, const SavedSettings& s);
+/// The settings file's reader and writer are the form library's (form/settings.h).
+using form::allowed_values;
+using form::LoadedSettings;
+using form::parse_bool;
+using form::parse_settings;
+using form::SavedSettings;
+using form::settings_json;
+using form::write_settings_file;
 
 /// Where the settings file lives: for the installed application "vemi_drak_settings.json" in a
 /// "Tavrinex" folder (created here; failures ignored) under Application Support on macOS, else
