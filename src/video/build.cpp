@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "base/error.h"
@@ -365,6 +366,16 @@ Job check_job(const PageList& pages, const Options& o) {
   if (!o.bgm.empty()) check_audio_file(*ffmpeg, o.bgm, "BGMファイル");
   if (!o.sfx.empty()) check_audio_file(*ffmpeg, o.sfx, "効果音ファイル");
   if (timeline) check_audio_file(*ffmpeg, timeline->audio, "読み上げ音声");
+  if (!timeline && !o.page_sfx.empty()) {  // narration leaves the per-page sounds out
+    std::set<std::string> checked;
+    for (const PageEntry& p : pages) {
+      const std::string label = page_label(p);
+      const auto it = o.page_sfx.find(label);
+      if (it == o.page_sfx.end() || it->second.sfx.empty()) continue;
+      if (checked.insert(it->second.sfx).second)
+        check_audio_file(*ffmpeg, it->second.sfx, label + " の音声ファイル");
+    }
+  }
   Job job{o, *ffmpeg, {}, std::move(timeline)};
   if (job.o.out_path.empty())
     job.o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();
