@@ -8,12 +8,14 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "apps/progress_line.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "form/form.h"
+#include "form/settings.h"
 #include "typeset/fonts.h"
 #include "typeset/freetype.h"
 #include "video/build.h"
@@ -205,7 +207,7 @@ struct Args {
       sfx_volume, voice_volume, title_page_sec;  // --door-sec: title page seconds
   std::optional<std::string> size, style, card_style, phone_bg, bg, duck, intro, outro, intro_image,
       outro_image, intro_video, outro_video, intro_url, outro_url, card_font, bgm, sfx, page_sfx,
-      voice, voice_pages, out;
+      voice, voice_pages, out, settings;
   bool random = false, no_keep_first = false, no_flip = false, ltr = false, card_vertical = false,
        phone = false, no_title_pages = false,  // --no-doors
       plan_only = false, version = false;
@@ -356,6 +358,10 @@ void declare_options(CLI::App& app, Args& a) {
   decimal("--door-sec", a.title_page_sec, "扉を見せる秒数（音声に合わせるとき）", "1.0");
   text("--voice-pages", a.voice_pages, "音声の中で使うページの範囲（例: 3-6）。省略で全部", "全部",
        "範囲");
+  text("--settings", a.settings,
+       "ウィンドウの設定ファイル（vemi_drak_settings.json など）から始める。ほかのオプションは"
+       "その上に重ねる。素材は位置引数と --pdf がなければ設定ファイルのものを使う",
+       "なし", "JSON");
   flag("--plan", a.plan_only, "使うページ・長さ・注意・警告を表示するだけで、動画は作らない");
   text("--out", a.out, "出力するMP4ファイル",
        "最初のページと同じフォルダに vemidrak_年月日_時分秒.mp4", "MP4");
@@ -519,6 +525,47 @@ Options fill_options(const Args& a, Options o) {
   return o;
 }
 
+/// A job started from the window's settings file: the options its form gives and the sources
+/// it has switched on.
+struct JobStart {
+  Options options;
+  std::string folder, pdf;
+};
+
+/// Reads the settings file and converts its form as the window does. A card font the file
+/// names is looked up among the installed fonts; one that is not there falls back to the
+/// shipped font, as in the window, with a warning. Numbers of the file that an option given on
+/// the command line replaces (`given`) are not checked. Throws base::InputError (exit 1) for a
+/// file that cannot be used and UsageError (exit 2) for a value out of bounds, both naming the
+/// file.
+JobStart from_settings(const std::string& path, const std::set<std::string>& given,
+                       std::vector<std::string>& warnings) {
+  form::Form f = form::read_settings_file(path);
+  static const form::Form defaults;
+  for (const NumberRule& r : NUMBER_RULES)
+    if (given.count(r.flag)) {
+      const form::Field* field = form::find_field(r.field);
+      if (field && field->text) f.*(field->text) = defaults.*(field->text);
+    }
+  if (f.card_font != form::FONT_DEFAULT) {
+    for (const typeset::FontEntry& e : typeset::list_japanese_fonts())
+      f.font_map.emplace(e.name, form::FontRef{e.path, e.index});
+    if (!f.font_map.count(f.card_font))
+      warnings.push_back("設定ファイルのカード文字のフォント「" + f.card_font +
+                         "」が見つからないので、標準のフォント（" + typeset::default_font_name() +
+                         "）を使います");
+  }
+  JobStart start;
+  try {
+    start.options = form::collect(f);
+  } catch (const base::InputError& e) {
+    throw UsageError("設定ファイルの値が正しくありません: " + path + "\n" + e.what());
+  }
+  if (f.use_dir) start.folder = base::strip(f.folder);
+  if (f.use_pdf) start.pdf = base::strip(f.pdf);
+  return start;
+}
+
 /// The help text, laid out by display width (the parser's own layout counts bytes, which
 /// misaligns Japanese).
 std::string help_text(const CLI::App& app) {
@@ -558,7 +605,8 @@ void print_usage_error(const std::string& message) {
 
 /// The pages of the folder and the PDF, chosen as the job says; notes, warnings, the pages and
 /// the length of the video are printed.
-Selection plan_job(const std::string& folder, const std::string& pdf, const Options& o) {
+Selection plan_job(const std::string& folder, const std::string& pdf, const Options& o,
+                   const std::vector<std::string>& job_warnings) {
   if (!o.out_path.empty()) check_output_path(o.out_path);  // before any work
   std::vector<NamedSource> sources;
   std::vector<std::string> folder_notes;
@@ -587,6 +635,7 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
       timing(static_cast<int>(sel.pages.size()), o, read_plan_inputs(o, &sel.pages), &sel.pages);
   for (const auto& w : t.warnings) std::cout << "警告: " << w << "\n";
   for (const auto& w : card_warnings(o)) std::cout << "警告: " << w << "\n";
+  for (const auto& w : job_warnings) std::cout << "警告: " << w << "\n";
   std::string labels;
   for (const auto& p : sel.pages) labels += (labels.empty() ? "" : ", ") + page_label(p);
   std::cout << "使うページ: " << labels << "\n";
@@ -619,7 +668,17 @@ int cli_main(const std::vector<std::string>& argv) {
 
   Options o;
   std::string folder = a.folder.value_or(""), pdf = a.pdf.value_or("");
+  std::vector<std::string> warnings;
   try {
+    if (a.settings) {
+      std::set<std::string> given;
+      for (const CLI::Option* opt : app.get_options())
+        if (opt->count() > 0) given.insert(opt->get_name());
+      const JobStart start = from_settings(*a.settings, given, warnings);
+      o = start.options;
+      if (!a.folder) folder = start.folder;
+      if (!a.pdf) pdf = start.pdf;
+    }
     o = fill_options(a, o);
   } catch (const UsageError& e) {
     print_usage_error(e.what());
@@ -639,7 +698,7 @@ int cli_main(const std::vector<std::string>& argv) {
   const bool terminal = ProgressPrinter::stdout_is_terminal();
   ProgressPrinter progress(std::cout, terminal, terminal ? ProgressPrinter::terminal_columns() : 0);
   try {
-    const Selection sel = plan_job(folder, pdf, o);
+    const Selection sel = plan_job(folder, pdf, o, warnings);
     if (a.plan_only) return 0;
     const BuildResult built = build_video(sel.pages, o, std::ref(progress), &g_interrupted);
     std::cout << "出力: " << built.out_path << std::endl;

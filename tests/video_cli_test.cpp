@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/image_io.h"
 #include "base/subprocess.h"
+#include "form/settings.h"
 #include "tests/support/media.h"
 #include "tests/support/sounds.h"
 
@@ -286,7 +287,9 @@ TEST(CommandLineValues, BoundsAndMessages) {
     EXPECT_TRUE(has_japanese(line)) << name;
     EXPECT_NE(line.find(c.args[0]), std::string::npos) << name << ": the first line names it";
     EXPECT_TRUE(r.out.empty()) << name;
-    if (c.status == 2) EXPECT_NE(r.err.find("使い方: vemidrak-video"), std::string::npos) << name;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("使い方: vemidrak-video"), std::string::npos) << name;
+    }
   }
 }
 
@@ -301,6 +304,9 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
   std::ofstream(d / "broken_timeline.json") << "{\"duration\": 3,";
   std::ofstream(d / "broken_sfx.json") << "{\"P001\": ";
   std::ofstream(d / "list_sfx.json") << "[1, 2]";
+  std::ofstream(d / "text_sfx.json")
+      << R"({"P002": {"sfx": "text.mp3"}, "P009": {"sfx": "no.mp3"}})";
+  std::ofstream(d / "sec_settings.json") << R"({"sec": "0", "fps": "1000"})";
   std::ofstream(d / "v_timeline.json")
       << R"({"audio": "text.mp3", "duration": 2.0, "pages": [{"page": 1, "start": 0.0}, {"page": 2, "start": 1.0}]})";
   const std::string out = (d / "v.mp4").string();
@@ -327,6 +333,19 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
        "--page-sfx のファイルを JSON として読めません: " + (d / "broken_sfx.json").string(),
        "parse error"},
       {{"--page-sfx", (d / "list_sfx.json").string()}, "--page-sfx のファイルは", ""},
+      {{"--page-sfx", (d / "text_sfx.json").string()},
+       "P002 の音声ファイルを音声として読めません: " + (d / "text.mp3").string(),
+       "Invalid"},
+      {{"--settings", (d / "none.json").string()},
+       "設定ファイルを読めません: " + (d / "none.json").string(),
+       ""},
+      {{"--settings", (d / "broken_sfx.json").string()},
+       "設定ファイルを JSON として読めません: " + (d / "broken_sfx.json").string(),
+       "parse error"},
+      {{"--settings", (d / "sec_settings.json").string()},
+       "vemidrak-video: エラー: 設定ファイルの値が正しくありません: " +
+           (d / "sec_settings.json").string(),
+       "「1枚あたりの秒数」は 0.05〜60 の範囲で入力してください"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {d.string(), "--size", "180x320", "--fps", "5", "--out", out};
@@ -334,8 +353,10 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
     const Result r = run(args);
     EXPECT_NE(r.status, 0) << c.args[0];
     EXPECT_EQ(first_line(r.err).rfind(c.first_line, 0), 0u) << c.args[0] << "\n" << r.err;
-    if (!c.more.empty()) EXPECT_NE(r.err.find("\n"), std::string::npos) << c.args[0];
-    if (!c.more.empty()) EXPECT_NE(r.err.find(c.more), std::string::npos) << c.args[0] << r.err;
+    if (!c.more.empty()) {
+      EXPECT_NE(r.err.find("\n"), std::string::npos) << c.args[0];
+      EXPECT_NE(r.err.find(c.more), std::string::npos) << c.args[0] << r.err;
+    }
     EXPECT_EQ(r.out.find("コマ"), std::string::npos) << c.args[0] << ": nothing was rendered";
     EXPECT_FALSE(fs::exists(out));
   }
@@ -497,6 +518,98 @@ TEST(VideoCommand, NewOptionsInRealBuilds) {
   const std::vector<float> track = vt::decode_mono(paged);
   EXPECT_LT(vt::rms(track, 0.0, 0.9), 0.01);
   EXPECT_GT(vt::tone(track, 700, 1.05, 1.4), 0.2);
+}
+
+// The video stream's frames, one checksum each.
+std::string frame_sums(const std::string& video) {
+  const base::RunResult r = base::run_capture(
+      {vt::ffmpeg(), "-v", "error", "-i", video, "-map", "0:v", "-f", "framemd5", "-"},
+      std::chrono::seconds(60));
+  EXPECT_EQ(r.status, 0) << r.output;
+  return r.output;
+}
+
+// A look designed in the window renders the same from its settings file as from the same
+// options typed out; an option given next to the file replaces the file's value.
+TEST(VideoCommand, SettingsFileGivesTheSameFramesAsOptions) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  testing_support::write_pages(d, 4, 120, 160);
+  vt::make_sine(d / "flip.wav", 500, 0.3, 0.5, 1);
+  form::SavedSettings saved;  // as the window saves its variables
+  saved.values = {{"folder", d.string()},
+                  {"sel", "count"},
+                  {"count", "3"},
+                  {"start", "random"},
+                  {"seed", "7"},
+                  {"sec", "0.6"},
+                  {"fps", "24"},
+                  {"size", "縦型 720×1280（軽い）"},
+                  {"ratio", "50"},
+                  {"human", "1.5"},
+                  {"dir", "左開き（洋書）"},
+                  {"overhang", "8"},
+                  {"shadow", "40"},
+                  {"curl_radius", "12"},
+                  {"zoom", "6"},
+                  {"bg", "黒"},
+                  {"intro_on", "1"},
+                  {"intro_sec", "0.5"},
+                  {"card_style", "濃紺"},
+                  {"sfx", (d / "flip.wav").string()},
+                  {"sfx_volume", "50"}};
+  saved.intro_text = "第1話\nはじまり";
+  const fs::path file = d / "vemi_drak_settings.json";
+  ASSERT_TRUE(form::write_settings_file(file, saved));
+
+  const std::string from_file = (d / "file.mp4").string(), typed = (d / "typed.mp4").string();
+  Result r = run({"--settings", file.string(), "--fps", "10", "--out", from_file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("動画の長さ: 約2.3秒（1枚 0.60秒）"), std::string::npos) << r.out;
+  r = run({d.string(),
+           "--count",
+           "3",
+           "--random",
+           "--seed",
+           "7",
+           "--sec",
+           "0.6",
+           "--fps",
+           "10",
+           "--size",
+           "720x1280",
+           "--ratio",
+           "0.5",
+           "--human",
+           "1.5",
+           "--ltr",
+           "--overhang",
+           "8",
+           "--shadow",
+           "40",
+           "--curl-radius",
+           "12",
+           "--zoom",
+           "6",
+           "--bg",
+           "black",
+           "--intro",
+           "第1話\\nはじまり",
+           "--intro-sec",
+           "0.5",
+           "--card-style",
+           "navy",
+           "--sfx",
+           (d / "flip.wav").string(),
+           "--sfx-volume",
+           "0.5",
+           "--out",
+           typed});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::string a = frame_sums(from_file);
+  EXPECT_NE(a.find("0,         22,"), std::string::npos) << "23 frames at 10 per second\n" << a;
+  EXPECT_EQ(a, frame_sums(typed));
 }
 
 }  // namespace
