@@ -245,10 +245,6 @@ const NumberRule NUMBER_RULES[] = {
     {"--door-sec", "door_sec"},
 };
 
-}  // namespace
-
-namespace {
-
 void set_labels(CLI::App& app) {
   app.option_defaults()->group("オプション");
   // A repeated option: the last one counts, so a script can override what it was given.
@@ -454,7 +450,11 @@ Options fill_options(const Args& a, Options o) {
     o.select_mode = count != 0 ? SelectMode::Count : SelectMode::All;
     if (count != 0) o.count = count;
   }
-  if (a.random) o.start_mode = StartMode::Random;
+  // A start page or a time per page given picks its mode over a settings file's other mode.
+  if (a.random)
+    o.start_mode = StartMode::Random;
+  else if (a.start)
+    o.start_mode = StartMode::Seq;
   num_of("--start", a.start, o.start_page);
   if (a.no_keep_first) o.keep_first = false;
   if (a.seed) {
@@ -467,6 +467,7 @@ Options fill_options(const Args& a, Options o) {
   if (a.size) std::tie(o.width, o.height) = detail::parse_size(*a.size);
   num_of("--fps", a.fps, o.fps);
   num_of("--sec", a.sec, o.sec_per_page);
+  if (a.sec && !a.total) o.total_mode = false;
   if (a.total) {
     const double total = number("--total", *a.total);
     o.total_mode = total > 0;

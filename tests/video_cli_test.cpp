@@ -612,4 +612,49 @@ TEST(VideoCommand, SettingsFileGivesTheSameFramesAsOptions) {
   EXPECT_EQ(a, frame_sums(typed));
 }
 
+// Options given next to a settings file replace its values, its modes included; the plan shows
+// the job that results.
+TEST(VideoCommand, SettingsFileUnderOptions) {
+  base::TempDir dir;
+  const fs::path d = dir.path(), other = d / "other";
+  testing_support::write_pages(d, 4, 120, 160);
+  fs::create_directory(other);
+  testing_support::write_pages(other, 2, 120, 160);
+  const auto settings = [&](const std::string& name, const std::string& json) {
+    const fs::path file = d / name;
+    std::ofstream(file) << R"({"folder": ")" << d.string() << R"(", )" << json << "}";
+    return file.string();
+  };
+  const struct {
+    std::string file;
+    std::vector<std::string> args;
+    std::string expect;  // in the plan
+  } cases[] = {
+      {settings("total.json", R"("len_mode": "total", "total": "30")"), {}, "1枚 7.50秒"},
+      {settings("total.json", R"("len_mode": "total", "total": "30")"),
+       {"--sec", "2"},
+       "動画の長さ: 約8.0秒（1枚 2.00秒）"},
+      {settings("random.json", R"("sel": "count", "count": "2", "start": "random")"),
+       {"--start", "2"},
+       "使うページ: P002, P003\n"},
+      {settings("bad_sec.json", R"("sec": "0")"), {"--sec", "1.5"}, "1枚 1.50秒"},
+      {settings("font.json", R"("card_font": "どこにもない書体", "intro_on": true)"),
+       {},
+       "警告: 設定ファイルのカード文字のフォント「どこにもない書体」が見つからないので"},
+      {settings("folder.json", R"("count": "3")"), {other.string()}, "使うページ: P001, P002\n"},
+      {settings("pdf_off.json", R"("use_pdf": false, "pdf": "/no/such.pdf")"),
+       {},
+       "使うページ: P001, P002, P003, P004\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--settings", c.file, "--plan"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = run(args);
+    const std::string name =
+        fs::path(c.file).filename().string() + " " + (c.args.empty() ? std::string() : c.args[0]);
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << name << "\n" << r.out;
+  }
+}
+
 }  // namespace
