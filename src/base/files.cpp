@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "base/error.h"
@@ -15,6 +17,20 @@ namespace base {
 namespace {
 
 std::string name_of(const fs::path& p) { return p.filename().string(); }
+
+// The TempFiles that exist now, for remove_live_temp_files.
+std::mutex live_mu;
+std::set<fs::path> live_files;  // guarded by live_mu
+
+void track(const fs::path& p) {
+  std::lock_guard<std::mutex> lock(live_mu);
+  live_files.insert(p);
+}
+
+void untrack(const fs::path& p) {
+  std::lock_guard<std::mutex> lock(live_mu);
+  live_files.erase(p);
+}
 
 // mkstemps on "<dir>/<prefix>XXXXXX<suffix>"; returns the open descriptor and fills `out`.
 int make_unique_file(const fs::path& dir, std::string_view prefix, std::string_view suffix,
@@ -89,8 +105,8 @@ void write_file_atomic(const fs::path& path, std::string_view data) {
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    throw ProcessingError("ファイルを書き込めません: " + path.string() + "（" +
-                          std::strerror(err) + "）");
+    throw ProcessingError("ファイルを書き込めません: " + path.string() + "（" + std::strerror(err) +
+                          "）");
   }
 }
 
@@ -107,6 +123,7 @@ fs::path temp_dir() {
 
 TempFile::TempFile(std::string_view suffix, const fs::path& dir, std::string_view prefix) {
   UniqueFd fd(make_unique_file(dir.empty() ? temp_dir() : dir, prefix, suffix, path_));
+  track(path_);
 }
 
 TempFile::~TempFile() { remove(); }
@@ -127,6 +144,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 fs::path TempFile::release() {
   fs::path p = std::move(path_);
   path_.clear();
+  if (!p.empty()) untrack(p);
   return p;
 }
 
@@ -134,8 +152,18 @@ void TempFile::remove() {
   if (!path_.empty()) {
     std::error_code ec;
     fs::remove(path_, ec);
+    untrack(path_);
     path_.clear();
   }
+}
+
+void remove_live_temp_files() {
+  std::lock_guard<std::mutex> lock(live_mu);
+  for (const fs::path& p : live_files) {
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
+  live_files.clear();
 }
 
 TempDir::TempDir(std::string_view prefix) {

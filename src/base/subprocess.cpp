@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "base/error.h"
 
@@ -27,6 +29,10 @@ int decode_status(int st) {
 }
 
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The children that are running now, for kill_live_children.
+std::mutex live_mu;
+std::set<pid_t> live_pids;  // guarded by live_mu
 
 }  // namespace
 
@@ -86,11 +92,16 @@ Subprocess::Subprocess(const Launch& launch) {
   if (in_pipe[0] >= 0) ::close(in_pipe[0]);
   if (rc != 0) {
     if (in_pipe[1] >= 0) ::close(in_pipe[1]);
-    throw ProcessingError("プログラムを起動できません: " +
-                          (launch.argv.empty() ? std::string() : launch.argv[0]) + "（" +
-                          std::strerror(rc) + "）");
+    throw ProcessingError(
+        "プログラムを起動できません: " + (launch.argv.empty() ? std::string() : launch.argv[0]) +
+        "（" + std::strerror(rc) + "）");
   }
   pid_ = pid;
+  if (!launch.outlives_app) {
+    std::lock_guard<std::mutex> lock(live_mu);
+    live_pids.insert(pid);
+    tracked_ = true;
+  }
   stdin_.reset(in_pipe[1]);
   pidfd_.reset(pidfd_open(pid));
 }
@@ -125,11 +136,11 @@ int Subprocess::wait() {
   int st = 0;
   while (::waitpid(pid_, &st, 0) < 0) {
     if (errno != EINTR) {
-      status_ = -1;
+      finished(-1);
       return -1;
     }
   }
-  status_ = decode_status(st);
+  finished(decode_status(st));
   return *status_;
 }
 
@@ -149,7 +160,7 @@ std::optional<int> Subprocess::wait_for(std::chrono::milliseconds timeout) {
       int st = 0;
       pid_t r = ::waitpid(pid_, &st, WNOHANG);
       if (r == pid_) {
-        status_ = decode_status(st);
+        finished(decode_status(st));
         return status_;
       }
       if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
@@ -157,6 +168,20 @@ std::optional<int> Subprocess::wait_for(std::chrono::milliseconds timeout) {
     }
   }
   return wait();
+}
+
+void Subprocess::finished(int status) {
+  status_ = status;
+  if (tracked_) {
+    std::lock_guard<std::mutex> lock(live_mu);
+    live_pids.erase(pid_);
+    tracked_ = false;
+  }
+}
+
+void kill_live_children() {
+  std::lock_guard<std::mutex> lock(live_mu);
+  for (pid_t pid : live_pids) ::kill(pid, SIGKILL);
 }
 
 void Subprocess::kill() {

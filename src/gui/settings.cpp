@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/resources.h"
 #include "engine/constants.h"
+#include "typeset/fonts.h"
 
 namespace gui {
 
@@ -30,6 +31,7 @@ const std::vector<Choice> STYLE_LABELS = {{"ページをめくる（本物っぽ
                                           {"ドア（軽い）", engine::STYLE_DOOR}};
 const std::vector<Choice> CARD_LABELS = {{"黒", "black"}, {"濃紺", "navy"}, {"白", "white"}};
 const std::vector<Choice> PHONE_OUT_LABELS = {{"白", "white"}, {"黒", "black"}};
+const std::string FONT_DEFAULT = typeset::default_font_label();
 
 std::vector<std::string> labels_of(const std::vector<Choice>& table) {
   std::vector<std::string> out;

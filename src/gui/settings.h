@@ -36,8 +36,10 @@ extern const std::vector<Choice> STYLE_LABELS;
 extern const std::vector<Choice> CARD_LABELS;
 extern const std::vector<Choice> PHONE_OUT_LABELS;
 
-/// The card font entry that stands for the font shipped with the application.
-inline constexpr const char* FONT_DEFAULT = "標準（源暎アンチック）";
+/// The card font entry that stands for the application's standard font (no font file chosen).
+/// It names the font this installation really uses: "標準（源暎アンチック）" when the design's own
+/// font is in the resource folder, otherwise "標準（Noto Sans CJK JP）", the font the build ships.
+extern const std::string FONT_DEFAULT;
 inline constexpr const char* LEN_PER = "per";
 inline constexpr const char* LEN_TOTAL = "total";
 inline constexpr int PREVIEW_W = 300;

@@ -1,7 +1,7 @@
 #include "video/build.h"
 
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -25,8 +25,8 @@
 #include "video/narration.h"
 #include "video/page_sfx.h"
 #include "video/sfx.h"
-#include "video/voice_track.h"
 #include "video/timing.h"
+#include "video/voice_track.h"
 
 namespace video {
 
@@ -171,9 +171,15 @@ class Renderer {
   Renderer(const std::vector<Item>& items, const std::vector<ItemPlan>& plan, const Options& o,
            std::shared_ptr<const engine::PhoneLayout> phone, const std::atomic<bool>* cancel,
            PacketQueue& queue)
-      : items_(items), plan_(plan), o_(o), phone_(std::move(phone)),
-        rw_(phone_ ? phone_->sw : o.width), rh_(phone_ ? phone_->sh : o.height), cancel_(cancel),
-        queue_(queue), turn_rng_(o.seed) {}
+      : items_(items),
+        plan_(plan),
+        o_(o),
+        phone_(std::move(phone)),
+        rw_(phone_ ? phone_->sw : o.width),
+        rh_(phone_ ? phone_->sh : o.height),
+        cancel_(cancel),
+        queue_(queue),
+        turn_rng_(o.seed) {}
 
   void run() {
     try {
@@ -214,8 +220,8 @@ class Renderer {
     for (size_t i = 0; i < n; ++i) {
       const auto [hold, turn] = plan_[i];
       check_cancel();
-      const std::string item_msg = items_[i].name + "（" + std::to_string(i + 1) + "/" +
-                                   std::to_string(n) + "）";
+      const std::string item_msg =
+          items_[i].name + "（" + std::to_string(i + 1) + "/" + std::to_string(n) + "）";
       tell(item_msg);
       const bool zooming = zoom_on && items_[i].kind == Item::Kind::Page;
       if (zooming) {
@@ -231,8 +237,8 @@ class Renderer {
       engine::Page next = load(i + 1);
       if (turn > 0) {
         const engine::Page turning = zooming ? engine::zoom_page(current, 1 + o_.zoom) : current;
-        const engine::FlipParams params = engine::make_flip_params(
-            turn_rng_, o_.human, o_.shadow, o_.curl_radius, o_.overhang);
+        const engine::FlipParams params =
+            engine::make_flip_params(turn_rng_, o_.human, o_.shadow, o_.curl_radius, o_.overhang);
         const double bias = turn_rng_.uniform(-1.0, 1.0) * o_.human;
         for (int k = 1; k <= turn; ++k) {
           check_cancel();
@@ -281,7 +287,8 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   // Checks: each failure ends the build before anything is written.
   if (pages.empty()) throw ProcessingError("使うページがありません");
   const std::optional<std::string> ffmpeg = find_ffmpeg();
-  if (!ffmpeg) throw ProcessingError("ffmpeg が見つかりません（brew install ffmpeg）");
+  if (!ffmpeg)
+    throw ProcessingError(std::string("ffmpeg が見つかりません（") + INSTALL_FFMPEG + "）");
   if (!o.bgm.empty() && !fs::exists(o.bgm))
     throw ProcessingError("BGMファイルが見つかりません: " + o.bgm);
   if (!o.sfx.empty() && !fs::exists(o.sfx))
@@ -402,9 +409,9 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
     const int status = encoder->wait();
     if (status != 0) {
       const std::string tail = error_tail(err.get());
-      throw ProcessingError(std::string(out_of_space(status, tail) ? OUT_OF_SPACE
-                                                                  : "ffmpeg が失敗しました") +
-                            ":\n" + tail);
+      throw ProcessingError(
+          std::string(out_of_space(status, tail) ? OUT_OF_SPACE : "ffmpeg が失敗しました") + ":\n" +
+          tail);
     }
   } catch (...) {
     std::string tail;
@@ -425,9 +432,9 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
     }
     partial.remove();
     if (!tail.empty() || encoder_status == SIGXFSZ_STATUS)
-      throw ProcessingError(std::string(out_of_space(encoder_status, tail) ? OUT_OF_SPACE
-                                                                           : ENCODER_STOPPED) +
-                            ":\n" + tail);
+      throw ProcessingError(
+          std::string(out_of_space(encoder_status, tail) ? OUT_OF_SPACE : ENCODER_STOPPED) + ":\n" +
+          tail);
     throw;
   }
 

@@ -9,14 +9,21 @@
 
 namespace video {
 
+/// The command that installs ffmpeg on this system, as the messages name it.
+#if defined(__APPLE__)
+inline constexpr const char* INSTALL_FFMPEG = "brew install ffmpeg";
+#else
+inline constexpr const char* INSTALL_FFMPEG = "sudo apt install ffmpeg";
+#endif
+
 /// Fixed install places looked at last.
 inline const std::vector<std::string> FFMPEG_CANDIDATES = {
     "/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg", "/usr/bin/ffmpeg"};
 
 /// The output codec arguments every encoding run of the system uses: H.264 (CRF 20, yuv420p)
 /// and AAC at 192 kb/s.
-inline const std::vector<std::string> H264_ARGS = {"-c:v",  "libx264", "-preset",  "medium",
-                                                   "-crf",  "20",      "-pix_fmt", "yuv420p"};
+inline const std::vector<std::string> H264_ARGS = {"-c:v", "libx264", "-preset",  "medium",
+                                                   "-crf", "20",      "-pix_fmt", "yuv420p"};
 inline const std::vector<std::string> AAC_ARGS = {"-c:a", "aac", "-b:a", "192k"};
 
 /// A usable ffmpeg: for the installed application first a program shipped in its resource
