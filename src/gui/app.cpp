@@ -160,43 +160,12 @@ void App::on_close() {
 
 // ---- seams: the form logic, preview, runner and per-page sound editor fill these ----
 
-void App::changed() {
-  ip.cancel(after_id);
-  after_id = ip.after(220, [this] {
-    after_id = 0;
-    refresh();
-  });
-}
-
-void App::refresh() {}
-
 void App::poll() {
   poll_id = 0;
   while (auto m = channel->q.pop()) handle(*m);
   poll_id = ip.after(100, [this] { poll(); });
 }
 
-Job App::selected() { throw base::InputError("画像フォルダを選んでください"); }
-std::string App::glyph_warning(const video::Options&, const video::Timing&) { return ""; }
-void App::play() {}
-void App::on_scrub() {}
-
-void App::schedule_preview() {
-  ip.cancel(prev_after_id);
-  prev_after_id = ip.after(90, [this] {
-    prev_after_id = 0;
-    render_preview();
-  });
-}
-
-void App::render_preview() {}
-void App::pick_folder() {}
-void App::pick_pdf() {}
-void App::pick_bgm() {}
-void App::pick_sfx() {}
-void App::pick_voice() {}
-void App::pick_card_image(const std::string&) {}
-void App::pick_out() {}
 
 int run_window() {
   std::optional<tk::Interp> ip;

@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "form/form.h"
+#include "form/preview.h"
+#include "form/summary.h"
 #include "gui/controls.h"
 #include "gui/settings.h"
 #include "gui/theme.h"
@@ -67,12 +70,6 @@ struct WorkerChannel {
   std::atomic<bool> building{false};  ///< true from the start of a build until it has reported
 };
 
-/// The options and pages of one build, as the summary shows them.
-struct Job {
-  video::Options options;
-  video::PageList pages;
-};
-
 /// How the window is set up; the defaults are those of the application.
 struct AppConfig {
   std::filesystem::path settings_file;  ///< empty: settings_path()
@@ -115,10 +112,6 @@ class App {
   void refresh();
   void poll();
   void handle(const Message& m);
-  /// The options and pages a build would use; throws base::InputError with the user's message.
-  Job selected();
-  /// The characters the card font lacks on the cards that take part, or "".
-  std::string glyph_warning(const video::Options& o, const video::Timing& t);
   void scan_fonts();
   void start();
   void stop();
@@ -134,6 +127,22 @@ class App {
   void pick_voice();
   void pick_card_image(const std::string& card);
   void pick_out();
+
+  // ---- form logic and summary (form.cpp) ----
+  /// The form as the variables, card texts and editor hold it now.
+  form::Form read_form();
+  void scan(const form::Form& f);
+  void set_cand(const std::string& text);
+  /// The options and pages of a build; throws base::InputError with the user's message.
+  form::Selected selected();
+  void voice_info();
+  /// Sets a label's text and, when given, its style.
+  void set_label(const std::string& w, const std::string& text, const char* style = nullptr);
+
+  // ---- preview (preview.cpp) ----
+  void stop_play();
+  void play_step();
+  void show_text(const std::string& text);
 
   // ---- window state ----
   tk::Interp& ip;
@@ -156,6 +165,11 @@ class App {
   std::optional<video::Options> opts;
   std::filesystem::path settings_file;
   Controls controls;
+  std::optional<form::Scan> scan_state;  ///< the folder and PDF as last read
+  std::vector<form::Transition> trans;   ///< the preview's transitions
+  form::PreviewCache cache;
+  std::string photo;  ///< the Tk photo image on show ("" before the first picture)
+  std::string play_cmd, stop_cmd;
 
   // ---- widgets (paths) ----
   std::string nb, voice_tab_id;

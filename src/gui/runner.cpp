@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/subprocess.h"
+#include "form/summary.h"
 #include "gui/app.h"
 #include "video/build.h"
 #include "video/encoder.h"
@@ -63,7 +64,7 @@ void launch_and_reap(std::vector<std::string> argv) {
 
 void App::start() {
   // 1. The job as the summary shows it, and its timing.
-  Job job;
+  form::Selected job;
   video::Timing t;
   try {
     job = selected();
@@ -89,7 +90,7 @@ void App::start() {
 
   // 3. Warnings, answered by the user.
   std::vector<std::string> warnings = t.warnings;
-  if (std::string g = glyph_warning(o, t); !g.empty()) warnings.push_back(std::move(g));
+  if (std::string g = form::glyph_warning(o, t); !g.empty()) warnings.push_back(std::move(g));
   if (!warnings.empty()) {
     std::string text;
     for (const std::string& w : warnings) text += w + "\n";

@@ -10,28 +10,19 @@
 #include "base/files.h"
 #include "base/resources.h"
 #include "engine/constants.h"
-#include "typeset/fonts.h"
 
 namespace gui {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-const std::vector<SizePreset> SIZE_PRESETS = {
-    {"縦型 1080×1920（SNS）", 1080, 1920},
-    {"縦型 720×1280（軽い）", 720, 1280},
-    {"正方形 1080×1080", 1080, 1080},
-    {"横型 1920×1080", 1920, 1080},
-};
-const std::vector<Choice> BG_LABELS = {
-    {"ぼかし", engine::BG_BLUR}, {"黒", engine::BG_BLACK}, {"白", engine::BG_WHITE}};
-const std::vector<Choice> DIR_LABELS = {{"右開き（マンガ）", engine::DIR_RTL},
-                                        {"左開き（洋書）", engine::DIR_LTR}};
-const std::vector<Choice> STYLE_LABELS = {{"ページをめくる（本物っぽい）", engine::STYLE_CURL},
-                                          {"ドア（軽い）", engine::STYLE_DOOR}};
-const std::vector<Choice> CARD_LABELS = {{"黒", "black"}, {"濃紺", "navy"}, {"白", "white"}};
-const std::vector<Choice> PHONE_OUT_LABELS = {{"白", "white"}, {"黒", "black"}};
-const std::string FONT_DEFAULT = typeset::default_font_label();
+const std::vector<SizePreset> SIZE_PRESETS(form::SIZE_PRESETS.begin(), form::SIZE_PRESETS.end());
+const std::vector<Choice> BG_LABELS(form::BG_LABELS.begin(), form::BG_LABELS.end());
+const std::vector<Choice> DIR_LABELS(form::DIR_LABELS.begin(), form::DIR_LABELS.end());
+const std::vector<Choice> STYLE_LABELS(form::STYLE_LABELS.begin(), form::STYLE_LABELS.end());
+const std::vector<Choice> CARD_LABELS(form::CARD_LABELS.begin(), form::CARD_LABELS.end());
+const std::vector<Choice> PHONE_OUT_LABELS(form::PHONE_OUT_LABELS.begin(),
+                                           form::PHONE_OUT_LABELS.end());
 
 std::vector<std::string> labels_of(const std::vector<Choice>& table) {
   std::vector<std::string> out;

@@ -13,35 +13,24 @@
 #include <utility>
 #include <vector>
 
+#include "form/form.h"
 #include "video/options.h"
 
 namespace gui {
 
-/// One row of an option table: the label shown (and stored) and the job-option value.
-struct Choice {
-  const char* label;
-  const char* value;
-};
-struct SizePreset {
-  const char* label;
-  int width;
-  int height;
-};
-
-/// The first row of every table is the default; the choice boxes list the rows in order.
+/// The option tables are the form library's (form/form.h), here as lists for the choice boxes
+/// and the settings reader; the first row of every table is the default.
+using Choice = form::Choice;
+using SizePreset = form::SizePreset;
 extern const std::vector<SizePreset> SIZE_PRESETS;
 extern const std::vector<Choice> BG_LABELS;
 extern const std::vector<Choice> DIR_LABELS;
 extern const std::vector<Choice> STYLE_LABELS;
 extern const std::vector<Choice> CARD_LABELS;
 extern const std::vector<Choice> PHONE_OUT_LABELS;
-
-/// The card font entry that stands for the application's standard font (no font file chosen).
-/// It names the font this installation really uses: "標準（源暎アンチック）" when the design's own
-/// font is in the resource folder, otherwise "標準（Noto Sans CJK JP）", the font the build ships.
-extern const std::string FONT_DEFAULT;
-inline constexpr const char* LEN_PER = "per";
-inline constexpr const char* LEN_TOTAL = "total";
+inline const std::string& FONT_DEFAULT = form::FONT_DEFAULT;
+inline constexpr const char* LEN_PER = form::LEN_PER;
+inline constexpr const char* LEN_TOTAL = form::LEN_TOTAL;
 inline constexpr int PREVIEW_W = 300;
 inline constexpr int PREVIEW_H = 400;
 

@@ -1,0 +1,321 @@
+#include "form/form.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "typeset/fonts.h"
+
+namespace form {
+
+const std::string FONT_DEFAULT = typeset::default_font_label();
+
+namespace {
+
+// The trimmed text with full-width digits written as ASCII digits.
+std::string ascii_digits(const std::string& text) {
+  std::u32string s = base::to_u32(base::strip(text));
+  for (char32_t& c : s)
+    if (c >= U'０' && c <= U'９') c = U'0' + (c - U'０');
+  return base::to_utf8(s);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+[[noreturn]] void not_a_number(const std::string& name) {
+  throw base::InputError("「" + name + "」は数字で入力してください");
+}
+
+[[noreturn]] void out_of_range(const std::string& name, std::optional<double> lo,
+                               std::optional<double> hi) {
+  throw base::InputError("「" + name + "」は " + (lo ? bound_text(*lo) : "") + "〜" +
+                         (hi ? bound_text(*hi) : "") + " の範囲で入力してください");
+}
+
+// [+-]?digits; nullopt when the text is not that. `overflow` is set when it does not fit.
+std::optional<int64_t> parse_int(const std::string& s, bool& overflow) {
+  overflow = false;
+  size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  if (i == s.size()) return std::nullopt;
+  // Accumulate as a negative number so that INT64_MIN fits.
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (!is_digit(s[i])) return std::nullopt;
+    const int d = s[i] - '0';
+    if (v < (std::numeric_limits<int64_t>::min() + d) / 10) overflow = true;
+    if (!overflow) v = v * 10 - d;
+  }
+  if (overflow)
+    return neg ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  if (!neg) {
+    if (v == std::numeric_limits<int64_t>::min()) {
+      overflow = true;
+      return std::numeric_limits<int64_t>::max();
+    }
+    v = -v;
+  }
+  return v;
+}
+
+// [+-]? (digits [. digits*] | . digits) ([eE] [+-]? digits)?; nullopt otherwise. Words such as
+// "nan" and "inf" are not numbers a user types into a field.
+std::optional<double> parse_dec(const std::string& s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const size_t mantissa = i;
+  size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  double v = 0;
+  // from_chars reads the exponent in full and gives ±inf or 0 with result_out_of_range.
+  auto [end, ec] = std::from_chars(s.data() + mantissa, s.data() + s.size(), v);
+  if (end != s.data() + s.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large becomes infinite (outside every bound); too small is zero. The decimal
+    // exponent of the first significant digit tells which.
+    const size_t e = s.find_first_of("eE");
+    long exp10 = 0;
+    if (e != std::string::npos) {
+      const char* first = s.data() + e + 1 + (s[e + 1] == '+');
+      if (std::from_chars(first, s.data() + s.size(), exp10).ec != std::errc())
+        exp10 = std::numeric_limits<long>::max() / 2;
+      if (s[e + 1] == '-') exp10 = -std::abs(exp10);
+    }
+    const std::string m =
+        s.substr(mantissa, e == std::string::npos ? std::string::npos : e - mantissa);
+    const size_t dot = std::min(m.find('.'), m.size());
+    const size_t lead = m.find_first_not_of("0.");
+    const long mag = lead == std::string::npos ? std::numeric_limits<long>::min() / 2
+                     : lead < dot              ? long(dot - lead)
+                                               : -long(lead - dot - 1);
+    v = mag / 2 + exp10 / 2 > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  if (s[0] == '-') v = -v;
+  return v + 0.0;  // -0 reads as 0
+}
+
+}  // namespace
+
+std::string bound_text(double v) {
+  if (v == std::floor(v) && std::fabs(v) < 1e18) return std::to_string(static_cast<int64_t>(v));
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+}
+
+double num(const std::string& text, const std::string& name, NumKind kind, std::optional<double> lo,
+           std::optional<double> hi) {
+  const std::string s = ascii_digits(text);
+  double v = 0;
+  if (kind == NumKind::Int) {
+    bool overflow = false;
+    const auto i = parse_int(s, overflow);
+    if (!i) not_a_number(name);
+    if (overflow && !lo && !hi)
+      out_of_range(name, double(std::numeric_limits<int64_t>::min()),
+                   double(std::numeric_limits<int64_t>::max()));
+    v = double(*i);
+  } else {
+    const auto d = parse_dec(s);
+    if (!d) not_a_number(name);
+    v = *d;
+  }
+  if ((lo && v < *lo) || (hi && v > *hi)) out_of_range(name, lo, hi);
+  return v;
+}
+
+namespace {
+
+// An integer field within bounds that fit an int.
+int num_int(const std::string& text, const std::string& name, double lo, double hi) {
+  return static_cast<int>(num(text, name, NumKind::Int, lo, hi));
+}
+
+int64_t num_seed(const std::string& text) {
+  const std::string s = ascii_digits(text);
+  bool overflow = false;
+  const auto i = parse_int(s, overflow);
+  if (!i) not_a_number("乱数の種");
+  if (overflow)
+    throw base::InputError("「乱数の種」は " + std::to_string(std::numeric_limits<int64_t>::min()) +
+                           "〜" + std::to_string(std::numeric_limits<int64_t>::max()) +
+                           " の範囲で入力してください");
+  return *i;
+}
+
+double dec(const std::string& text, const std::string& name, double lo, double hi) {
+  return num(text, name, NumKind::Dec, lo, hi);
+}
+
+}  // namespace
+
+const char* lookup(const Choice* begin, const Choice* end, const std::string& label) {
+  for (const Choice* c = begin; c != end; ++c)
+    if (label == c->label) return c->value;
+  return begin->value;
+}
+
+std::string voice_path(const Form& f) { return f.adv_on ? base::strip(f.voice) : std::string(); }
+
+video::Options collect(const Form& f) {
+  video::Options o;
+  o.select_mode = f.sel;
+  o.count = num_int(f.count, "枚数", 1, 100000);
+  o.start_mode = f.start;
+  o.start_page = num_int(f.start_page, "開始ページ", 0, 100000);
+  o.keep_first = f.keep_first;
+  const std::string seed = base::strip(f.seed);
+  if (seed.empty())
+    o.seed.reset();
+  else
+    o.seed = num_seed(seed);
+  const SizePreset* size = &SIZE_PRESETS[0];
+  for (const SizePreset& p : SIZE_PRESETS)
+    if (f.size == p.label) size = &p;
+  o.width = size->width;
+  o.height = size->height;
+  o.fps = num_int(f.fps, "fps", 5, 60);
+  o.sec_per_page = dec(f.sec, "1枚あたりの秒数", 0.05, 60);
+  o.total_mode = f.len_mode == LEN_TOTAL;
+  o.total_sec = dec(f.total, "全体の秒数", 1, 3600);
+  o.bg_mode = lookup(BG_LABELS, f.bg);
+  o.phone_frame = f.phone_on;
+  o.phone_outside = lookup(PHONE_OUT_LABELS, f.phone_out);
+  o.zoom = dec(f.zoom, "ズーム", 0, 20) / 100;
+  o.flip_on = f.flip;
+  o.flip_ratio = dec(f.ratio, "めくりの長さ", 5, 95) / 100;
+  o.direction = lookup(DIR_LABELS, f.dir);
+  o.style = lookup(STYLE_LABELS, f.style);
+  o.human = std::nearbyint(f.human * 100) / 100;
+  o.overhang = dec(f.overhang, "はみ出し", 0, 20) / 100;
+  o.shadow = dec(f.shadow, "影の濃さ", 0, 100) / 100;
+  o.curl_radius = dec(f.curl_radius, "巻きの大きさ", 3, 30) / 100;
+  o.intro_on = f.intro_on;
+  o.intro_text = f.intro_text;
+  o.intro_sec = dec(f.intro_sec, "冒頭カードの秒数", 0.3, 30);
+  o.intro_kind = f.intro_kind;
+  o.intro_image = base::strip(f.intro_image);
+  o.intro_url = base::strip(f.intro_url);
+  o.outro_url = base::strip(f.outro_url);
+  o.outro_on = f.outro_on;
+  o.outro_text = f.outro_text;
+  o.outro_sec = dec(f.outro_sec, "ラストカードの秒数", 0.3, 30);
+  o.outro_kind = f.outro_kind;
+  o.outro_image = base::strip(f.outro_image);
+  o.card_style = lookup(CARD_LABELS, f.card_style);
+  if (auto it = f.font_map.find(f.card_font); it != f.font_map.end()) {
+    o.card_font = it->second.path;
+    o.card_font_index = it->second.index;
+  } else {
+    o.card_font.clear();
+    o.card_font_index = 0;
+  }
+  o.card_size = f.card_size_mode == "manual" ? dec(f.card_size, "文字の大きさ", 2, 30) : 0.0;
+  o.card_vertical = f.card_dir == "v" && f.can_vertical;
+  o.bgm = base::strip(f.bgm);
+  o.bgm_volume = dec(f.volume, "BGMの音量", 0, 300) / 100;
+  o.fade_out = dec(f.fade, "フェードアウト", 0, 60);
+  o.sfx = base::strip(f.sfx);
+  o.sfx_volume = dec(f.sfx_volume, "効果音の音量", 0, 300) / 100;
+  o.voice_json = voice_path(f);
+  o.page_sfx.clear();
+  for (const auto& [label, entry] : f.page_sfx)
+    if (!entry.sfx.empty()) o.page_sfx.emplace(label, entry);
+  o.voice_volume = dec(f.voice_volume, "読み上げ音声の音量", 0, 300) / 100;
+  o.duck = f.duck_on ? f.duck_lv : std::string();
+  o.voice_doors = f.voice_doors;
+  o.door_sec = dec(f.door_sec, "扉の秒数", 0.3, 10);
+  o.out_path = base::strip(f.out);
+  return o;
+}
+
+const std::vector<Field>& fields() {
+  using K = FieldKind;
+  static const std::vector<Field> all = [] {
+    std::vector<Field> v;
+    auto text = [&](const char* key, std::string Form::*m) { v.push_back({key, K::Text, m}); };
+    auto flag = [&](const char* key, bool Form::*m) { v.push_back({key, K::Flag, nullptr, m}); };
+    text("folder", &Form::folder);
+    flag("use_dir", &Form::use_dir);
+    flag("use_pdf", &Form::use_pdf);
+    text("pdf", &Form::pdf);
+    text("sel", &Form::sel);
+    text("count", &Form::count);
+    text("start", &Form::start);
+    text("start_page", &Form::start_page);
+    flag("keep_first", &Form::keep_first);
+    text("seed", &Form::seed);
+    text("len_mode", &Form::len_mode);
+    text("sec", &Form::sec);
+    text("total", &Form::total);
+    flag("flip", &Form::flip);
+    text("style", &Form::style);
+    text("dir", &Form::dir);
+    text("ratio", &Form::ratio);
+    v.push_back({"human", K::Number, nullptr, nullptr, &Form::human});
+    text("overhang", &Form::overhang);
+    text("shadow", &Form::shadow);
+    text("curl_radius", &Form::curl_radius);
+    text("zoom", &Form::zoom);
+    flag("intro_on", &Form::intro_on);
+    text("intro_sec", &Form::intro_sec);
+    text("intro_kind", &Form::intro_kind);
+    text("intro_image", &Form::intro_image);
+    text("intro_url", &Form::intro_url);
+    text("outro_url", &Form::outro_url);
+    flag("outro_on", &Form::outro_on);
+    text("outro_sec", &Form::outro_sec);
+    text("outro_kind", &Form::outro_kind);
+    text("outro_image", &Form::outro_image);
+    text("card_style", &Form::card_style);
+    text("card_font", &Form::card_font);
+    text("card_dir", &Form::card_dir);
+    text("card_size_mode", &Form::card_size_mode);
+    text("card_size", &Form::card_size);
+    text("bgm", &Form::bgm);
+    text("volume", &Form::volume);
+    text("fade", &Form::fade);
+    text("sfx", &Form::sfx);
+    text("sfx_volume", &Form::sfx_volume);
+    flag("adv_on", &Form::adv_on);
+    text("voice", &Form::voice);
+    text("voice_volume", &Form::voice_volume);
+    flag("duck_on", &Form::duck_on);
+    text("duck_lv", &Form::duck_lv);
+    flag("voice_doors", &Form::voice_doors);
+    text("door_sec", &Form::door_sec);
+    text("size", &Form::size);
+    text("fps", &Form::fps);
+    text("bg", &Form::bg);
+    text("out", &Form::out);
+    flag("phone_on", &Form::phone_on);
+    text("phone_out", &Form::phone_out);
+    return v;
+  }();
+  return all;
+}
+
+const Field* find_field(const std::string& key) {
+  for (const Field& f : fields())
+    if (key == f.key) return &f;
+  return nullptr;
+}
+
+}  // namespace form

@@ -1,0 +1,177 @@
+#pragma once
+/// The window's form as plain data, and its conversion into job options.
+///
+/// Every setting of the window is a form variable: texts hold numbers exactly as typed, and the
+/// translation into numbers happens only in collect(). The window keeps one Form in step with
+/// its Tk variables; the command line reads a settings file into the same struct. Nothing here
+/// touches a display.
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "video/options.h"
+
+namespace form {
+
+/// One row of an option table: the label shown in a choice box (and stored in the settings
+/// file) and the value it stands for in the job options.
+struct Choice {
+  const char* label;
+  const char* value;
+};
+struct SizePreset {
+  const char* label;
+  int width;
+  int height;
+};
+
+/// The option tables; the first row of each is the default and the order is the choice
+/// boxes' order.
+inline constexpr std::array<SizePreset, 4> SIZE_PRESETS = {{
+    {"縦型 1080×1920（SNS）", 1080, 1920},
+    {"縦型 720×1280（軽い）", 720, 1280},
+    {"正方形 1080×1080", 1080, 1080},
+    {"横型 1920×1080", 1920, 1080},
+}};
+inline constexpr std::array<Choice, 3> BG_LABELS = {
+    {{"ぼかし", "blur"}, {"黒", "black"}, {"白", "white"}}};
+inline constexpr std::array<Choice, 2> DIR_LABELS = {
+    {{"右開き（マンガ）", "rtl"}, {"左開き（洋書）", "ltr"}}};
+inline constexpr std::array<Choice, 2> STYLE_LABELS = {
+    {{"ページをめくる（本物っぽい）", "curl"}, {"ドア（軽い）", "door"}}};
+inline constexpr std::array<Choice, 3> CARD_LABELS = {
+    {{"黒", "black"}, {"濃紺", "navy"}, {"白", "white"}}};
+inline constexpr std::array<Choice, 2> PHONE_OUT_LABELS = {{{"白", "white"}, {"黒", "black"}}};
+
+/// The first card font: no font file, so the cards use the application's standard font. It
+/// names the font this installation really uses: "標準（源暎アンチック）" when the design's own
+/// font is in the resource folder, otherwise "標準（Noto Sans CJK JP）", the font the build ships.
+extern const std::string FONT_DEFAULT;
+inline constexpr const char* LEN_PER = "per";
+inline constexpr const char* LEN_TOTAL = "total";
+
+/// A card font: file path and face index ("" and 0 for the shipped font).
+struct FontRef {
+  std::string path;
+  int index = 0;
+  bool operator==(const FontRef&) const = default;
+};
+
+/// The form variables with their defaults, then the parts of the form that are not Tk
+/// variables (the two card texts, the per-page sound map) and what the window knows about this
+/// machine (installed card fonts, whether vertical card text is available).
+struct Form {
+  std::string folder;
+  bool use_dir = true;
+  bool use_pdf = false;
+  std::string pdf;
+  std::string sel = "all";
+  std::string count = "30";
+  std::string start = "seq";
+  std::string start_page = "1";
+  bool keep_first = true;
+  std::string seed;
+  std::string len_mode = LEN_PER;
+  std::string sec = "1.0";
+  std::string total = "60";
+  bool flip = true;
+  std::string style = STYLE_LABELS[0].label;
+  std::string dir = DIR_LABELS[0].label;
+  std::string ratio = "40";
+  double human = 1.0;
+  std::string overhang = "6";
+  std::string shadow = "55";
+  std::string curl_radius = "9";
+  std::string zoom = "4";
+  bool intro_on = false;
+  std::string intro_sec = "2.0";
+  std::string intro_kind = "text";
+  std::string intro_image;
+  std::string intro_url;
+  std::string outro_url;
+  bool outro_on = false;
+  std::string outro_sec = "2.5";
+  std::string outro_kind = "text";
+  std::string outro_image;
+  std::string card_style = CARD_LABELS[0].label;
+  std::string card_font = FONT_DEFAULT;
+  std::string card_dir = "h";
+  std::string card_size_mode = "auto";
+  std::string card_size = "7";
+  std::string bgm;
+  std::string volume = "80";
+  std::string fade = "1.5";
+  std::string sfx;
+  std::string sfx_volume = "70";
+  bool adv_on = false;
+  std::string voice;
+  std::string voice_volume = "100";
+  bool duck_on = true;
+  std::string duck_lv = "mid";
+  bool voice_doors = true;
+  std::string door_sec = "1.0";
+  std::string size = SIZE_PRESETS[0].label;
+  std::string fps = "30";
+  std::string bg = BG_LABELS[0].label;
+  std::string out;
+  bool phone_on = false;
+  std::string phone_out = PHONE_OUT_LABELS[0].label;
+
+  /// The card text fields: whole text without the text widget's final newline.
+  std::string intro_text;
+  std::string outro_text;
+  /// Per-page sounds by page label ("P005a", "PDF p.3").
+  std::map<std::string, video::PageSfx> page_sfx;
+  /// Card font display name → font; FONT_DEFAULT is always there.
+  std::map<std::string, FontRef> font_map = {{FONT_DEFAULT, FontRef{}}};
+  /// Vertical card text is available (engine::can_vertical, asked once at start-up).
+  bool can_vertical = true;
+};
+
+/// The kind of a form variable.
+enum class FieldKind { Text, Flag, Number };
+/// One form variable: its key (also the settings file's key) and where it lives in Form.
+struct Field {
+  const char* key;
+  FieldKind kind;
+  std::string Form::*text = nullptr;
+  bool Form::*flag = nullptr;
+  double Form::*number = nullptr;
+};
+/// Every form variable, in the order the form creates them (the settings file's order).
+const std::vector<Field>& fields();
+/// The field of a key, or null.
+const Field* find_field(const std::string& key);
+
+/// Whole or decimal number.
+enum class NumKind { Int, Dec };
+/// Reads one numeric field: the text trimmed, full-width digits read like ASCII digits, an
+/// integer field refusing a fraction ("30.0") or an exponent. Throws base::InputError with
+/// "「{name}」は数字で入力してください" when the text is not a finite number, and with
+/// "「{name}」は {lo}〜{hi} の範囲で入力してください" when it lies outside a given bound. An
+/// integer without bounds must still fit in 64 bits.
+double num(const std::string& text, const std::string& name, NumKind kind,
+           std::optional<double> lo = std::nullopt, std::optional<double> hi = std::nullopt);
+/// A bound as the messages print it: whole numbers without a point ("3600"), others in their
+/// short decimal form ("0.05").
+std::string bound_text(double v);
+
+/// The value of a label in an option table; the first row's value for an unknown label.
+const char* lookup(const Choice* begin, const Choice* end, const std::string& label);
+template <size_t N>
+const char* lookup(const std::array<Choice, N>& table, const std::string& label) {
+  return lookup(table.data(), table.data() + N, label);
+}
+
+/// The whole form as job options, read field by field; the first field that fails gives the
+/// message (base::InputError). Every numeric field is checked whatever the mode, except the
+/// card size, which is read only in the manual size mode.
+video::Options collect(const Form& f);
+
+/// The narration timeline path that takes part: `voice` trimmed while the advanced tab is on.
+std::string voice_path(const Form& f);
+
+}  // namespace form

@@ -1,0 +1,229 @@
+#include "form/summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "engine/card.h"
+#include "video/narration.h"
+#include "video/selection.h"
+
+namespace form {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string first_chars(const std::string& text, size_t n) {
+  const std::u32string s = base::to_u32(text);
+  return s.size() <= n ? text : base::to_utf8(s.substr(0, n));
+}
+
+bool is_dir(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(fs::u8path(path), ec);
+}
+
+bool is_file(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(fs::u8path(path), ec);
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string join(const std::vector<std::string>& items, const std::string& sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
+  return out;
+}
+
+}  // namespace
+
+const char* style_name(Style s) {
+  switch (s) {
+    case Style::Ok:
+      return "Ok.TLabel";
+    case Style::Warn:
+      return "Warn.TLabel";
+    case Style::Sub:
+      break;
+  }
+  return "Sub.TLabel";
+}
+
+Scan scan(const Form& f) {
+  Scan s;
+  s.folder = base::strip(f.folder);
+  s.pdf = base::strip(f.pdf);
+  if (is_dir(s.folder)) {
+    try {
+      s.pages = video::list_pages(s.folder);
+    } catch (const std::exception&) {
+      s.pages.clear();  // a folder that cannot be read counts as empty
+    }
+  }
+  if (!s.pages.empty())
+    s.found = {"P" + base::pad3(s.pages.front().number) + "〜P" +
+                   base::pad3(s.pages.back().number) + "　" + std::to_string(s.pages.size()) +
+                   "枚の画像が見つかりました",
+               Style::Ok};
+  else
+    s.found = {"P001.jpg のような画像が対象（P005a.jpg で扉絵の差し込みも可）", Style::Sub};
+
+  std::optional<std::string> pdf_error;
+  if (is_file(s.pdf)) {
+    try {
+      s.pdf_pages = video::list_pdf_pages(s.pdf);
+    } catch (const std::exception& e) {
+      s.pdf_pages.clear();
+      pdf_error = e.what();
+    }
+  }
+  if (!s.pdf_pages.empty())
+    s.pdf_line = {"全 " + std::to_string(s.pdf_pages.size()) + " ページ", Style::Ok};
+  else if (pdf_error)
+    s.pdf_line = {"⚠ " + first_chars(*pdf_error, 70), Style::Warn};
+  else if (!s.pdf.empty())
+    s.pdf_line = {"⚠ PDFが見つかりません", Style::Warn};
+  else
+    s.pdf_line = {"小説などのPDFを選んでください", Style::Sub};
+  return s;
+}
+
+bool scan_stale(const Form& f, const std::optional<Scan>& last) {
+  return !last || last->folder != base::strip(f.folder) || last->pdf != base::strip(f.pdf);
+}
+
+std::vector<video::NamedSource> sources(const Form& f, const Scan& s) {
+  std::vector<video::NamedSource> out;
+  if (f.use_dir && !s.pages.empty()) out.push_back({video::SOURCE_FOLDER, s.pages});
+  if (f.use_pdf && !s.pdf_pages.empty()) out.push_back({video::SOURCE_PDF, s.pdf_pages});
+  return out;
+}
+
+std::string pages_line(const std::vector<std::string>& labels) {
+  if (labels.size() <= 10) return "使うページ: " + join(labels, ", ");
+  return "使うページ: " + join({labels.begin(), labels.begin() + 8}, ", ") + " … " + labels.back();
+}
+
+std::string length_line(double total_sec) {
+  return "約 " + fixed(total_sec, total_sec >= 10 ? 0 : 1) + " 秒";
+}
+
+std::string glyph_warning(const video::Options& o, const video::Timing& t) {
+  std::u32string all;
+  if (o.intro_on && t.intro && o.intro_kind == "text")
+    all += base::to_u32(engine::missing_glyphs(o.intro_text, o.card_font, o.card_font_index));
+  if (o.outro_on && t.outro && o.outro_kind == "text")
+    all += base::to_u32(engine::missing_glyphs(o.outro_text, o.card_font, o.card_font_index));
+  if (all.empty()) return "";
+  const std::set<char32_t> chars(all.begin(), all.end());
+  const std::string miss = base::to_utf8(std::u32string(chars.begin(), chars.end()));
+  return "このフォントでは「" + miss +
+         "」を表示できません（□になります）。別のフォントを選んでください";
+}
+
+namespace {
+
+// The candidate line for a narration job, "" when there is nothing to show.
+std::string candidate_line(const std::vector<video::NamedSource>& srcs, const video::Options& o) {
+  const std::vector<int> c = video::voice_candidates(srcs, o);
+  if (c.empty()) return "";
+  return "🔊 選べるのは音声と画像の両方にあるページ（P" + base::pad3(c.front()) + "〜P" +
+         base::pad3(c.back()) + "・" + std::to_string(c.size()) + "枚）";
+}
+
+// select_pages_multi, failing when it chose nothing.
+video::Selection choose(const std::vector<video::NamedSource>& srcs, const video::Options& o) {
+  video::Selection sel = video::select_pages_multi(srcs, o);
+  if (sel.pages.empty())
+    throw base::InputError(sel.notes.empty() ? "使うページがありません" : join(sel.notes, "\n"));
+  return sel;
+}
+
+}  // namespace
+
+Summary summarize(const Form& f, const Scan& s) {
+  Summary out;
+  const std::vector<video::NamedSource> srcs = sources(f, s);
+  if (srcs.empty()) {
+    out.state = Summary::State::NoSource;
+    out.len = "—";
+    out.cand = "";
+    out.info = "素材（画像フォルダかPDF）を選んでください";
+    return out;
+  }
+  video::Selection sel;
+  try {
+    out.options = collect(f);
+    out.cand = "";
+    if (!out.options.voice_json.empty()) out.cand = candidate_line(srcs, out.options);
+    sel = choose(srcs, out.options);
+    out.timing = video::timing(int(sel.pages.size()), out.options, &sel.pages);
+  } catch (const std::exception& e) {  // the user's message; nothing here may end the window
+    out.state = Summary::State::Invalid;
+    out.warn = std::string("⚠ ") + e.what();
+    return out;
+  }
+  out.state = Summary::State::Ready;
+  out.chosen = std::move(sel.pages);
+  const video::Timing& t = out.timing;
+  out.len = length_line(t.total_sec);
+  const int n = int(out.chosen.size());
+  out.info = std::to_string(n) + "枚　・　" +
+             (out.options.voice_json.empty() ? "1枚 " + fixed(t.spp, 2) + "秒"
+                                             : "声に合わせる（平均 " + fixed(t.spp, 1) + "秒）");
+  const std::string glyph = glyph_warning(out.options, t);
+  out.glyph = glyph.empty() ? "" : "⚠ " + glyph;
+  std::vector<std::string> warn;
+  for (const std::string& w : t.warnings) warn.push_back("⚠ " + w);
+  for (const std::string& w : sel.notes) warn.push_back("⚠ " + w);
+  if (!glyph.empty()) warn.push_back("⚠ " + glyph);
+  out.warn = join(warn, "\n");
+  for (const video::PageEntry& p : out.chosen) out.labels.push_back(video::page_label(p));
+  out.pages_line = pages_line(out.labels);
+  out.transitions = transitions(out.options, out.chosen, t.intro, t.outro);
+  return out;
+}
+
+Selected selected(const Form& f, std::optional<Scan>& rescanned) {
+  if (!f.use_dir && !f.use_pdf)
+    throw base::InputError("素材（画像フォルダかPDF）をONにしてください");
+  if (f.use_dir && !is_dir(base::strip(f.folder)))
+    throw base::InputError("画像フォルダを選んでください");
+  if (f.use_pdf && !is_file(base::strip(f.pdf))) throw base::InputError("PDFを選んでください");
+  Selected out;
+  out.options = collect(f);
+  rescanned = scan(f);
+  out.pages = choose(sources(f, *rescanned), out.options).pages;
+  return out;
+}
+
+Line voice_info(const Form& f) {
+  const std::string path = voice_path(f);
+  if (path.empty()) return {"", Style::Sub};
+  try {
+    const auto tl = video::load_voice(path);
+    if (tl->pages.empty()) throw base::InputError("音声の時間割にページがありません");
+    const long secs = long(std::floor(std::max(0.0, tl->duration)));
+    char s2[8];
+    std::snprintf(s2, sizeof s2, "%02ld", secs % 60);
+    return {"🎙 この音声に入っているページ：P" +
+                base::pad3(tl->pages.front().page) + "〜P" + base::pad3(tl->pages.back().page) +
+                "（" + std::to_string(tl->pages.size()) + "ページ・約" + std::to_string(secs / 60) +
+                "分" + s2 + "秒）",
+            Style::Ok};
+  } catch (const std::exception& e) {
+    return {"⚠ " + first_chars(e.what(), 80), Style::Warn};
+  }
+}
+
+}  // namespace form

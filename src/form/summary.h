@@ -1,0 +1,91 @@
+#pragma once
+/// The summary of the window: the page sources as read now, the pages a job would use, its
+/// length and warnings, and the transitions the preview can show. The build from the window
+/// takes its options and pages from selected(), which runs the same code, so what the summary
+/// shows is what gets built.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "form/form.h"
+#include "form/preview.h"
+#include "video/options.h"
+#include "video/sources.h"
+#include "video/timing.h"
+
+namespace form {
+
+/// The label style of a line: "Ok.TLabel", "Sub.TLabel" or "Warn.TLabel".
+enum class Style { Ok, Sub, Warn };
+struct Line {
+  std::string text;
+  Style style = Style::Sub;
+  bool operator==(const Line&) const = default;
+};
+const char* style_name(Style s);
+
+/// The folder and the PDF as read at one moment, with their result lines.
+struct Scan {
+  std::string folder;  ///< the trimmed folder text at the scan
+  std::string pdf;     ///< the trimmed PDF text at the scan
+  video::PageList pages;
+  video::PageList pdf_pages;
+  Line found;     ///< the folder's result line
+  Line pdf_line;  ///< the PDF's result line
+};
+/// Reads the folder and the PDF. Never fails: an unreadable folder counts as empty, a PDF that
+/// cannot be read keeps its message for the PDF line.
+Scan scan(const Form& f);
+/// True when there is no scan yet or the trimmed folder or PDF text has changed since.
+bool scan_stale(const Form& f, const std::optional<Scan>& last);
+/// The sources of a job: the image folder ("画像フォルダ") and then the PDF ("PDF"), each only
+/// when its switch is on and it has pages.
+std::vector<video::NamedSource> sources(const Form& f, const Scan& s);
+
+/// Everything the summary panel shows after one refresh.
+struct Summary {
+  enum class State {
+    NoSource,  ///< no usable source: the panel shows its hint and the preview its text
+    Invalid,   ///< a validation error: only `warn` (and maybe `cand`) change
+    Ready,
+  };
+  State state = State::NoSource;
+  /// The narration candidate line: set to a text ("" hides the line), or unchanged.
+  std::optional<std::string> cand;
+  std::string len;         ///< "約 62 秒"
+  std::string info;        ///< "12枚　・　1枚 1.00秒"
+  std::string warn;        ///< one "⚠ " line per warning
+  std::string glyph;       ///< the font tab's line: "⚠ " + glyph warning, or ""
+  std::string pages_line;  ///< "使うページ: P001, P002"
+  // Ready only: what the preview and the per-page editor work from.
+  video::Options options;
+  video::PageList chosen;
+  std::vector<std::string> labels;
+  video::Timing timing;
+  std::vector<Transition> transitions;
+};
+/// Recomputes the summary of the form over the pages of `s`.
+Summary summarize(const Form& f, const Scan& s);
+
+/// The characters that the card font cannot draw on the cards that take part, as the warning
+/// text, or "" when nothing is missing.
+std::string glyph_warning(const video::Options& o, const video::Timing& t);
+
+/// The options and pages of a build. Checks the sources first, reads the folder and the PDF
+/// again (the new scan is written to `rescanned`), then chooses the pages; throws
+/// base::InputError with the user's message.
+struct Selected {
+  video::Options options;
+  video::PageList pages;
+};
+Selected selected(const Form& f, std::optional<Scan>& rescanned);
+
+/// The narration tab's line about the chosen timeline.
+Line voice_info(const Form& f);
+
+/// "使うページ: " and the labels; with more than 10, the first 8, " … " and the last.
+std::string pages_line(const std::vector<std::string>& labels);
+/// "約 62 秒" / "約 7.5 秒".
+std::string length_line(double total_sec);
+
+}  // namespace form
