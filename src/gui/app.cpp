@@ -166,7 +166,6 @@ void App::poll() {
   poll_id = ip.after(100, [this] { poll(); });
 }
 
-
 int run_window() {
   std::optional<tk::Interp> ip;
   try {
