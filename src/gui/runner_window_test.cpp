@@ -457,6 +457,35 @@ TEST(Runner, ClosingDuringABuild) {
   }
 }
 
+TEST(Runner, ClosingEndsABuildThatDoesNotStopInTime) {
+  // A build stuck where it does not look at the cancel flag (here: waiting for a child of its
+  // own): closing still ends within about a second, and its child and temporary file go.
+  Win w;
+  const fs::path folder = w.dir.path() / "out";
+  fs::create_directories(folder);
+  std::atomic<int> child{0};
+  const std::shared_ptr<WorkerChannel> ch = w.app->channel;
+  ch->building = true;
+  w.app->worker = std::thread([ch, folder, &child] {
+    base::TempFile partial(".mp4", folder, ".vemidrak_");
+    base::Subprocess p({{"/bin/sleep", "30"}});
+    child = p.pid();
+    p.wait();
+    ch->building = false;
+  });
+  while (child == 0 || no_temporary_video(folder))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  w.answers({"yes"});
+  const auto t0 = Clock::now();
+  w.app->on_close();
+  const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_GT(took, 0.9);
+  EXPECT_LT(took, 1.6);
+  EXPECT_TRUE(no_temporary_video(folder));
+  Win::wait_channel(ch);
+  EXPECT_FALSE(ch->building) << "the stuck child was killed";
+}
+
 TEST(Runner, OnlyTheChildrenOfTheBuildAreEndedAtTheLastMoment) {
   // What closing does when a build does not stop in time: its children and temporary files
   // go; a program started to outlive the application stays.
