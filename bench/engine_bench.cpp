@@ -9,8 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "base/image_io.h"
-#include "engine/curl.h"
-#include "engine/door.h"
+#include "engine/flip_frame.h"
 #include "engine/page.h"
 
 namespace {
@@ -67,6 +66,17 @@ void BM_ZoomCanvas(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(engine::zoom_page(a, 1.04).canvas());
 }
 BENCHMARK(BM_ZoomCanvas)->Unit(benchmark::kMillisecond);
+
+// A held frame as the build draws it: zoomed straight into a frame buffer that is reused.
+void BM_ZoomCanvasInto(benchmark::State& state) {
+  const engine::Page& a = page(1);
+  cv::Mat frame;
+  for (auto _ : state) {
+    engine::zoom_canvas(a, 1.04, frame);
+    benchmark::DoNotOptimize(frame.data);
+  }
+}
+BENCHMARK(BM_ZoomCanvasInto)->Unit(benchmark::kMillisecond);
 
 void BM_DoorFrame(benchmark::State& state) {
   const double t = state.range(0) / 10.0;

@@ -67,7 +67,10 @@ TEST(BuildVideo, WritesEveryPlannedFrameWithMusicOfTheSameLength) {
   EXPECT_NEAR(video_sec, t.total_sec, 0.05);
   EXPECT_NEAR(audio_sec, t.total_sec, 0.1);
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.front(), "P001（1/3）");
+  // The pages are checked before the encoder starts, then rendered in order.
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "ページを確かめています…");
+  EXPECT_EQ(messages[1], "P001（1/3）");
   EXPECT_EQ(messages.back(), "完了");
   EXPECT_EQ(last_done, t.total_frames);
   EXPECT_NE(std::find(messages.begin(), messages.end(), "P001→P002 めくり中"), messages.end());

@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "base/files.h"
@@ -30,7 +32,8 @@ Result run(std::vector<std::string> args) {
 TEST(VideoCommand, UsageErrorsAndHelp) {
   Result none = run({});
   EXPECT_EQ(none.status, 2);
-  EXPECT_NE(none.err.find("画像フォルダか --pdf を指定してください"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("画像フォルダか --pdf を指定してください"), std::string::npos)
+      << none.err;
   EXPECT_NE(none.err.find("使い方"), std::string::npos);
 
   for (auto args : std::vector<std::vector<std::string>>{
@@ -60,7 +63,7 @@ TEST(VideoCommand, BuildsAndReports) {
   testing_support::write_pages(dir.path(), 3);
   const std::string out = (dir.path() / "v.mp4").string();
   Result r = run({dir.path().string(), "--size", "360X640", "--fps", "10", "--seed", "2", "--sec",
-               "0.2", "--out", out});
+                  "0.2", "--out", out});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("警告: 1枚 0.20秒は、速すぎて読めません"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("使うページ: P001, P002, P003\n"), std::string::npos) << r.out;
@@ -69,10 +72,77 @@ TEST(VideoCommand, BuildsAndReports) {
   EXPECT_EQ(testing_support::probe(out, "v:0", "stream=nb_read_frames", true), "6");
 
   Result notes = run({dir.path().string(), "--count", "2", "--start", "3", "--size", "360x640",
-                   "--fps", "5", "--zoom", "0", "--out", out});
+                      "--fps", "5", "--zoom", "0", "--out", out});
   ASSERT_EQ(notes.status, 0) << notes.err;
-  EXPECT_NE(notes.out.find("注意: P003 以降は 1 枚しかありません"), std::string::npos)
-      << notes.out;
+  EXPECT_NE(notes.out.find("注意: P003 以降は 1 枚しかありません"), std::string::npos) << notes.out;
+}
+
+TEST(VideoCommand, BadOutputPathsFailBeforeTheRender) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2);
+  fs::create_directory(dir.path() / "videos");
+  const struct {
+    std::string out;
+    const char* message;
+  } cases[] = {
+      {(dir.path() / "videos").string(),
+       "出力先がフォルダです。ファイル名（.mp4）を指定してください: "},
+      {(dir.path() / "v.mov").string(), "出力ファイルの拡張子は .mp4 にしてください: "},
+      {(dir.path() / "none" / "v.mp4").string(), "出力先のフォルダがありません: "},
+      {"/proc/v.mp4", "出力先のフォルダに書き込めません: /proc"},
+  };
+  for (const auto& c : cases) {
+    Result r = run({dir.path().string(), "--size", "360x640", "--out", c.out});
+    EXPECT_EQ(r.status, 1) << c.out;
+    EXPECT_TRUE(r.err.starts_with(c.message)) << c.out << ": " << r.err;
+    EXPECT_EQ(r.out.find("コマ"), std::string::npos) << r.out;  // nothing was rendered
+  }
+  EXPECT_EQ(testing_support::entries(dir.path()).size(), 3u);
+}
+
+TEST(VideoCommand, TruncatedLastPageIsReportedAtOnce) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 60, 1000, 1400);
+  const fs::path last = dir.path() / "P060.jpg";
+  const std::string bytes = base::read_file(last);
+  base::write_file_atomic(last, bytes.substr(0, bytes.size() - 2000));
+  const std::string out = (dir.path() / "v.mp4").string();
+  const auto start = std::chrono::steady_clock::now();
+  // 60 pages of 3 s at 30 frames a second: 5400 frames that are never rendered.
+  Result r = run({dir.path().string(), "--sec", "3", "--out", out});
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "画像を読み込めません（壊れているか、画像ではありません）: P060.jpg\n");
+  EXPECT_NE(r.out.find("0/"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("P001（1/60）"), std::string::npos) << r.out;  // no page was rendered
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(testing_support::entries(dir.path()).size(), 60u);
+  std::cout << "the broken page was reported after " << took << " s\n";
+}
+
+TEST(VideoCommand, PlanNotesSkippedFilesSharedNumbersAndShrunkCards) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2);
+  fs::copy_file(dir.path() / "P002.jpg", dir.path() / "P002.png");
+  std::ofstream(dir.path() / "P003.webp") << "x";
+  const std::string out = (dir.path() / "v.mp4").string();
+  std::string outro;
+  while (outro.size() < 900) outro += "最後まで読んでくれてありがとう。";
+  // The opening card has an emoji (drawn from the colour emoji font: no warning) and a
+  // character that no installed font has (U+10FFFD, private use).
+  Result r = run({dir.path().string(), "--size", "360x640", "--fps", "5", "--sec", "0.4", "--intro",
+                  "第一話🎉\U0010FFFD", "--outro", outro, "--card-size", "8", "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line :
+       {"注意: ページとして使わないファイルがあります（ページ画像は P001.jpg のような jpg / jpeg / "
+        "png です）: P003.webp\n",
+        "注意: 同じページ番号のファイルが複数あります（どれも使います）: P002.jpg と P002.png\n",
+        "警告: ラストカードの文字は指定の大きさ（8.0%）では入りきらないため、",
+        "使うページ: P001, P002, P002\n",
+        "警告: このフォントでは「\U0010FFFD」を表示できません（□になります）。別のフォントを選んで"
+        "ください\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
 TEST(VideoCommand, InterruptCancelsCleanly) {
@@ -81,8 +151,8 @@ TEST(VideoCommand, InterruptCancelsCleanly) {
     testing_support::write_pages(dir.path(), 3, 1000, 1400);
     const std::string out = (dir.path() / "v.mp4").string();
     base::UniqueFd o(base::anonymous_temp_fd());
-    base::Subprocess p({{EXE, dir.path().string(), "--sec", "20", "--out", out}, false, o.get(),
-                        o.get()});
+    base::Subprocess p(
+        {{EXE, dir.path().string(), "--sec", "20", "--out", out}, false, o.get(), o.get()});
     // Wait for the first progress line, then interrupt.
     for (int i = 0; i < 300 && base::read_all_from_start(o.get()).find("コマ") == std::string::npos;
          ++i)

@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -24,6 +25,22 @@ struct TjCloser {
 };
 using TjHandle = std::unique_ptr<void, TjCloser>;
 
+// Transparent pixels are paper: RGBA becomes RGB over white (blended in the file's own
+// encoding, as viewers and browsers show it).
+cv::Mat over_white(const cv::Mat& rgba) {
+  cv::Mat out(rgba.size(), CV_8UC3);
+  for (int y = 0; y < rgba.rows; ++y) {
+    const cv::Vec4b* s = rgba.ptr<cv::Vec4b>(y);
+    cv::Vec3b* d = out.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < rgba.cols; ++x) {
+      const int a = s[x][3];
+      for (int k = 0; k < 3; ++k)
+        d[x][k] = static_cast<uint8_t>((s[x][k] * a + 255 * (255 - a) + 127) / 255);
+    }
+  }
+  return out;
+}
+
 cv::Mat to_channels(cv::Mat rgb_or_rgba, bool keep_alpha) {
   if (keep_alpha && rgb_or_rgba.channels() == 3) {
     cv::Mat out(rgb_or_rgba.size(), CV_8UC4);
@@ -32,16 +49,130 @@ cv::Mat to_channels(cv::Mat rgb_or_rgba, bool keep_alpha) {
     out.reshape(1, out.rows * out.cols).col(3).setTo(255);
     return out;
   }
-  if (!keep_alpha && rgb_or_rgba.channels() == 4) {
-    cv::Mat out(rgb_or_rgba.size(), CV_8UC3);
-    int from_to[] = {0, 0, 1, 1, 2, 2};
-    cv::mixChannels(&rgb_or_rgba, 1, &out, 1, from_to, 3);
-    return out;
-  }
+  if (!keep_alpha && rgb_or_rgba.channels() == 4) return over_white(rgb_or_rgba);
   return rgb_or_rgba;
 }
 
-cv::Mat decode_jpeg(const uint8_t* data, size_t size, const std::string& name) {
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// What the JPEG's marker segments say about its pixels: Adobe's APP14 marks CMYK stored
+// inverted (0 = full ink), and EXIF's orientation tag (1 to 8) how to turn the picture upright.
+struct JpegMarkers {
+  bool adobe = false;
+  int orientation = 1;
+};
+
+int exif_orientation(const uint8_t* tiff, size_t n) {
+  if (n < 8) return 1;
+  const bool le = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!le && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+  const auto rd16 = [&](size_t at) -> uint32_t {
+    return le ? uint32_t(tiff[at] | tiff[at + 1] << 8) : be16(tiff + at);
+  };
+  const auto rd32 = [&](size_t at) -> uint32_t {
+    return le ? uint32_t(tiff[at]) | uint32_t(tiff[at + 1]) << 8 | uint32_t(tiff[at + 2]) << 16 |
+                    uint32_t(tiff[at + 3]) << 24
+              : be32(tiff + at);
+  };
+  if (rd16(2) != 42) return 1;
+  const size_t ifd = rd32(4);
+  if (ifd > n || n - ifd < 2) return 1;
+  const size_t count = rd16(ifd);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    if (e + 12 > n) break;
+    if (rd16(e) != 0x0112) continue;
+    const uint32_t type = rd16(e + 2);
+    const uint32_t v = type == 3 ? rd16(e + 8) : type == 4 ? rd32(e + 8) : 1;
+    return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+  }
+  return 1;
+}
+
+JpegMarkers scan_jpeg_markers(const uint8_t* data, size_t size) {
+  JpegMarkers m;
+  size_t pos = 2;  // after SOI
+  while (pos + 4 <= size && data[pos] == 0xFF) {
+    const uint8_t marker = data[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+      pos += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;  // scan data follows: no more headers
+    const size_t len = be16(data + pos + 2);
+    if (len < 2) break;
+    const uint8_t* seg = data + pos + 4;
+    const size_t seg_len = std::min(len - 2, size - (pos + 4));
+    if (marker == 0xEE && seg_len >= 5 && std::memcmp(seg, "Adobe", 5) == 0) m.adobe = true;
+    if (marker == 0xE1 && seg_len >= 6 && std::memcmp(seg, "Exif\0\0", 6) == 0 &&
+        m.orientation == 1)
+      m.orientation = exif_orientation(seg + 6, seg_len - 6);
+    pos += 2 + len;
+  }
+  return m;
+}
+
+// Turns a picture stored with EXIF orientation `o` upright.
+cv::Mat apply_orientation(const cv::Mat& img, int o) {
+  cv::Mat out;
+  switch (o) {
+    case 2:
+      cv::flip(img, out, 1);
+      break;  // mirrored
+    case 3:
+      cv::rotate(img, out, cv::ROTATE_180);
+      break;  // upside down
+    case 4:
+      cv::flip(img, out, 0);
+      break;  // mirrored upside down
+    case 5:
+      cv::transpose(img, out);
+      break;  // mirrored, on its side
+    case 6:
+      cv::rotate(img, out, cv::ROTATE_90_CLOCKWISE);
+      break;
+    case 7:  // mirrored, on its other side
+      cv::transpose(img, out);
+      cv::flip(out, out, -1);
+      break;
+    case 8:
+      cv::rotate(img, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+      break;
+    default:
+      return img;
+  }
+  return out;
+}
+
+// Naive ink to light: each colour channel is what its ink and the black leave of white.
+cv::Mat cmyk_to_rgb(const cv::Mat& cmyk, bool inverted) {
+  cv::Mat out(cmyk.size(), CV_8UC3);
+  for (int y = 0; y < cmyk.rows; ++y) {
+    const cv::Vec4b* s = cmyk.ptr<cv::Vec4b>(y);
+    cv::Vec3b* d = out.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < cmyk.cols; ++x) {
+      const int k = inverted ? s[x][3] : 255 - s[x][3];
+      for (int c = 0; c < 3; ++c) {
+        const int v = inverted ? s[x][c] : 255 - s[x][c];
+        d[x][c] = static_cast<uint8_t>((v * k + 127) / 255);
+      }
+    }
+  }
+  return out;
+}
+
+// TurboJPEG's smallest scale that still decodes every byte of the file.
+constexpr tjscalingfactor EIGHTH = {1, 8};
+
+cv::Mat decode_jpeg(const uint8_t* data, size_t size, const std::string& name,
+                    bool reduced = false) {
   TjHandle tj(tjInitDecompress());
   if (!tj) throw ProcessingError(unreadable(name));
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
@@ -50,16 +181,70 @@ cv::Mat decode_jpeg(const uint8_t* data, size_t size, const std::string& name) {
       w <= 0 || h <= 0)
     throw ProcessingError(unreadable(name));
   check_image_size(w, h, name);
-  cv::Mat img(h, w, CV_8UC3);
-  if (tjDecompress2(tj.get(), data, static_cast<unsigned long>(size), img.data, w,
-                    static_cast<int>(img.step), h, TJPF_RGB, TJFLAG_ACCURATEDCT) != 0) {
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  const int ow = reduced ? TJSCALED(w, EIGHTH) : w, oh = reduced ? TJSCALED(h, EIGHTH) : h;
+  cv::Mat img(oh, ow, cmyk ? CV_8UC4 : CV_8UC3);
+  if (tjDecompress2(tj.get(), data, static_cast<unsigned long>(size), img.data, ow,
+                    static_cast<int>(img.step), oh, cmyk ? TJPF_CMYK : TJPF_RGB,
+                    reduced ? TJFLAG_FASTDCT : TJFLAG_ACCURATEDCT) != 0) {
     // Harmless oddities come back as warnings; a file cut short is an error like any other.
     const char* why = tjGetErrorStr2(tj.get());
     if (tjGetErrorCode(tj.get()) != TJERR_WARNING ||
         (why && std::strstr(why, "Premature end") != nullptr))
       throw ProcessingError(unreadable(name));
   }
-  return img;
+  if (reduced) return img;
+  const JpegMarkers markers = scan_jpeg_markers(data, size);
+  // Print files: YCCK is always Adobe's; plain CMYK is inverted when Adobe's marker says so.
+  if (cmyk) img = cmyk_to_rgb(img, markers.adobe || colorspace == TJCS_YCCK);
+  return apply_orientation(img, markers.orientation);
+}
+
+// True when a PNG states how its values are encoded (gAMA or sRGB before the image data).
+bool png_states_gamma(const uint8_t* data, size_t size) {
+  for (size_t pos = 8; pos + 8 <= size;) {
+    const uint32_t len = be32(data + pos);
+    const uint8_t* type = data + pos + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "sRGB", 4) == 0) return true;
+    if (len > size) break;
+    pos += 12 + static_cast<size_t>(len);
+  }
+  return false;
+}
+
+// A 16-bit PNG read as it is stored: libpng takes an unlabelled 16-bit file for linear light
+// and would brighten it on the way to 8 bits (mid-grey 127 to 186). Linear output leaves the
+// values alone (colour premultiplied by alpha); they are then rounded to 8 bits here.
+cv::Mat finish_png16(png_image& image, bool alpha, bool keep_alpha) {
+  image.format = PNG_FORMAT_FLAG_LINEAR | (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB);
+  const int ch = alpha ? 4 : 3;
+  cv::Mat wide(static_cast<int>(image.height), static_cast<int>(image.width), CV_16UC(ch));
+  if (!png_image_finish_read(&image, nullptr, wide.data,
+                             static_cast<png_int_32>(wide.step / sizeof(uint16_t)), nullptr))
+    return cv::Mat();
+  const int out_ch = alpha && keep_alpha ? 4 : 3;
+  cv::Mat out(wide.size(), CV_8UC(out_ch));
+  const auto to8 = [](uint32_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); };
+  for (int y = 0; y < wide.rows; ++y) {
+    const uint16_t* s = wide.ptr<uint16_t>(y);
+    uint8_t* d = out.ptr<uint8_t>(y);
+    for (int x = 0; x < wide.cols; ++x, s += ch, d += out_ch) {
+      if (!alpha) {
+        for (int k = 0; k < 3; ++k) d[k] = to8(s[k]);
+        continue;
+      }
+      const uint32_t a = s[3];
+      if (out_ch == 3) {  // over white: premultiplied colour plus the paper left uncovered
+        for (int k = 0; k < 3; ++k) d[k] = to8(std::min<uint32_t>(65535, s[k] + 65535 - a));
+      } else {
+        for (int k = 0; k < 3; ++k)
+          d[k] = a ? to8(std::min<uint32_t>(65535, (s[k] * 65535u + a / 2) / a)) : 0;
+        d[3] = to8(a);
+      }
+    }
+  }
+  return out;
 }
 
 cv::Mat decode_png(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha) {
@@ -75,6 +260,15 @@ cv::Mat decode_png(const uint8_t* data, size_t size, const std::string& name, bo
     throw;
   }
   const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  const bool sixteen = size > 24 && data[24] == 16;  // the header's bit depth
+  if (sixteen && !png_states_gamma(data, size)) {
+    cv::Mat out = finish_png16(image, alpha, keep_alpha);
+    if (out.empty()) {
+      png_image_free(&image);
+      throw ProcessingError(unreadable(name));
+    }
+    return to_channels(out, keep_alpha);
+  }
   image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   cv::Mat img(static_cast<int>(image.height), static_cast<int>(image.width),
               alpha ? CV_8UC4 : CV_8UC3);
@@ -101,6 +295,10 @@ cv::Mat decode_webp(const uint8_t* data, size_t size, const std::string& name, b
   return to_channels(img, keep_alpha);
 }
 
+bool is_jpeg(const uint8_t* data, size_t size) {
+  return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
 }  // namespace
 
 void check_image_size(int64_t w, int64_t h, const std::string& name) {
@@ -109,10 +307,8 @@ void check_image_size(int64_t w, int64_t h, const std::string& name) {
                           " ピクセル）: " + name);
 }
 
-cv::Mat decode_image(const uint8_t* data, size_t size, const std::string& name,
-                     bool keep_alpha) {
-  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-    return to_channels(decode_jpeg(data, size, name), keep_alpha);
+cv::Mat decode_image(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha) {
+  if (is_jpeg(data, size)) return to_channels(decode_jpeg(data, size, name), keep_alpha);
   if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
     return decode_png(data, size, name, keep_alpha);
   if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
@@ -126,6 +322,16 @@ cv::Mat read_image(const std::filesystem::path& path) {
                       path.filename().string(), false);
 }
 
+void check_image_file(const std::filesystem::path& path) {
+  std::string bytes = read_file(path);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const std::string name = path.filename().string();
+  if (is_jpeg(data, bytes.size()))
+    decode_jpeg(data, bytes.size(), name, true);
+  else
+    decode_image(data, bytes.size(), name, false);
+}
+
 cv::Mat read_image_rgba(const std::filesystem::path& path) {
   std::string bytes = read_file(path);
   return decode_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
@@ -133,8 +339,8 @@ cv::Mat read_image_rgba(const std::filesystem::path& path) {
 }
 
 std::string encode_png(const cv::Mat& img) {
-  CV_Assert(img.depth() == CV_8U && (img.channels() == 1 || img.channels() == 3 ||
-                                     img.channels() == 4));
+  CV_Assert(img.depth() == CV_8U &&
+            (img.channels() == 1 || img.channels() == 3 || img.channels() == 4));
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -166,8 +372,8 @@ std::string encode_jpeg(const cv::Mat& img, int quality) {
   unsigned long size = 0;
   const bool grey = img.channels() == 1;
   if (!tj || tjCompress2(tj.get(), img.data, img.cols, static_cast<int>(img.step), img.rows,
-                         grey ? TJPF_GRAY : TJPF_RGB, &buf, &size,
-                         grey ? TJSAMP_GRAY : TJSAMP_420, quality, TJFLAG_ACCURATEDCT) != 0) {
+                         grey ? TJPF_GRAY : TJPF_RGB, &buf, &size, grey ? TJSAMP_GRAY : TJSAMP_420,
+                         quality, TJFLAG_ACCURATEDCT) != 0) {
     if (buf) tjFree(buf);
     throw ProcessingError("JPEG を書き出せません");
   }

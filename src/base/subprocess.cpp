@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,29 @@ bool Subprocess::write(const void* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool Subprocess::splice(const void* data, size_t size) {
+  if (!stdin_) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    iovec iov{const_cast<char*>(p), size};
+    const ssize_t n = ::vmsplice(stdin_.get(), &iov, 1, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) return false;  // the child is gone
+      return write(p, size);             // not a pipe, or no vmsplice here: copy
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+size_t Subprocess::input_capacity() const {
+  if (!stdin_) return 0;
+  const int n = ::fcntl(stdin_.get(), F_GETPIPE_SZ);
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 void Subprocess::close_stdin() { stdin_.reset(); }

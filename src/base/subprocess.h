@@ -38,6 +38,14 @@ class Subprocess {
 
   /// Writes all bytes to the child's input. Returns false when the child is gone (broken pipe).
   bool write(const void* data, size_t size);
+  /// Hands all bytes to the child's input without copying them (vmsplice): the pipe refers to
+  /// the caller's memory until the child reads it. The bytes must therefore stay unchanged until
+  /// the child has read them, which is certain once input_capacity() further bytes have gone
+  /// into the pipe after them, provided the child copies what it reads (read(2), as ffmpeg
+  /// does). Falls back to copying where the kernel refuses. Returns false when the child is gone.
+  bool splice(const void* data, size_t size);
+  /// The most bytes the child's input pipe holds at once (0 without a pipe).
+  size_t input_capacity() const;
   /// Closes the child's input (end of file for the child).
   void close_stdin();
   /// Waits for the child; returns its exit status (128 + signal when killed).

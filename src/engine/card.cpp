@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "typeset/fonts.h"
 #include "typeset/text_box.h"
+#include "typeset/vertical.h"
 
 namespace engine {
 
@@ -129,9 +130,13 @@ std::string missing_glyphs(const std::string& text, const std::string& font_path
     if (!it->second) return "";
     have = *it->second;  // a copy, so the lookup below runs without the lock
   }
+  // Characters the font lacks are drawn from other installed fonts when one has them: only
+  // those that no font has come out as boxes.
   std::set<char32_t> missing;
   for (char32_t c : base::to_u32(text))
-    if (!base::is_space(c) && !std::binary_search(have.begin(), have.end(), c)) missing.insert(c);
+    if (!base::is_space(c) && !typeset::draws_nothing(c) &&
+        !std::binary_search(have.begin(), have.end(), c) && !typeset::fallback_font_for(c))
+      missing.insert(c);
   return base::to_utf8(std::u32string(missing.begin(), missing.end()));
 }
 
@@ -204,6 +209,8 @@ void CardFont::draw(cv::Mat& rgb, std::u32string_view text, double x, double top
   const typeset::TextImage img = face_->render(text);
   if (!img.coverage.empty())
     typeset::blend_coverage(rgb, img.coverage, cv::Point(ix, iy) + img.offset, color);
+  for (const typeset::ColourGlyph& g : img.colour)
+    typeset::blend_rgba(rgb, g.rgba, cv::Point(ix, iy) + g.at);
 }
 
 CardFont load_font(int size, const std::string& path, int index) {
@@ -224,21 +231,44 @@ CardFont load_font(int size, const std::string& path, int index) {
 
 namespace {
 
+// Characters that may not begin a horizontal line: those of the vertical setting, and the
+// ellipses, which may not be split from the text before them either.
+bool no_line_start(char32_t c) {
+  return typeset::in_set(typeset::NO_LINE_START, c) || c == U'…' || c == U'‥';
+}
+
+// Greedy breaking under the Japanese line-breaking rules: a comma or full stop that does not fit
+// hangs at the end of the line (unless a closing mark follows it); otherwise the break moves
+// back while the next line would begin with a character that may not begin one, or this line
+// would end with an opening bracket. A line keeps at least one character.
 std::vector<std::u32string> greedy(const std::u32string& line, const CardFont& font, double limit) {
   std::vector<std::u32string> out;
-  std::u32string cur;
-  double w = 0;
-  for (char32_t c : line) {
-    const double cw = font.advance({&c, 1});
-    if (!cur.empty() && w + cw > limit) {
-      out.push_back(std::move(cur));
-      cur.clear();
-      w = 0;
+  const size_t n = line.size();
+  size_t i = 0;
+  do {
+    size_t j = i;
+    double w = 0;
+    while (j < n) {
+      const double cw = font.advance({&line[j], 1});
+      if (j > i && w + cw > limit) break;
+      w += cw;
+      ++j;
     }
-    cur.push_back(c);
-    w += cw;
-  }
-  out.push_back(std::move(cur));
+    if (j < n) {
+      if (typeset::in_set(typeset::HANGING, line[j]) &&
+          (j + 1 == n || !no_line_start(line[j + 1]))) {
+        ++j;
+      } else {
+        size_t k = j;
+        while (k - i > 1 &&
+               (no_line_start(line[k]) || typeset::in_set(typeset::NO_LINE_END, line[k - 1])))
+          --k;
+        j = k;
+      }
+    }
+    out.push_back(line.substr(i, j - i));
+    i = j;
+  } while (i < n);
   return out;
 }
 
@@ -314,9 +344,10 @@ HorizontalText card_horizontal(cv::Mat& img, const std::string& text, int W, int
     }
     font.set_size(size);
   }
-  if (needs_wrap) {
+  const std::vector<std::u32string> given = lines;
+  const auto break_lines = [&] {
     std::vector<std::u32string> broken;
-    for (const auto& l : lines) {
+    for (const auto& l : given) {
       if (font.advance(l) <= maxw) {
         broken.push_back(l);
       } else {
@@ -324,6 +355,18 @@ HorizontalText card_horizontal(cv::Mat& img, const std::string& text, int W, int
       }
     }
     lines = std::move(broken);
+  };
+  if (needs_wrap) break_lines();
+  // A long text must still fit the frame's height: shrink it, as vertical setting does, and
+  // break the lines again at each smaller size (a size the user gave is reduced too).
+  const int asked = size;
+  const auto block_height = [&] {
+    return static_cast<double>(static_cast<int>(1.55 * size)) * static_cast<double>(lines.size());
+  };
+  while (block_height() > CARD_TEXT_HEIGHT * H && size > CARD_MIN_SIZE) {
+    size = std::max(CARD_MIN_SIZE, size - std::max(1, size / 24));
+    font.set_size(size);
+    break_lines();
   }
 
   const int lh = static_cast<int>(1.55 * size);
@@ -337,7 +380,7 @@ HorizontalText card_horizontal(cv::Mat& img, const std::string& text, int W, int
     const double w = font.advance(lines[i]);
     font.draw(img, lines[i], (W - w) / 2, y + static_cast<double>(i) * lh + (lh - size) / 2.0, fg);
   }
-  return {size, lines};
+  return {size, lines, size_pct > 0 && size < asked ? asked : 0};
 }
 
 bool card_vertical(cv::Mat& img, const std::string& text, int W, int H, cv::Vec3b fg,
@@ -408,6 +451,30 @@ Page make_card_page(const std::string& text, int W, int H, const std::string& st
     if (!dst.empty()) tile(cv::Rect(dst.tl() - at, dst.size())).copyTo(card(dst));
   }
   return Page{cv::Mat(H, W, CV_8UC3, bg), card, cv::Rect(0, 0, W, H)};
+}
+
+CardTextFit card_text_fit(const std::string& text, int W, int H, const std::string& font_path,
+                          int font_index, double size_pct, bool vertical,
+                          const std::string& qr_url) {
+  if (W <= 0 || H <= 0) return {};
+  // The same steps as make_card_page, on a scratch picture.
+  bool tile = false;
+  const std::string url = base::strip(qr_url);
+  if (!url.empty()) {
+    try {
+      tile = !make_qr_tile(url, static_cast<int>(std::min(0.5 * W, 0.27 * H))).empty();
+    } catch (const std::exception&) {
+    }
+  }
+  const int th = tile ? static_cast<int>(0.66 * H) : H;
+  const double sp = size_pct > 0 ? size_pct * H / th : 0;
+  cv::Mat area(th, W, CV_8UC3, cv::Scalar::all(0));
+  if (vertical &&
+      detail::card_vertical(area, text, W, th, {255, 255, 255}, font_path, font_index, sp))
+    return {};
+  const detail::HorizontalText h =
+      detail::card_horizontal(area, text, W, th, {255, 255, 255}, font_path, font_index, sp);
+  return {h.size, h.reduced_from};
 }
 
 }  // namespace engine

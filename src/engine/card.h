@@ -36,8 +36,20 @@ Page make_card_page(const std::string& text, int W, int H, const std::string& st
                     const std::string& font_path = "", int font_index = 0, double size_pct = 0,
                     bool vertical = false, const std::string& qr_url = "");
 
+/// What a text card's setting comes to: its size in pixels, and the size a given percentage
+/// asked for when it had to be reduced so that the text fits (0 otherwise). Vertical setting
+/// reports its size without reducing.
+struct CardTextFit {
+  int size = 0;
+  int reduced_from = 0;
+};
+CardTextFit card_text_fit(const std::string& text, int W, int H, const std::string& font_path = "",
+                          int font_index = 0, double size_pct = 0, bool vertical = false,
+                          const std::string& qr_url = "");
+
 /// The characters of `text` that the font (the given one when it exists, else the card's
-/// default) cannot draw: each once, in code point order, white space never. Empty when all can
+/// default) cannot draw and no installed fallback font has either (those come out as boxes):
+/// each once, in code point order, white space never. Empty when all can
 /// be drawn or the font cannot be examined. Character maps are cached for the life of the
 /// process; safe to call from several threads.
 std::string missing_glyphs(const std::string& text, const std::string& font_path = "",
@@ -90,14 +102,23 @@ class CardFont {
 /// Latin font.
 CardFont load_font(int size, const std::string& path = "", int index = 0);
 
-/// One line broken into lines no wider than `maxw` (breaks between any two characters), with
-/// the fewest lines of greedy breaking but balanced lengths.
+/// One line broken into lines no wider than `maxw`, with the fewest lines of greedy breaking but
+/// balanced lengths. Breaks fall between any two characters that the Japanese line-breaking
+/// rules allow to part (no line begins with 、。」ー… and the like, none ends with an opening
+/// bracket); a comma or full stop may hang past `maxw` at a line's end.
 std::vector<std::u32string> wrap(const std::u32string& line, const CardFont& font, double maxw);
 
-/// What the horizontal setting chose: font size and the lines drawn.
+/// Horizontal text is kept within this share of the text area's height, and is never set
+/// smaller than CARD_MIN_SIZE pixels.
+inline constexpr double CARD_TEXT_HEIGHT = 0.84;
+inline constexpr int CARD_MIN_SIZE = 8;
+
+/// What the horizontal setting chose: font size and the lines drawn, and the size asked for
+/// when a given size had to be reduced for the text to fit (0 otherwise).
 struct HorizontalText {
   int size = 0;
   std::vector<std::u32string> lines;
+  int reduced_from = 0;
 };
 HorizontalText card_horizontal(cv::Mat& img, const std::string& text, int W, int H, cv::Vec3b fg,
                                const std::string& font_path, int font_index, double size_pct);

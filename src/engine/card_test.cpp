@@ -156,6 +156,90 @@ TEST(Card, LongLinesBreakIntoEvenLines) {
   EXPECT_EQ(detail::wrap(U"字字字", font, 1).size(), 3u);  // one character a line at worst
 }
 
+// Rows of the card holding text (the text colour, not the accent bar).
+std::pair<int, int> text_rows(const cv::Mat& card) {
+  cv::Mat text;
+  cv::inRange(card, cv::Scalar::all(200), cv::Scalar::all(255), text);
+  const cv::Rect r = cv::boundingRect(text);
+  return {r.y, r.y + r.height};
+}
+
+TEST(Card, LongHorizontalTextShrinksUntilItFits) {
+  std::string long_text;
+  const std::string sentence = "あの日の約束を、僕はまだ覚えている。";  // 18 characters
+  while (base::to_u32(long_text).size() < 350) long_text += sentence;
+  const struct {
+    const char* name;
+    std::string text;
+    double size_pct;
+    bool reduced;
+  } cases[] = {
+      {"350 characters, automatic size", long_text, 0, false},
+      {"350 characters, 5% asked", long_text, 5, true},
+      {"12 short lines, 6% asked", "一\n二\n三\n四\n五\n六\n七\n八\n九\n十\n十一\n十二", 6, true},
+      {"a short title, 5% asked", "第一話", 5, false},
+  };
+  for (const auto& c : cases) {
+    const Page p = make_card_page(c.text, 1080, 1920, "black", "", 0, c.size_pct);
+    const auto [top, bottom] = text_rows(p.body);
+    EXPECT_GT(top, 0) << c.name;  // nothing cut off at the top or the bottom
+    EXPECT_LT(bottom, 1920) << c.name;
+    const CardTextFit fit = card_text_fit(c.text, 1080, 1920, "", 0, c.size_pct);
+    EXPECT_EQ(fit.reduced_from > 0, c.reduced) << c.name;
+    if (c.reduced) EXPECT_EQ(fit.reduced_from, static_cast<int>(1920 * c.size_pct / 100)) << c.name;
+    EXPECT_GE(fit.size, detail::CARD_MIN_SIZE) << c.name;
+    base::write_image(output_dir() / ("card_fit_" + std::to_string(&c - cases) + ".png"), p.body);
+  }
+  // Every character is still there, in order.
+  cv::Mat img(1920, 1080, CV_8UC3, cv::Scalar::all(0));
+  const auto r = detail::card_horizontal(img, long_text, 1080, 1920, {246, 246, 246}, "", 0, 0);
+  std::u32string joined;
+  for (const auto& l : r.lines) joined += l;
+  EXPECT_EQ(base::to_utf8(joined), long_text);
+  EXPECT_LE(static_cast<int>(1.55 * r.size) * static_cast<int>(r.lines.size()), 0.84 * 1920);
+}
+
+TEST(Card, HorizontalLinesFollowTheLineBreakingRules) {
+  detail::CardFont font = detail::load_font(40, NOTO);
+  const double w = font.advance(U"字");
+  const double limit = 5 * w + w / 2;  // five characters a line
+  const struct {
+    const char* name;
+    std::u32string line;
+    std::vector<std::u32string> want;
+  } cases[] = {
+      // A full stop that does not fit hangs at the end of the line.
+      {"hanging full stop", U"あいうえお。かきくけ", {U"あいうえお。", U"かきくけ"}},
+      // A full stop followed by a closing bracket cannot hang: the break moves back.
+      {"full stop and bracket", U"「あいうえ。」かき", {U"「あいう", U"え。」かき"}},
+      {"long mark", U"あいうえおーかき", {U"あいうえ", U"おーかき"}},
+      {"small kana", U"あいうえおっかき", {U"あいうえ", U"おっかき"}},
+      {"ellipsis", U"あいうえお…かき", {U"あいうえ", U"お…かき"}},
+      {"closing bracket", U"あいうえお」かき", {U"あいうえ", U"お」かき"}},
+      {"opening bracket at the end", U"あいうえ「おかき」", {U"あいうえ", U"「おかき」"}},
+      {"nothing to move", U"あいうえおかきくけこ", {U"あいうえお", U"かきくけこ"}},
+  };
+  for (const auto& c : cases) {
+    // Greedy breaking shows the rules directly; balanced breaking keeps them too.
+    std::vector<std::u32string> got = detail::wrap(c.line, font, limit);
+    std::string shown;
+    for (const auto& l : got) shown += base::to_utf8(l) + "|";
+    EXPECT_EQ(got.size(), c.want.size()) << c.name << ": " << shown;
+    for (const auto& l : got) {
+      ASSERT_FALSE(l.empty()) << c.name;
+      EXPECT_EQ(std::u32string(U"、。」ーっ…").find(l.front()), std::u32string::npos)
+          << c.name << ": " << shown;
+      EXPECT_NE(l.back(), U'「') << c.name << ": " << shown;
+    }
+  }
+  // On a card: a line that greedy breaking would begin with 。 at 1080 px.
+  const std::string text = "ここまで読んでくれてありがとうございました次回もどうぞよろしくね。";
+  cv::Mat img(1920, 1080, CV_8UC3, cv::Scalar::all(0));
+  const auto r = detail::card_horizontal(img, text, 1080, 1920, {246, 246, 246}, "", 0, 4.9);
+  for (const auto& l : r.lines) EXPECT_NE(l.front(), U'。') << base::to_utf8(l);
+  base::write_image(output_dir() / "card_kinsoku.png", img);
+}
+
 TEST(Card, FivePercentIsTheSameSizeWithOrWithoutCode) {
   const auto text_height = [](const Page& p, int rows) {
     // The text colour only, not the accent bar.
@@ -233,25 +317,54 @@ TEST(Card, FontsAndFallbacks) {
 }
 
 TEST(Card, MissingGlyphs) {
-  EXPECT_EQ(missing_glyphs("日本語のタイトル ABC　、。"), "");
-  // Each once, in code point order (U+0E01 before U+1F600); white space never.
-  EXPECT_EQ(missing_glyphs("😀 日本 ก\tก😀\u3000"), "ก😀");
-  EXPECT_EQ(missing_glyphs("ก", NOTO, 0), "ก");
+  // U+10FFFD (private use) is in no installed font; emoji come from the colour emoji font.
+  EXPECT_EQ(missing_glyphs("日本語のタイトル ABC　、。🎉"), "");
+  // Each once, in code point order; white space never.
+  EXPECT_EQ(missing_glyphs("\U0010FFFD 日本 \U000F0000\t\U0010FFFD😀\u3000"),
+            "\U000F0000\U0010FFFD");
+  EXPECT_EQ(missing_glyphs("\U0010FFFD", NOTO, 0), "\U0010FFFD");
   // A file that cannot be examined reports nothing (and is remembered as such).
   base::TempFile bad(".ttc");
   base::write_file_atomic(bad.path(), "not a font");
-  EXPECT_EQ(missing_glyphs("ก", bad.path().string()), "");
-  EXPECT_EQ(missing_glyphs("ก", bad.path().string()), "");
+  EXPECT_EQ(missing_glyphs("\U0010FFFD", bad.path().string()), "");
+  EXPECT_EQ(missing_glyphs("\U0010FFFD", bad.path().string()), "");
   // A face number out of range of a collection is unreadable too.
-  EXPECT_EQ(missing_glyphs("ก", NOTO, 99), "");
+  EXPECT_EQ(missing_glyphs("\U0010FFFD", NOTO, 99), "");
 
   // Several threads at once, on fresh and cached entries.
   std::vector<std::thread> threads;
   std::vector<std::string> results(8);
   for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&, i] { results[i] = missing_glyphs("あ😀", NOTO, i % 4); });
+    threads.emplace_back([&, i] { results[i] = missing_glyphs("あ😀\U0010FFFD", NOTO, i % 4); });
   for (auto& t : threads) t.join();
-  for (const auto& r : results) EXPECT_EQ(r, "😀");
+  for (const auto& r : results) EXPECT_EQ(r, "\U0010FFFD");
+}
+
+TEST(Card, CharactersTheFontLacksComeFromOtherFontsEmojiInColour) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool vertical;
+  } cases[] = {{"horizontal", "つづく🎉", false}, {"vertical", "つづく🎉", true}};
+  for (const auto& c : cases) {
+    const Page p = make_card_page(c.text, 1080, 1920, "black", NOTO, 0, 0, c.vertical);
+    base::write_image(output_dir() / ("card_emoji_" + std::string(c.name) + ".png"), p.body);
+    // The party popper is coloured (a saturated pixel in a card of grey text), not a box.
+    cv::Mat hsv;
+    cv::cvtColor(p.body, hsv, cv::COLOR_RGB2HSV);
+    std::vector<cv::Mat> ch;
+    cv::split(hsv, ch);
+    cv::Mat coloured = (ch[1] > 120) & (ch[2] > 120);
+    // The accent bar is coral: leave its rows out by taking only the text's colours.
+    cv::Mat bar;
+    cv::inRange(p.body, cv::Scalar(255, 93, 74), cv::Scalar(255, 93, 74), bar);
+    coloured.setTo(0, bar);
+    EXPECT_GT(cv::countNonZero(coloured), 500) << c.name;
+  }
+  // Advance widths include the fallback glyph: the emoji takes about one em.
+  detail::CardFont font = detail::load_font(100, NOTO);
+  EXPECT_NEAR(font.advance(U"🎉"), 100, 30);
+  EXPECT_EQ(font.advance(U"\uFE0F"), 0);  // a variation selector draws nothing
 }
 
 TEST(Card, PictureFiles) {

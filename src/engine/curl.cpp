@@ -5,12 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
-
+#include "engine/base_frame.h"
 #include "engine/constants.h"
-#include "engine/door.h"
 #include "engine/kernel.h"
 
 // Geometry of a curl frame. Everything is worked out as for a left-to-right book, spine at the
@@ -328,99 +327,136 @@ ENGINE_KERNEL void composite(uint8_t* __restrict d, const uint8_t* __restrict s,
   }
 }
 
-// Paper layers over rows [j0, j1): coordinates per row, one remap of the covered box of the
-// stripe, then the covered pixels take the paper's colour.
-void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
-  const int rows = j1 - j0;
-  std::vector<int> o1(rows), o2(rows);
-  int lo = f.W, hi = 0;
-  for (int y = 0; y < rows; ++y) {
-    layer_span(f, j0 + y, o1[y], o2[y]);
-    if (o2[y] > o1[y]) lo = std::min(lo, o1[y]), hi = std::max(hi, o2[y]);
-  }
-  if (hi <= lo) return;
-  const int sw = hi - lo;
-  // Per-thread buffers (fresh memory costs more than the work). Each row's span is written
-  // whole by the kernels; cells of the remapped box outside the spans are cleared after.
-  thread_local cv::Mat mx_buf, my_buf;
-  thread_local std::vector<float> m, q, kind, A, B;
-  cv::Mat mx = scratch(mx_buf, rows, sw, CV_32F), my = scratch(my_buf, rows, sw, CV_32F);
-  const size_t cells = static_cast<size_t>(rows) * sw;
-  for (auto* v : {&m, &q, &kind}) v->resize(std::max(v->size(), cells));
-  for (auto* v : {&A, &B}) v->resize(std::max(v->size(), static_cast<size_t>(sw)));
-  auto none = [&](int y, int from, int to) {
+// The paper layers of one stripe of rows, as cells of the box [lo, lo + width) × rows: per cell
+// the remap coordinates mx, my (−1 where no paper is), the colour transform m, q of the paper
+// on top and its CurlLayer (as a number). The buffers are kept per thread (fresh memory costs
+// more than the work) and only grow.
+struct LayerCells {
+  int lo = 0, width = 0, rows = 0;
+  std::vector<int> o1, o2;  // per row, the columns [o1, o2) that can hold layers
+  cv::Mat mx, my;
+  float *m = nullptr, *q = nullptr, *kind = nullptr;  // rows × width, row-major
+
+  // Cells [from, to) of row y hold no paper.
+  void none(int y, int from, int to) {
     if (to <= from) return;
-    const size_t at = static_cast<size_t>(y) * sw;
+    const size_t at = static_cast<size_t>(y) * width;
     std::fill(mx.ptr<float>(y) + from, mx.ptr<float>(y) + to, -1.0f);
     std::fill(my.ptr<float>(y) + from, my.ptr<float>(y) + to, -1.0f);
-    std::fill(m.begin() + at + from, m.begin() + at + to, 0.0f);
-    std::fill(q.begin() + at + from, q.begin() + at + to, 0.0f);
-    std::fill(kind.begin() + at + from, kind.begin() + at + to, float{LAYER_NONE});
-  };
+    std::fill(m + at + from, m + at + to, 0.0f);
+    std::fill(q + at + from, q + at + to, 0.0f);
+    std::fill(kind + at + from, kind + at + to, float{LAYER_NONE});
+  }
+};
 
-  int cx1 = sw, cx2 = 0, cy1 = rows, cy2 = 0;
+// The cells for rows [j0, j1): each row's span, and their union as the box. False when no row
+// can hold layers.
+bool layer_cells(const Frame& f, int j0, int j1, LayerCells& cells) {
+  const int rows = j1 - j0;
+  cells.rows = rows;
+  cells.o1.resize(rows), cells.o2.resize(rows);
+  int lo = f.W, hi = 0;
   for (int y = 0; y < rows; ++y) {
-    const int n = o2[y] - o1[y];
-    if (n <= 0) continue;
-    const float yr = static_cast<float>(j0 + y - (f.y0 + f.bh / 2.0));
-    across(f, yr * f.sa, o1[y], n, A.data());
-    along(f, yr * f.ca, o1[y], n, B.data());
-    const size_t at = static_cast<size_t>(y) * sw + (o1[y] - lo);
-    float* cx = mx.ptr<float>(y) + (o1[y] - lo);
-    float* cy = my.ptr<float>(y) + (o1[y] - lo);
-    float* cm = m.data() + at;
-    float* cq = q.data() + at;
-    float* ck = kind.data() + at;
-    const Run flap = run_below(A.data(), n, f.c);
-    const Run roll = run_between(A.data(), n, f.c, f.cr);
-    const Run paper = run_below(A.data(), n, f.cr);  // flap and roll together
-    if (paper.begin == 0) {
-      none(y, o1[y] - lo + paper.end, o2[y] - lo);
-    } else {
-      none(y, o1[y] - lo, o1[y] - lo + paper.begin);
-    }
-    flap_cells(f, A.data() + flap.begin, B.data() + flap.begin, flap.end - flap.begin,
-               cx + flap.begin, cy + flap.begin, cm + flap.begin, cq + flap.begin, ck + flap.begin);
-    if (f.edge != 0.0f) {
-      const Run near = run_between(A.data() + flap.begin, flap.end - flap.begin,
-                                   f.a_free - EDGE_REACH, f.a_free + EDGE_REACH);
-      const int at_edge = flap.begin + near.begin;
-      flap_edge(f, A.data() + at_edge, near.end - near.begin, cm + at_edge, cq + at_edge);
-    }
-    roll_cells(f, A.data() + roll.begin, B.data() + roll.begin, roll.end - roll.begin,
-               cx + roll.begin, cy + roll.begin, cm + roll.begin, cq + roll.begin, ck + roll.begin);
-    int first = n, last = -1;
-    for (int i = 0; i < n; ++i) {
-      if (ck[i] != float{LAYER_NONE}) first = std::min(first, i), last = i;
-    }
-    if (last >= 0) {
-      cx1 = std::min(cx1, o1[y] - lo + first), cx2 = std::max(cx2, o1[y] - lo + last + 1);
-      cy1 = std::min(cy1, y), cy2 = y + 1;
-    }
+    layer_span(f, j0 + y, cells.o1[y], cells.o2[y]);
+    if (cells.o2[y] > cells.o1[y]) lo = std::min(lo, cells.o1[y]), hi = std::max(hi, cells.o2[y]);
   }
-  if (cx2 <= cx1) return;
-  for (int y = cy1; y < cy2; ++y) {
-    if (o2[y] <= o1[y]) {
-      none(y, cx1, cx2);
-    } else {
-      none(y, cx1, std::min(cx2, o1[y] - lo));
-      none(y, std::max(cx1, o2[y] - lo), cx2);
-    }
-  }
+  if (hi <= lo) return false;
+  cells.lo = lo, cells.width = hi - lo;
+  thread_local cv::Mat mx_buf, my_buf;
+  thread_local std::vector<float> m, q, kind;
+  cells.mx = scratch(mx_buf, rows, cells.width, CV_32F);
+  cells.my = scratch(my_buf, rows, cells.width, CV_32F);
+  const size_t n = static_cast<size_t>(rows) * cells.width;
+  for (auto* v : {&m, &q, &kind}) v->resize(std::max(v->size(), n));
+  cells.m = m.data(), cells.q = q.data(), cells.kind = kind.data();
+  return true;
+}
 
-  const cv::Rect roi(cx1, cy1, cx2 - cx1, cy2 - cy1);
-  cv::Mat sample;
-  cv::remap(f.src, sample, mx(roi), my(roi), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-            cv::Scalar::all(0));
-  for (int y = cy1; y < cy2; ++y) {
-    const size_t at = static_cast<size_t>(y) * sw + cx1;
-    composite(out.ptr<uint8_t>(j0 + y) + 3 * (lo + cx1), sample.ptr<uint8_t>(y - cy1),
-              m.data() + at, q.data() + at, kind.data() + at, cx2 - cx1);
-    if (layers) {
-      uint8_t* lay = layers->ptr<uint8_t>(j0 + y) + lo + cx1;
-      for (int x = 0; x < cx2 - cx1; ++x) lay[x] = static_cast<uint8_t>(kind[at + x]);
+// Row y of the stripe (frame row j): the flap where A < c (with the dark rim along its free
+// edge), the roll where c <= A < c + r, no paper elsewhere in the row's span. Widens `covered`
+// to the cells that hold paper.
+void layer_row(const Frame& f, int j, int y, LayerCells& cells, cv::Rect& covered) {
+  const int o1 = cells.o1[y], n = cells.o2[y] - o1;
+  if (n <= 0) return;
+  thread_local std::vector<float> A, B;
+  for (auto* v : {&A, &B}) v->resize(std::max(v->size(), static_cast<size_t>(n)));
+  const float yr = static_cast<float>(j - (f.y0 + f.bh / 2.0));
+  across(f, yr * f.sa, o1, n, A.data());
+  along(f, yr * f.ca, o1, n, B.data());
+  const int x = o1 - cells.lo;  // the span's first cell
+  const size_t at = static_cast<size_t>(y) * cells.width + x;
+  float* cx = cells.mx.ptr<float>(y) + x;
+  float* cy = cells.my.ptr<float>(y) + x;
+  float *cm = cells.m + at, *cq = cells.q + at, *ck = cells.kind + at;
+
+  const Run flap = run_below(A.data(), n, f.c);
+  const Run roll = run_between(A.data(), n, f.c, f.cr);
+  const Run paper = run_below(A.data(), n, f.cr);  // flap and roll together
+  if (paper.begin == 0) {
+    cells.none(y, x + paper.end, x + n);
+  } else {
+    cells.none(y, x, x + paper.begin);
+  }
+  flap_cells(f, A.data() + flap.begin, B.data() + flap.begin, flap.end - flap.begin,
+             cx + flap.begin, cy + flap.begin, cm + flap.begin, cq + flap.begin, ck + flap.begin);
+  if (f.edge != 0.0f) {
+    const Run near = run_between(A.data() + flap.begin, flap.end - flap.begin,
+                                 f.a_free - EDGE_REACH, f.a_free + EDGE_REACH);
+    const int at_edge = flap.begin + near.begin;
+    flap_edge(f, A.data() + at_edge, near.end - near.begin, cm + at_edge, cq + at_edge);
+  }
+  roll_cells(f, A.data() + roll.begin, B.data() + roll.begin, roll.end - roll.begin,
+             cx + roll.begin, cy + roll.begin, cm + roll.begin, cq + roll.begin, ck + roll.begin);
+
+  int first = n, last = -1;
+  for (int i = 0; i < n; ++i) {
+    if (ck[i] != float{LAYER_NONE}) first = std::min(first, i), last = i;
+  }
+  if (last >= 0) covered |= cv::Rect(x + first, y, last - first + 1, 1);
+}
+
+// Cells of the covered box outside each row's span were never written: no paper there.
+void clear_outside_spans(LayerCells& cells, const cv::Rect& covered) {
+  const int cx1 = covered.x, cx2 = covered.x + covered.width;
+  for (int y = covered.y; y < covered.y + covered.height; ++y) {
+    if (cells.o2[y] <= cells.o1[y]) {
+      cells.none(y, cx1, cx2);
+    } else {
+      cells.none(y, cx1, std::min(cx2, cells.o1[y] - cells.lo));
+      cells.none(y, std::max(cx1, cells.o2[y] - cells.lo), cx2);
     }
   }
+}
+
+// One remap of the covered box, then the covered pixels of frame rows from j0 take the paper's
+// colour (and `layers` its kind).
+void paint_layers(const Frame& f, int j0, const LayerCells& cells, const cv::Rect& covered,
+                  cv::Mat& out, cv::Mat* layers) {
+  cv::Mat sample;
+  cv::remap(f.src, sample, cells.mx(covered), cells.my(covered), cv::INTER_LINEAR,
+            cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  const int x0 = cells.lo + covered.x, n = covered.width;
+  for (int y = covered.y; y < covered.y + covered.height; ++y) {
+    const size_t at = static_cast<size_t>(y) * cells.width + covered.x;
+    composite(out.ptr<uint8_t>(j0 + y) + 3 * x0, sample.ptr<uint8_t>(y - covered.y), cells.m + at,
+              cells.q + at, cells.kind + at, n);
+    if (layers) {
+      uint8_t* lay = layers->ptr<uint8_t>(j0 + y) + x0;
+      for (int i = 0; i < n; ++i) lay[i] = static_cast<uint8_t>(cells.kind[at + i]);
+    }
+  }
+}
+
+// Paper layers over rows [j0, j1): the cells row by row, one remap of the box they cover, then
+// the covered pixels take the paper's colour.
+void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
+  LayerCells cells;
+  if (!layer_cells(f, j0, j1, cells)) return;
+  cv::Rect covered;
+  for (int y = 0; y < cells.rows; ++y) layer_row(f, j0 + y, y, cells, covered);
+  if (covered.empty()) return;
+  clear_outside_spans(cells, covered);
+  paint_layers(f, j0, cells, covered, out, layers);
 }
 
 // a's body mirrored left to right. Every frame of a turn mirrors the same page, so the last
@@ -454,8 +490,6 @@ bool remap_available() {
   return ok;
 }
 
-bool use_curl(const std::string& style, bool remap_ok) { return style == STYLE_CURL && remap_ok; }
-
 CurlGeometry curl_geometry(int bw, double t, const FlipParams& p) {
   CurlGeometry g;
   g.r = std::max(MIN_ROLL_RADIUS, p.radius * bw * (0.75 + 0.5 * t));
@@ -470,12 +504,12 @@ bool in_page(double px, double py, int bw, int bh) {
   return px >= 0 && px < bw - 1 && py >= 0 && py < bh - 1;
 }
 
-cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& direction,
-                    const FlipParams& p, cv::Mat* layers) {
+void render_curl(const Page& a, const Page& b, double t, const std::string& direction,
+                 const FlipParams& p, cv::Mat& out, cv::Mat* layers) {
   check_pair(a, b);
   Frame f = make_frame(a, t, direction == DIR_RTL, p);
   f.src = f.rtl ? mirrored_body(a.body) : a.body;
-  cv::Mat out(a.bg.size(), CV_8UC3);
+  out.create(a.bg.size(), CV_8UC3);
   if (layers) *layers = cv::Mat::zeros(a.bg.size(), CV_8U);
   const int w = base_weight(t);
   std::vector<float> abuf(f.bw);
@@ -489,21 +523,13 @@ cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& d
     const int l0 = std::max(j0, f.ly0), l1 = std::min(j1, f.ly1);
     if (l1 > l0) layer_rows(f, l0, l1, out, layers);
   }
+}
+
+cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& direction,
+                    const FlipParams& p, cv::Mat* layers) {
+  cv::Mat out;
+  render_curl(a, b, t, direction, p, out, layers);
   return out;
 }
 
 }  // namespace engine::detail
-
-namespace engine {
-
-cv::Mat render_flip(const Page& a, const Page& b, double t, const std::string& direction,
-                    const FlipParams& params, const std::string& style) {
-  if (!(t > 0)) return a.canvas();
-  if (t >= 1) return b.canvas();
-  if (detail::use_curl(style, detail::remap_available())) {
-    return detail::render_curl(a, b, t, direction, params);
-  }
-  return detail::render_door(a, b, t, direction, params);
-}
-
-}  // namespace engine

@@ -1,14 +1,13 @@
 #pragma once
-/// The page curl, and render_flip: the one entry point that draws every turn frame.
+/// The page curl, one of the two turn styles (see flip_frame.h for the entry that picks it).
 ///
 /// The outgoing page rolls up around a paper cylinder whose axis (the curl line) sweeps from the
 /// free edge across and past the spine. Paper that has gone over the top of the roll lies flat,
 /// back up, on the rest of the page and then beyond the spine. The back is near-white with the
 /// print showing through faintly; the roll is shaded with a highlight; lifted paper grows a
 /// little along the curl line (it is nearer the viewer); roll and flap cast soft shadows.
-#include <string>
-
 #include <opencv2/core.hpp>
+#include <string>
 
 #include "engine/constants.h"
 #include "engine/flip.h"
@@ -16,19 +15,10 @@
 
 namespace engine {
 
-/// One turn frame at eased progress t: a.canvas() for t <= 0, b.canvas() for t >= 1; otherwise
-/// the curl for style "curl" (when remapping works), the door for any other style. Both pages
-/// must have backgrounds of one size (ProcessingError otherwise). Byte-identical results for
-/// equal inputs, whatever the thread count.
-cv::Mat render_flip(const Page& a, const Page& b, double t, const std::string& direction = "rtl",
-                    const FlipParams& params = {}, const std::string& style = "curl");
-
 namespace detail {
 
 /// Whether the curl's remapping works here; tried once, then remembered.
 bool remap_available();
-/// The style decision of render_flip: the curl only for "curl" with remapping available.
-bool use_curl(const std::string& style, bool remap_ok);
 
 /// Per-frame quantities of the curl for a page bw wide at progress t.
 struct CurlGeometry {
@@ -50,6 +40,9 @@ enum CurlLayer : uint8_t { LAYER_NONE = 0, LAYER_FRONT = 1, LAYER_BACK = 2, LAYE
 /// "ltr"). When `layers` is given it receives a W×H CV_8U map of CurlLayer values.
 cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& direction,
                     const FlipParams& p, cv::Mat* layers = nullptr);
+/// The same frame drawn into `out`, reusing its memory when it is already W×H RGB.
+void render_curl(const Page& a, const Page& b, double t, const std::string& direction,
+                 const FlipParams& p, cv::Mat& out, cv::Mat* layers = nullptr);
 
 }  // namespace detail
 }  // namespace engine

@@ -1,17 +1,18 @@
 #include "engine/curl.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
-
-#include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "base/image_io.h"
+#include "engine/base_frame.h"
 #include "engine/constants.h"
-#include "engine/door.h"
+#include "engine/flip_frame.h"
 #include "engine/resample.h"
 #include "engine/test_util.h"
 
@@ -161,34 +162,6 @@ TEST(Curl, InPage) {
   const Case cases[] = {{0, 0, true},       {8.99, 18.99, true}, {9, 5, false}, {5, 19, false},
                         {-0.001, 5, false}, {5, -0.5, false},    {8.5, 0, true}};
   for (const Case& c : cases) EXPECT_EQ(in_page(c.px, c.py, 10, 20), c.in) << c.px << "," << c.py;
-}
-
-TEST(Curl, EndsAreTheCanvasesWhateverTheStyle) {
-  const Page a = noise_page(90, 160, {0, 17, 90, 126}, 1),
-             b = noise_page(90, 160, {0, 20, 90, 120}, 3);
-  for (const char* style : {STYLE_CURL, STYLE_DOOR, "bogus"}) {
-    for (double t : {0.0, -0.3, double(NAN)})
-      EXPECT_TRUE(same(render_flip(a, b, t, DIR_RTL, {}, style), a.canvas()));
-    for (double t : {1.0, 2.0})
-      EXPECT_TRUE(same(render_flip(a, b, t, DIR_LTR, {}, style), b.canvas()));
-  }
-}
-
-TEST(Curl, StyleDecision) {
-  EXPECT_TRUE(remap_available());
-  EXPECT_TRUE(use_curl(STYLE_CURL, true));
-  EXPECT_FALSE(use_curl(STYLE_CURL, false));  // no remapping: every turn is a door
-  EXPECT_FALSE(use_curl(STYLE_DOOR, true));
-  EXPECT_FALSE(use_curl("Curl", true));
-  EXPECT_FALSE(use_curl("", true));
-
-  const Page a = noise_page(360, 640, {0, 68, 360, 504}, 1),
-             b = noise_page(360, 640, {0, 68, 360, 504}, 3);
-  for (const char* style : {STYLE_DOOR, "sideways"}) {
-    EXPECT_TRUE(same(render_flip(a, b, 0.4, DIR_RTL, {}, style), render_door(a, b, 0.4, DIR_RTL)));
-  }
-  EXPECT_TRUE(
-      same(render_flip(a, b, 0.4, DIR_RTL, {}, STYLE_CURL), render_curl(a, b, 0.4, DIR_RTL, {})));
 }
 
 TEST(Curl, SmallFrame) {

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
-
-#include "base/error.h"
 #include "base/numeric.h"
+#include "engine/base_frame.h"
 #include "engine/constants.h"
 #include "engine/kernel.h"
 
@@ -19,14 +18,6 @@ namespace {
 constexpr double DOOR_DARKEN = 0.28;
 // Below this cos θ the page is seen edge-on and left out.
 constexpr double EDGE_ON_COS = 0.004;
-
-// Linear crossfade of n bytes by w/256, floor.
-void blend_bytes(const uint8_t* a, const uint8_t* b, uint8_t* d, int n, int w) {
-  const uint16_t wa = static_cast<uint16_t>(256 - w), wb = static_cast<uint16_t>(w);
-  for (int i = 0; i < n; ++i) {
-    d[i] = static_cast<uint8_t>((static_cast<uint16_t>(a[i] * wa + b[i] * wb)) >> 8);
-  }
-}
 
 // Solves the n×n system m·x = rhs in place by elimination with partial pivoting.
 bool solve(std::array<std::array<double, 9>, 8>& m) {
@@ -228,41 +219,56 @@ int run_end(const int* iy, int u0, int n) {
 // are overwritten by the next run.
 constexpr int BLOCK = 16;
 
-// Warps a's darkened body with the door's perspective map onto the frame's box out_box,
-// bicubic, its outline anti-aliased. Both edges of the door's quadrilateral are vertical, so
-// each output column samples one source column position (X depends on x only) and a source
-// row that is an affine function of the frame row: the warp separates into a horizontal pass
-// per output column and a vertical pass per frame row. Colours are handled as planes.
-void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& c,
-               const cv::Rect& box, cv::Rect out_box, cv::Mat& frame) {
-  const int bw = body.cols, bh = body.rows, n = out_box.width, padded = n + BLOCK;
-  // The rising page darkens: its colour is multiplied by `darken` as it is sampled.
-  const float dark = static_cast<float>(darken);
-  const double ymid = box.y + bh / 2.0;
-  std::vector<float> sx(n), alpha(padded, 0.0f), beta(padded, 0.0f), ax(padded, 0.0f);
+// The door's warp. Both edges of the door's quadrilateral are vertical, so each output column
+// samples one source column position (X depends on x only) and a source row that is an affine
+// function of the frame row: the warp separates into a horizontal pass per output column and a
+// vertical pass per frame row, bicubic both ways. Colours are handled as planes.
+
+// Where each output column u of the drawn box samples the page: source column sx[u], and source
+// row alpha[u] + beta[u] × v for frame row v (body coordinates, pixel centres at .5). alpha and
+// beta are padded with zeros for the whole-block runs.
+struct ColumnMap {
+  std::vector<float> sx, alpha, beta;
+};
+
+ColumnMap column_map(const std::array<double, 8>& c, const cv::Rect& box, const cv::Rect& out_box,
+                     int padded) {
+  const int n = out_box.width;
+  const double ymid = box.y + box.height / 2.0;
+  ColumnMap m{std::vector<float>(n), std::vector<float>(padded, 0.0f),
+              std::vector<float>(padded, 0.0f)};
   for (int u = 0; u < n; ++u) {
     const double xc = out_box.x + u + 0.5;
     const double den = c[6] * xc + c[7] * ymid + 1.0;
-    sx[u] = static_cast<float>((c[0] * xc + c[1] * ymid + c[2]) / den - box.x - 0.5);
+    m.sx[u] = static_cast<float>((c[0] * xc + c[1] * ymid + c[2]) / den - box.x - 0.5);
     // Source row of frame row v: (c3 xc + c4 (v + 0.5) + c5) / den, as a body row index.
     const double b = c[4] / den;
-    beta[u] = static_cast<float>(b);
-    alpha[u] = static_cast<float>((c[3] * xc + c[5]) / den + 0.5 * b - box.y - 0.5);
+    m.beta[u] = static_cast<float>(b);
+    m.alpha[u] = static_cast<float>((c[3] * xc + c[5]) / den + 0.5 * b - box.y - 0.5);
   }
+  return m;
+}
 
+// The horizontal pass: for every output column the page's rows sampled at its source column,
+// normalised by the weight that falls on the page. `h` receives the three colour planes one
+// above the other (3 × bh rows of n columns plus BLOCK columns of zeros, read by the whole-block
+// runs of the vertical pass), `ax` each column's coverage, [opaque_lo, opaque_hi) the columns
+// wholly on the page.
+struct Columns {
+  cv::Mat h;
+  std::vector<float> ax;
+  int opaque_lo = 0, opaque_hi = 0;
+};
+
+void sample_columns(const cv::Mat& body, const std::vector<float>& sx, int padded, Columns& out) {
+  const int bw = body.cols, bh = body.rows, n = static_cast<int>(sx.size());
   // Big intermediates are kept per thread: fresh pages of memory cost more than the work.
-  // Each holds the three colour planes one above the other.
   thread_local cv::Mat h_t_buf, h_buf;
-  const cv::Mat& dark_t = transposed_planes(body);
+  const cv::Mat& page_t = transposed_planes(body);
   cv::Mat h_t = scratch(h_t_buf, 3 * n, bh, CV_8UC1);
-  cv::Mat h = scratch(h_buf, 3 * bh, padded, CV_8UC1);
-  auto plane = [](const cv::Mat& m, int k, int rows) {
-    return m.rowRange(k * rows, (k + 1) * rows);
-  };
-
-  int opaque_lo = n, opaque_hi = 0;  // the columns wholly on the page
-  // Horizontal pass: for every output column the page's rows sampled at its source column,
-  // normalised by the weight that falls on the page (ax, the column's coverage).
+  out.h = scratch(h_buf, 3 * bh, padded, CV_8UC1);
+  out.ax.assign(padded, 0.0f);
+  out.opaque_lo = n, out.opaque_hi = 0;
   for (int u = 0; u < n; ++u) {
     const float fl = std::floor(sx[u]);
     const int ix = static_cast<int>(fl) - 1;
@@ -277,112 +283,125 @@ void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& 
       if (!in) w[i] = 0;
     }
     // Inside the page the weights sum to 1 up to rounding: exactly opaque there.
-    ax[u] = std::fabs(cover - 1.0f) < 1e-5f ? 1.0f : cover;
-    if (ax[u] == 1.0f) opaque_lo = std::min(opaque_lo, u), opaque_hi = u + 1;
+    out.ax[u] = std::fabs(cover - 1.0f) < 1e-5f ? 1.0f : cover;
+    if (out.ax[u] == 1.0f) out.opaque_lo = std::min(out.opaque_lo, u), out.opaque_hi = u + 1;
     const float norm = cover > 1e-3f ? 1.0f / cover : 0.0f;
     for (int k = 0; k < 3; ++k) {
-      cubic_row(h_t.ptr<uint8_t>(k * n + u), dark_t.ptr<uint8_t>(k * bw + col[0]),
-                dark_t.ptr<uint8_t>(k * bw + col[1]), dark_t.ptr<uint8_t>(k * bw + col[2]),
-                dark_t.ptr<uint8_t>(k * bw + col[3]), w[0] * norm, w[1] * norm, w[2] * norm,
+      cubic_row(h_t.ptr<uint8_t>(k * n + u), page_t.ptr<uint8_t>(k * bw + col[0]),
+                page_t.ptr<uint8_t>(k * bw + col[1]), page_t.ptr<uint8_t>(k * bw + col[2]),
+                page_t.ptr<uint8_t>(k * bw + col[3]), w[0] * norm, w[1] * norm, w[2] * norm,
                 w[3] * norm, bh);
     }
   }
-  // Back to rows, each plane row followed by BLOCK columns of zero padding (read by the
-  // whole-block runs below).
-  h.colRange(n, padded).setTo(0);
+  // Back to rows (the pass ran on columns as rows of h_t).
+  out.h.colRange(n, padded).setTo(0);
   for (int k = 0; k < 3; ++k) {
-    cv::Mat t = plane(h, k, bh).colRange(0, n);
-    cv::transpose(plane(h_t, k, n), t);
+    cv::Mat t = out.h.rowRange(k * bh, (k + 1) * bh).colRange(0, n);
+    cv::transpose(h_t.rowRange(k * n, (k + 1) * n), t);
+  }
+}
+
+// The vertical pass, one frame row at a time, in runs of columns that share their source row:
+// colour planes and coverage of the page along the row. The page darkens by `dark` as it is
+// sampled.
+class RowSampler {
+ public:
+  RowSampler(const Columns& cols, const ColumnMap& map, int n, int padded, float dark)
+      : cols_(cols),
+        map_(map),
+        n_(n),
+        bh_(cols.h.rows / 3),
+        dark_(dark),
+        zero_(padded, 0),
+        iy_(padded),
+        w0_(padded),
+        w1_(padded),
+        w2_(padded),
+        w3_(padded),
+        cover_(padded),
+        colour_(3 * static_cast<size_t>(padded)) {
+    for (int k = 0; k < 3; ++k) plane_[k] = colour_.data() + k * padded;
   }
 
-  // Vertical pass, frame row by frame row, in runs of columns sharing their source row.
-  const std::vector<uint8_t> zero(padded, 0);
-  std::vector<int> iy(padded);
-  std::vector<float> w0(padded), w1(padded), w2(padded), w3(padded), cover(padded);
-  std::vector<uint8_t> colour(3 * static_cast<size_t>(padded));
-  uint8_t* out[3] = {colour.data(), colour.data() + padded, colour.data() + 2 * padded};
-  for (int v = out_box.y; v < out_box.y + out_box.height; ++v) {
-    row_taps(alpha.data(), beta.data(), static_cast<float>(v), iy.data(), w0.data(), w1.data(),
-             w2.data(), w3.data(), padded);
+  // Samples frame row v; true when every column's rows lie inside the page.
+  bool sample(int v) {
+    row_taps(map_.alpha.data(), map_.beta.data(), static_cast<float>(v), iy_.data(), w0_.data(),
+             w1_.data(), w2_.data(), w3_.data(), static_cast<int>(iy_.size()));
     bool all_inside = true;
-    for (int u0 = 0; u0 < n;) {
-      const int u1 = run_end(iy.data(), u0, n), base = iy[u0];
-      const int len = std::min(n + BLOCK - u0, (u1 - u0 + BLOCK - 1) / BLOCK * BLOCK);
-      if (base + 2 < 0 || base - 1 >= bh) {  // wholly off the page
-        std::fill(cover.begin() + u0, cover.begin() + u1, 0.0f);
-        all_inside = false;
-        u0 = u1;
-        continue;
-      }
-      FourRows rows;
-      for (int j = 0; j < 4; ++j) {
-        const int r = base - 1 + j;
-        const bool in = r >= 0 && r < bh;
-        for (int k = 0; k < 3; ++k)
-          rows.p[k][j] = in ? h.ptr<uint8_t>(k * bh + r) + u0 : zero.data() + u0;
-        rows.in[j] = in ? 1.0f : 0.0f;
-      }
-      const bool inside = base - 1 >= 0 && base + 2 < bh;
-      all_inside = all_inside && inside;
-      (inside ? taps_inside : taps_edge)(out[0] + u0, out[1] + u0, out[2] + u0, cover.data() + u0,
-                                         rows, w0.data() + u0, w1.data() + u0, w2.data() + u0,
-                                         w3.data() + u0, ax.data() + u0, dark, len);
+    for (int u0 = 0; u0 < n_;) {
+      const int u1 = run_end(iy_.data(), u0, n_);
+      all_inside = sample_run(u0, u1) && all_inside;
       u0 = u1;
     }
-    // Rows inside the page are opaque between the page's side edges.
-    uint8_t* d = frame.ptr<uint8_t>(v) + 3 * out_box.x;
-    const int o1 = all_inside ? opaque_lo : n, o2 = all_inside ? std::max(opaque_hi, o1) : n;
-    over_row(d, out[0], out[1], out[2], cover.data(), o1);
-    interleave_row(d + 3 * o1, out[0] + o1, out[1] + o1, out[2] + o1, o2 - o1);
-    over_row(d + 3 * o2, out[0] + o2, out[1] + o2, out[2] + o2, cover.data() + o2, n - o2);
+    return all_inside;
+  }
+
+  const uint8_t* plane(int k) const { return plane_[k]; }
+  const float* cover() const { return cover_.data(); }
+
+ private:
+  // Columns [u0, u1) sharing source row iy[u0], computed in whole blocks (the excess is
+  // overwritten by the next run). True when all four rows lie on the page.
+  bool sample_run(int u0, int u1) {
+    const int base = iy_[u0];
+    if (base + 2 < 0 || base - 1 >= bh_) {  // wholly off the page
+      std::fill(cover_.begin() + u0, cover_.begin() + u1, 0.0f);
+      return false;
+    }
+    FourRows rows;
+    for (int j = 0; j < 4; ++j) {
+      const int r = base - 1 + j;
+      const bool in = r >= 0 && r < bh_;
+      for (int k = 0; k < 3; ++k)
+        rows.p[k][j] = in ? cols_.h.ptr<uint8_t>(k * bh_ + r) + u0 : zero_.data() + u0;
+      rows.in[j] = in ? 1.0f : 0.0f;
+    }
+    const bool inside = base - 1 >= 0 && base + 2 < bh_;
+    const int len = std::min(n_ + BLOCK - u0, (u1 - u0 + BLOCK - 1) / BLOCK * BLOCK);
+    (inside ? taps_inside : taps_edge)(
+        plane_[0] + u0, plane_[1] + u0, plane_[2] + u0, cover_.data() + u0, rows, w0_.data() + u0,
+        w1_.data() + u0, w2_.data() + u0, w3_.data() + u0, cols_.ax.data() + u0, dark_, len);
+    return inside;
+  }
+
+  const Columns& cols_;
+  const ColumnMap& map_;
+  const int n_, bh_;
+  const float dark_;
+  const std::vector<uint8_t> zero_;
+  std::vector<int> iy_;
+  std::vector<float> w0_, w1_, w2_, w3_, cover_;
+  std::vector<uint8_t> colour_;
+  uint8_t* plane_[3];
+};
+
+// The sampled row onto the frame: "over" with the coverage, except on [o1, o2) where the page is
+// opaque and simply replaces the frame's pixels.
+void put_row(uint8_t* d, const RowSampler& row, int o1, int o2, int n) {
+  const uint8_t *r = row.plane(0), *g = row.plane(1), *b = row.plane(2);
+  over_row(d, r, g, b, row.cover(), o1);
+  interleave_row(d + 3 * o1, r + o1, g + o1, b + o1, o2 - o1);
+  over_row(d + 3 * o2, r + o2, g + o2, b + o2, row.cover() + o2, n - o2);
+}
+
+// Warps a's body, darkened by `darken`, with the door's perspective map c onto the frame's box
+// out_box, its outline anti-aliased.
+void warp_page(const cv::Mat& body, double darken, const std::array<double, 8>& c,
+               const cv::Rect& box, const cv::Rect& out_box, cv::Mat& frame) {
+  const int n = out_box.width, padded = n + BLOCK;
+  const ColumnMap map = column_map(c, box, out_box, padded);
+  Columns cols;
+  sample_columns(body, map.sx, padded, cols);
+  RowSampler row(cols, map, n, padded, static_cast<float>(darken));
+  for (int v = out_box.y; v < out_box.y + out_box.height; ++v) {
+    // Rows wholly inside the page are opaque between the page's side edges.
+    const bool inside = row.sample(v);
+    const int o1 = inside ? cols.opaque_lo : n, o2 = inside ? std::max(cols.opaque_hi, o1) : n;
+    put_row(frame.ptr<uint8_t>(v) + 3 * out_box.x, row, o1, o2, n);
   }
 }
 
 }  // namespace
-
-int base_weight(double t) {
-  return static_cast<int>(std::clamp<int64_t>(base::iround(t * 256.0), 0, 256));
-}
-
-void base_rows(const Page& a, const Page& b, int w, int y1, int y2, cv::Mat& out) {
-  const int W = out.cols;
-  const cv::Rect box = b.box;
-  for (int y = y1; y < y2; ++y) {
-    const uint8_t* pa = a.bg.ptr<uint8_t>(y);
-    const uint8_t* pb = b.bg.ptr<uint8_t>(y);
-    uint8_t* d = out.ptr<uint8_t>(y);
-    if (y < box.y || y >= box.y + box.height) {
-      blend_bytes(pa, pb, d, 3 * W, w);
-      continue;
-    }
-    // Only the bands beside b's body are crossfaded; the body covers the rest.
-    blend_bytes(pa, pb, d, 3 * box.x, w);
-    const int right = 3 * (box.x + box.width);
-    blend_bytes(pa + right, pb + right, d + right, 3 * W - right, w);
-    std::copy_n(b.body.ptr<uint8_t>(y - box.y), 3 * box.width, d + 3 * box.x);
-  }
-}
-
-void check_pair(const Page& a, const Page& b) {
-  if (a.bg.empty() || a.bg.size() != b.bg.size() || a.bg.type() != CV_8UC3 ||
-      b.bg.type() != CV_8UC3) {
-    throw base::ProcessingError("めくる2ページの背景の大きさが揃っていません。");
-  }
-  const cv::Rect frame(0, 0, a.bg.cols, a.bg.rows);
-  for (const Page* p : {&a, &b}) {
-    if (p->body.type() != CV_8UC3 || p->body.size() != p->box.size() || p->box.empty() ||
-        (p->box & frame) != p->box) {
-      throw base::ProcessingError("めくるページの本体がフレームに収まっていません。");
-    }
-  }
-}
-
-cv::Mat base_frame(const Page& a, const Page& b, double t) {
-  check_pair(a, b);
-  cv::Mat out(a.bg.size(), CV_8UC3);
-  base_rows(a, b, base_weight(t), 0, out.rows, out);
-  return out;
-}
 
 std::optional<std::array<double, 8>> homography(const std::array<cv::Point2d, 4>& dst,
                                                 const std::array<cv::Point2d, 4>& src) {
@@ -438,11 +457,11 @@ double door_shadow(const DoorGeometry& g, double x) {
   return 1.0 - g.strength * std::exp(-std::fabs(g.free_x - x) / g.decay);
 }
 
-cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& direction,
-                    const FlipParams& params) {
-  if (!(t > 0)) return a.canvas();
-  if (t >= 1) return b.canvas();
-  cv::Mat frame = base_frame(a, b, t);  // checks the pair
+void render_door(const Page& a, const Page& b, double t, const std::string& direction,
+                 const FlipParams& params, cv::Mat& frame) {
+  if (!(t > 0)) return a.canvas(frame);
+  if (t >= 1) return b.canvas(frame);
+  base_frame(a, b, t, frame);  // checks the pair
   const int W = frame.cols, H = frame.rows;
   const cv::Rect box = a.box;
   const DoorGeometry g = door_geometry(box, t, direction == DIR_RTL, params);
@@ -455,10 +474,10 @@ cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& d
     const int y1 = std::max(box.y, 0), y2 = std::min(box.y + box.height, H);
     for (int y = y1; y < y2; ++y) scale_pixels(frame.ptr<uint8_t>(y) + 3 * x1, k.data(), x2 - x1);
   }
-  if (g.edge_on) return frame;
+  if (g.edge_on) return;
 
   const auto coeffs = homography(g.quad, g.corners);
-  if (!coeffs) return frame;
+  if (!coeffs) return;
 
   // Only the quadrilateral's bounding box (plus the cubic filter's reach) is drawn.
   double minx = g.quad[0].x, maxx = minx, miny = g.quad[0].y, maxy = miny;
@@ -470,8 +489,14 @@ cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& d
   const int by0 = static_cast<int>(std::clamp(std::floor(miny) - 2.0, 0.0, double(H)));
   const int bx1 = static_cast<int>(std::clamp(std::ceil(maxx) + 2.0, 0.0, double(W)));
   const int by1 = static_cast<int>(std::clamp(std::ceil(maxy) + 2.0, 0.0, double(H)));
-  if (bx1 <= bx0 || by1 <= by0) return frame;
+  if (bx1 <= bx0 || by1 <= by0) return;
   warp_page(a.body, g.darken, *coeffs, box, {bx0, by0, bx1 - bx0, by1 - by0}, frame);
+}
+
+cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& direction,
+                    const FlipParams& params) {
+  cv::Mat frame;
+  render_door(a, b, t, direction, params, frame);
   return frame;
 }
 

@@ -2,31 +2,22 @@
 /// The door flip: the outgoing page swings up about the spine, growing and darkening as it
 /// rises, over the crossfaded backgrounds and the revealed page, which it shades.
 #include <array>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
-
-#include <opencv2/core.hpp>
 
 #include "engine/flip.h"
 #include "engine/page.h"
 
 namespace engine::detail {
 
-/// The frame under every turn: a's background crossfaded to b's by t, b's body pasted opaque.
-/// Both backgrounds must have one size (ProcessingError otherwise).
-cv::Mat base_frame(const Page& a, const Page& b, double t);
-/// Checks that two pages can be turned into each other: RGB backgrounds of one size, RGB bodies
-/// of their boxes' sizes inside the frame. ProcessingError otherwise.
-void check_pair(const Page& a, const Page& b);
-/// Rows [y1, y2) of base_frame into `out` (W×H RGB), crossfade weight w/256 (see base_weight).
-void base_rows(const Page& a, const Page& b, int w, int y1, int y2, cv::Mat& out);
-/// Crossfade weight of b's background at t, in 256ths.
-int base_weight(double t);
-
 /// One door frame at eased progress t; a.canvas() for t <= 0 and b.canvas() for t >= 1.
 /// Any direction other than "rtl" is left-to-right.
 cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& direction = "rtl",
                     const FlipParams& params = {});
+/// The same frame drawn into `out`, reusing its memory when it is already W×H RGB.
+void render_door(const Page& a, const Page& b, double t, const std::string& direction,
+                 const FlipParams& params, cv::Mat& out);
 
 /// Coefficients c0..c7 of the perspective map taking each output point (x, y) to its source
 /// point: X = (c0 x + c1 y + c2) / (c6 x + c7 y + 1), Y = (c3 x + c4 y + c5) / (c6 x + c7 y + 1),

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-
 #include <opencv2/imgproc.hpp>
 
 #include "base/error.h"
@@ -24,6 +23,29 @@ void check_frame(int W, int H) {
 }
 
 cv::Mat plain(int W, int H, uint8_t v) { return cv::Mat(H, W, CV_8UC3, cv::Scalar::all(v)); }
+
+// RGB background and body, the body of its box's size wholly inside the frame.
+bool well_formed(const Page& p) {
+  return p.bg.type() == CV_8UC3 && p.body.type() == CV_8UC3 && p.body.size() == p.box.size() &&
+         (p.box & cv::Rect(0, 0, p.bg.cols, p.bg.rows)) == p.box;
+}
+
+// The background into out (of bg's size) everywhere but the box, which is left as it is:
+// what the body will cover is not copied.
+void background_around(const cv::Mat& bg, const cv::Rect& box, cv::Mat& out) {
+  const size_t row = 3 * static_cast<size_t>(bg.cols), left = 3 * static_cast<size_t>(box.x),
+               width = 3 * static_cast<size_t>(box.width);
+  for (int y = 0; y < bg.rows; ++y) {
+    const uint8_t* s = bg.ptr<uint8_t>(y);
+    uint8_t* d = out.ptr<uint8_t>(y);
+    if (y < box.y || y >= box.y + box.height) {
+      std::copy_n(s, row, d);
+      continue;
+    }
+    std::copy_n(s, left, d);
+    std::copy_n(s + left + width, row - left - width, d + left + width);
+  }
+}
 
 }  // namespace
 
@@ -78,28 +100,22 @@ cv::Mat to_rgb(const cv::Mat& img) {
 }  // namespace detail
 
 cv::Mat Page::canvas() const {
-  if (bg.type() != CV_8UC3 || body.type() != CV_8UC3 || body.size() != box.size() ||
-      (box & cv::Rect(0, 0, bg.cols, bg.rows)) != box) {
-    cv::Mat out = bg.clone();  // not a well-formed page: let OpenCV check and report
-    body.copyTo(out(box));
-    return out;
-  }
-  // Row by row: the background beside the body, the body, without copying what it covers.
-  cv::Mat out(bg.size(), CV_8UC3);
-  const size_t row = 3 * static_cast<size_t>(bg.cols), left = 3 * static_cast<size_t>(box.x),
-               width = 3 * static_cast<size_t>(box.width);
-  for (int y = 0; y < bg.rows; ++y) {
-    const uint8_t* s = bg.ptr<uint8_t>(y);
-    uint8_t* d = out.ptr<uint8_t>(y);
-    if (y < box.y || y >= box.y + box.height) {
-      std::copy_n(s, row, d);
-      continue;
-    }
-    std::copy_n(s, left, d);
-    std::copy_n(body.ptr<uint8_t>(y - box.y), width, d + left);
-    std::copy_n(s + left + width, row - left - width, d + left + width);
-  }
+  cv::Mat out;
+  canvas(out);
   return out;
+}
+
+void Page::canvas(cv::Mat& out) const {
+  if (!well_formed(*this)) {
+    bg.copyTo(out);  // let OpenCV check and report
+    body.copyTo(out(box));
+    return;
+  }
+  out.create(bg.size(), CV_8UC3);
+  background_around(bg, box, out);
+  for (int y = 0; y < box.height; ++y)
+    std::copy_n(body.ptr<uint8_t>(y), 3 * static_cast<size_t>(box.width),
+                out.ptr<uint8_t>(box.y + y) + 3 * static_cast<size_t>(box.x));
 }
 
 cv::Mat make_background(const cv::Mat& img, int W, int H, const std::string& mode) {
@@ -150,6 +166,15 @@ Page zoom_page(const Page& p, double z) {
   out.body = detail::resize_window(p.body, g.enlarged, g.window, Filter::Bilinear);
   out.box = g.box;
   return out;
+}
+
+void zoom_canvas(const Page& p, double z, cv::Mat& out) {
+  if (!(z > 1.0001) || !well_formed(p)) return zoom_page(p, z).canvas(out);
+  const detail::ZoomGeometry g = detail::zoom_geometry(p.body.size(), p.bg.size(), z);
+  out.create(p.bg.size(), CV_8UC3);
+  background_around(p.bg, g.box, out);
+  cv::Mat body = out(g.box);
+  detail::resize_window(p.body, g.enlarged, g.window, Filter::Bilinear, body);
 }
 
 }  // namespace engine

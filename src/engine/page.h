@@ -1,10 +1,9 @@
 #pragma once
 /// A prepared item of a video (a manga page or a card): its full-frame background and its body,
 /// the picture scaled to fit the frame, with the body's place on the frame.
+#include <opencv2/core.hpp>
 #include <string>
 #include <variant>
-
-#include <opencv2/core.hpp>
 
 #include "engine/constants.h"
 
@@ -23,6 +22,9 @@ struct Page {
 
   /// A new W×H RGB frame: bg with body pasted opaque at box.
   cv::Mat canvas() const;
+  /// The same frame drawn into `out`, reusing its memory when it is already W×H RGB (a view
+  /// into a larger picture works too: it is written in place).
+  void canvas(cv::Mat& out) const;
 };
 
 /// Fits the picture into a W×H frame (full width unless that is too tall; enlarging or
@@ -38,6 +40,9 @@ cv::Mat make_background(const cv::Mat& img, int W, int H, const std::string& mod
 /// The page pushed in by the factor z about the frame's centre (bilinear), clipped to the
 /// frame; the same background. z <= 1.0001 returns `p` itself.
 Page zoom_page(const Page& p, double z);
+/// zoom_page(p, z).canvas() drawn into `out` (reused as by Page::canvas), without the zoomed
+/// body as an intermediate: the enlarged body is resampled straight into the frame.
+void zoom_canvas(const Page& p, double z, cv::Mat& out);
 
 namespace detail {
 

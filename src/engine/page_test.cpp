@@ -1,6 +1,7 @@
 #include "engine/page.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include "base/error.h"
@@ -121,6 +122,37 @@ TEST(Page, CanvasIsAFreshFrame) {
   EXPECT_TRUE(same(one.rowRange(0, p.box.y), p.bg.rowRange(0, p.box.y)));
   EXPECT_TRUE(same(p.bg, bg));
   EXPECT_TRUE(same(p.body, body));
+}
+
+// The held frames are drawn into buffers that held earlier frames, or into a view of a larger
+// picture: the result must be the fresh canvas byte for byte, with nothing outside it touched.
+TEST(Page, ZoomedCanvasDrawnIntoAGivenBuffer) {
+  const Page pages[] = {
+      {noise(1080, 1920, 3), noise(1080, 1512, 1), {0, 204, 1080, 1512}},
+      {noise(361, 640, 4), noise(301, 455, 5), {27, 91, 301, 455}},  // odd sizes, off centre
+      {noise(64, 48, 6), noise(64, 20, 7), {0, 14, 64, 20}},         // wider than tall
+  };
+  for (const Page& p : pages) {
+    const cv::Size frame = p.bg.size();
+    for (double z : {1.0, 1.00005, 1.002, 1.0213, 1.04, 1.3, 2.5}) {
+      const cv::Mat fresh = zoom_page(p, z).canvas();
+      cv::Mat reused = noise(frame.width, frame.height, 8);
+      const uint8_t* memory = reused.data;
+      zoom_canvas(p, z, reused);
+      EXPECT_EQ(reused.data, memory) << frame << " " << z;
+      EXPECT_TRUE(same(reused, fresh)) << frame << " " << z;
+
+      cv::Mat big = noise(frame.width + 9, frame.height + 5, 9);
+      cv::Mat expected = big.clone();
+      fresh.copyTo(expected(cv::Rect({4, 3}, frame)));
+      cv::Mat view = big(cv::Rect({4, 3}, frame));
+      zoom_canvas(p, z, view);
+      EXPECT_TRUE(same(big, expected)) << frame << " " << z;
+    }
+    cv::Mat canvas = noise(frame.width, frame.height, 10);
+    p.canvas(canvas);
+    EXPECT_TRUE(same(canvas, p.canvas())) << frame;
+  }
 }
 
 TEST(Page, InputsOfAnyColourMode) {

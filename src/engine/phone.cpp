@@ -244,14 +244,20 @@ std::shared_ptr<const PhoneLayout> phone_layout(int W, int H, const std::string&
 }
 
 cv::Mat phone_wrap(const cv::Mat& img, const PhoneLayout& lay) {
+  cv::Mat out;
+  phone_wrap(img, lay, out);
+  return out;
+}
+
+void phone_wrap(const cv::Mat& img, const PhoneLayout& lay, cv::Mat& out) {
   if (img.type() != CV_8UC3 || img.cols != lay.sw || img.rows != lay.sh)
     throw base::ProcessingError("スマホの枠に入れる画像の大きさが画面と合いません（" +
                                 std::to_string(img.cols) + "x" + std::to_string(img.rows) +
                                 "、画面は " + std::to_string(lay.sw) + "x" +
                                 std::to_string(lay.sh) + "）");
-  cv::Mat out = lay.base.clone();
-  img.copyTo(out(lay.screen()), lay.mask);
-  return out;
+  lay.base.copyTo(out);
+  cv::Mat screen = out(lay.screen());
+  img.copyTo(screen, lay.mask);
 }
 
 }  // namespace engine

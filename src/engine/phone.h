@@ -50,6 +50,8 @@ std::shared_ptr<const PhoneLayout> phone_layout(int W, int H, const std::string&
 /// through the mask, so the screen holds exactly img's pixels. Throws ProcessingError when img
 /// is not an sw×sh CV_8UC3 picture.
 cv::Mat phone_wrap(const cv::Mat& img, const PhoneLayout& lay);
+/// The same frame drawn into `out`, reusing its memory when it is already W×H RGB.
+void phone_wrap(const cv::Mat& img, const PhoneLayout& lay, cv::Mat& out);
 
 namespace detail {
 

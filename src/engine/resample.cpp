@@ -115,13 +115,14 @@ ENGINE_KERNEL void only2(uint8_t* __restrict d, const uint8_t* __restrict s0,
   }
 }
 
-// One pass along the columns: output row y is a weighted sum of whole source rows (indices
-// offset by row_first), accumulated row by row so that the inner loops run along contiguous
-// memory. The pass along the rows runs on the transposed picture.
-void convolve_rows(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& dst) {
+// One pass along the columns: output row y is a weighted sum of whole source rows, accumulated
+// row by row so that the inner loops run along contiguous memory. `row(i)` gives source row i;
+// rows are asked for in increasing order, output row by output row. The pass along the rows runs
+// on the transposed picture, or on the rows themselves (see RowTaps).
+template <class Row>
+void convolve_rows(Row&& row, const Taps& ty, cv::Mat& dst) {
   const int n = dst.cols * dst.channels();
   std::vector<int32_t> acc(n);
-  auto row = [&](int i) { return src.ptr<uint8_t>(i - row_first); };
   for (int y = 0; y < dst.rows; ++y) {
     const int32_t* k = &ty.weight[static_cast<size_t>(y) * ty.ksize];
     const int first = ty.first[y], count = ty.count[y];
@@ -144,6 +145,157 @@ void convolve_rows(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& d
            n);
   }
 }
+
+void convolve_rows(const cv::Mat& src, int row_first, const Taps& ty, cv::Mat& dst) {
+  convolve_rows([&](int i) { return src.ptr<uint8_t>(i - row_first); }, ty, dst);
+}
+
+// The pass along the rows on the interleaved rows themselves, without transposed copies, where
+// the source position advances with the output position: enlarging, or shrinking a little.
+// Output byte j of a row is clip8(sum over taps k of s[j' + k × channels] × w_k[j]), a pixel's
+// taps past its count having weight 0. Along the row the row splits into runs of pixels whose
+// taps start one source pixel after those of the pixel before (a few dozen per row; between runs
+// the enlargement repeats a source pixel), and each run reads contiguous stretches of the source
+// row, so the loops run along contiguous memory as in the transposed pass.
+struct RowTaps {
+  static constexpr int BLOCK = 32;  // runs are computed in whole blocks (buffers are padded)
+  struct Run {
+    int begin = 0, end = 0;  // output bytes [begin, end)
+    int src = 0;             // the source byte of output byte `begin`'s first tap
+  };
+  int channels = 0;
+  int taps = 0;                         // taps per pixel (the largest count)
+  int out_bytes = 0;                    // output bytes per row
+  int in_bytes = 0;                     // source bytes per row
+  std::vector<std::vector<int32_t>> w;  // per tap, weights per output byte, zero in the padding
+  std::vector<Run> runs;
+};
+
+// The row form of `tx`; false when the runs would be too short to pay (shrinking a lot).
+bool make_row_taps(const Taps& tx, int in_size, int channels, RowTaps& rt) {
+  const int n = static_cast<int>(tx.first.size());
+  rt.channels = channels;
+  rt.taps = std::max(1, *std::max_element(tx.count.begin(), tx.count.end()));
+  rt.out_bytes = n * channels;
+  rt.in_bytes = in_size * channels;
+  rt.w.resize(rt.taps);
+  for (auto& w : rt.w) w.assign(static_cast<size_t>(rt.out_bytes) + RowTaps::BLOCK, 0);
+  rt.runs.clear();
+  for (int x = 0; x < n; ++x) {
+    const int count = tx.count[x];
+    const int32_t* k = &tx.weight[static_cast<size_t>(x) * tx.ksize];
+    // A pixel with no source pixel reads from pixel 0 with zero weights (giving 0, as in the
+    // transposed pass).
+    const int src = (count > 0 ? tx.first[x] : 0) * channels;
+    for (int i = 0; i < count; ++i) std::fill_n(rt.w[i].begin() + x * channels, channels, k[i]);
+    const int begin = x * channels;
+    RowTaps::Run* last = rt.runs.empty() ? nullptr : &rt.runs.back();
+    if (last && last->src + (begin - last->begin) == src) {
+      last->end = begin + channels;
+    } else {
+      rt.runs.push_back({begin, begin + channels, src});
+    }
+  }
+  // A run costs at least a whole block: runs of a few pixels waste most of it.
+  return static_cast<int64_t>(rt.runs.size()) * RowTaps::BLOCK <=
+         2 * static_cast<int64_t>(rt.out_bytes);
+}
+
+// Kernels over a run: the first two taps, two more, the last one or two into the row, or all
+// of at most two taps at once.
+ENGINE_KERNEL void run_start2(int32_t* __restrict acc, const uint8_t* __restrict s0,
+                              const uint8_t* __restrict s1, const int32_t* __restrict w0,
+                              const int32_t* __restrict w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    acc[j] = ROUNDING + static_cast<int32_t>(s0[j]) * w0[j] + static_cast<int32_t>(s1[j]) * w1[j];
+  }
+}
+
+ENGINE_KERNEL void run_add2(int32_t* __restrict acc, const uint8_t* __restrict s0,
+                            const uint8_t* __restrict s1, const int32_t* __restrict w0,
+                            const int32_t* __restrict w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    acc[j] += static_cast<int32_t>(s0[j]) * w0[j] + static_cast<int32_t>(s1[j]) * w1[j];
+  }
+}
+
+ENGINE_KERNEL void run_store2(uint8_t* __restrict d, const int32_t* __restrict acc,
+                              const uint8_t* __restrict s0, const uint8_t* __restrict s1,
+                              const int32_t* __restrict w0, const int32_t* __restrict w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    d[j] =
+        clip8(acc[j] + static_cast<int32_t>(s0[j]) * w0[j] + static_cast<int32_t>(s1[j]) * w1[j]);
+  }
+}
+
+ENGINE_KERNEL void run_only2(uint8_t* __restrict d, const uint8_t* __restrict s0,
+                             const uint8_t* __restrict s1, const int32_t* __restrict w0,
+                             const int32_t* __restrict w1, int n) {
+  for (int j = 0; j < n; ++j) {
+    d[j] =
+        clip8(ROUNDING + static_cast<int32_t>(s0[j]) * w0[j] + static_cast<int32_t>(s1[j]) * w1[j]);
+  }
+}
+
+// One row through the row pass. `line` is a copy of the source row with room after it (see
+// RowLines); `d` has BLOCK bytes of room after the row. A run's excess bytes are overwritten by
+// the next run. An odd tap count ends with a pair whose second weight is all zeros.
+void row_pass(const RowTaps& rt, const uint8_t* line, const int32_t* zeros, int32_t* acc,
+              uint8_t* d) {
+  const int ch = rt.channels, K = rt.taps;
+  for (const RowTaps::Run& r : rt.runs) {
+    const int len = (r.end - r.begin + RowTaps::BLOCK - 1) / RowTaps::BLOCK * RowTaps::BLOCK;
+    const uint8_t* s = line + r.src;
+    auto w = [&](int k) { return k < K ? rt.w[k].data() + r.begin : zeros; };
+    auto tap = [&](int k) { return s + std::min(k, K - 1) * ch; };
+    if (K <= 2) {
+      run_only2(d + r.begin, tap(0), tap(1), w(0), w(1), len);
+      continue;
+    }
+    run_start2(acc, tap(0), tap(1), w(0), w(1), len);
+    int k = 2;
+    for (; k + 2 < K; k += 2) run_add2(acc, tap(k), tap(k + 1), w(k), w(k + 1), len);
+    run_store2(d + r.begin, acc, tap(k), tap(k + 1), w(k), w(k + 1), len);
+  }
+}
+
+// The rows of the row pass as the vertical pass asks for them, kept in a small ring: the
+// vertical pass reads each source row for a few neighbouring output rows only, so the whole
+// intermediate picture never exists.
+class RowLines {
+ public:
+  RowLines(const cv::Mat& src, const RowTaps& rt, int ring)
+      : src_(src),
+        rt_(rt),
+        ring_(ring),
+        tag_(ring, -1),
+        stride_(static_cast<size_t>(rt.out_bytes) + RowTaps::BLOCK) {
+    line_.assign(static_cast<size_t>(rt.in_bytes + rt.taps * rt.channels) + RowTaps::BLOCK, 0);
+    rows_.assign(stride_ * ring, 0);
+    zeros_.assign(stride_, 0);
+    acc_.assign(RowTaps::BLOCK * ((rt.out_bytes + RowTaps::BLOCK - 1) / RowTaps::BLOCK + 1), 0);
+  }
+
+  const uint8_t* operator()(int i) {
+    const int slot = i % ring_;
+    uint8_t* d = rows_.data() + slot * stride_;
+    if (tag_[slot] != i) {
+      std::copy_n(src_.ptr<uint8_t>(i), rt_.in_bytes, line_.data());
+      row_pass(rt_, line_.data(), zeros_.data(), acc_.data(), d);
+      tag_[slot] = i;
+    }
+    return d;
+  }
+
+ private:
+  const cv::Mat& src_;
+  const RowTaps& rt_;
+  const int ring_;
+  std::vector<int> tag_;
+  const size_t stride_;
+  std::vector<uint8_t> line_, rows_;
+  std::vector<int32_t> zeros_, acc_;
+};
 
 // Colour times alpha / 255, rounded (straight RGBA to premultiplied).
 cv::Mat premultiply(const cv::Mat& src) {
@@ -198,22 +350,35 @@ void resample(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter,
     for (int y = 0; y < window.height; ++y) row_end = std::max(row_end, ty.first[y] + ty.count[y]);
   }
 
-  cv::Mat mid;
-  if (need_h) {
-    // The pass along the rows, on the transposed rows that the vertical pass will read.
-    thread_local cv::Mat src_t_buf, mid_t_buf, mid_buf;
-    const Taps tx = make_taps(src.cols, full.width, window.x, window.width, filter);
-    cv::Mat src_t = detail::scratch(src_t_buf, src.cols, row_end - row_first, src.type());
-    cv::Mat mid_t = detail::scratch(mid_t_buf, window.width, row_end - row_first, src.type());
-    cv::transpose(src.rowRange(row_first, row_end), src_t);
-    convolve_rows(src_t, 0, tx, mid_t);
-    mid = need_v ? detail::scratch(mid_buf, row_end - row_first, window.width, src.type()) : out;
-    cv::transpose(mid_t, mid);
-    if (!need_v) return;
-  } else {
-    mid = src.rowRange(row_first, row_end);
+  if (!need_h) {
+    convolve_rows(src, 0, ty, out);
+    return;
   }
-  convolve_rows(mid, row_first, ty, out);
+  const Taps tx = make_taps(src.cols, full.width, window.x, window.width, filter);
+  thread_local RowTaps rt;
+  if (make_row_taps(tx, src.cols, src.channels(), rt)) {
+    // Straight on the rows, the intermediate rows made as the vertical pass reads them.
+    if (need_v) {
+      RowLines lines(src, rt, ty.ksize);
+      convolve_rows(lines, ty, out);
+    } else {
+      RowLines lines(src, rt, 1);
+      for (int y = 0; y < window.height; ++y)
+        std::copy_n(lines(window.y + y), rt.out_bytes, out.ptr<uint8_t>(y));
+    }
+    return;
+  }
+
+  // The pass along the rows on the transposed rows that the vertical pass will read.
+  thread_local cv::Mat src_t_buf, mid_t_buf, mid_buf;
+  cv::Mat src_t = detail::scratch(src_t_buf, src.cols, row_end - row_first, src.type());
+  cv::Mat mid_t = detail::scratch(mid_t_buf, window.width, row_end - row_first, src.type());
+  cv::transpose(src.rowRange(row_first, row_end), src_t);
+  convolve_rows(src_t, 0, tx, mid_t);
+  cv::Mat mid =
+      need_v ? detail::scratch(mid_buf, row_end - row_first, window.width, src.type()) : out;
+  cv::transpose(mid_t, mid);
+  if (need_v) convolve_rows(mid, row_first, ty, out);
 }
 
 void check_input(const cv::Mat& src) {

@@ -7,8 +7,8 @@
 
 #include "base/rng.h"
 #include "engine/card.h"
-#include "engine/curl.h"
 #include "engine/flip.h"
+#include "engine/flip_frame.h"
 #include "engine/phone.h"
 
 namespace form {

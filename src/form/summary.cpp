@@ -65,9 +65,12 @@ Scan scan(const Form& f) {
   s.pdf = base::strip(f.pdf);
   if (is_dir(s.folder)) {
     try {
-      s.pages = video::list_pages(s.folder);
+      video::FolderPages listed = video::list_page_folder(s.folder);
+      s.pages = std::move(listed.pages);
+      s.folder_notes = std::move(listed.notes);
     } catch (const std::exception&) {
       s.pages.clear();  // a folder that cannot be read counts as empty
+      s.folder_notes.clear();
     }
   }
   if (!s.pages.empty())
@@ -185,6 +188,8 @@ Summary summarize(const Form& f, const Scan& s) {
   out.glyph = glyph.empty() ? "" : "⚠ " + glyph;
   std::vector<std::string> warn;
   for (const std::string& w : t.warnings) warn.push_back("⚠ " + w);
+  if (f.use_dir)
+    for (const std::string& w : s.folder_notes) warn.push_back("⚠ " + w);
   for (const std::string& w : sel.notes) warn.push_back("⚠ " + w);
   if (!glyph.empty()) warn.push_back("⚠ " + glyph);
   out.warn = join(warn, "\n");

@@ -29,6 +29,7 @@ struct Scan {
   std::string folder;  ///< the trimmed folder text at the scan
   std::string pdf;     ///< the trimmed PDF text at the scan
   video::PageList pages;
+  std::vector<std::string> folder_notes;  ///< files named like pages but skipped, shared numbers
   video::PageList pdf_pages;
   Line found;     ///< the folder's result line
   Line pdf_line;  ///< the PDF's result line

@@ -79,6 +79,25 @@ TEST(Summary, ElevenPagesOfAFolder) {
   EXPECT_EQ(pages_line(ten), "使うページ: P1, P2, P3, P4, P5, P6, P7, P8, P9, P10");
 }
 
+TEST(Summary, SkippedPageFilesAndSharedNumbersAreWarned) {
+  base::TempDir dir;
+  Form f = folder_form(dir, 3);
+  fs::copy_file(dir.path() / "P002.jpg", dir.path() / "P002.png");
+  write_text(dir.path() / "P004.webp", "x");
+  const Summary s = refresh(f);
+  ASSERT_EQ(s.state, Summary::State::Ready) << s.warn;
+  EXPECT_EQ(s.warn,
+            "⚠ ページとして使わないファイルがあります（ページ画像は P001.jpg のような jpg / jpeg / "
+            "png です）: P004.webp\n"
+            "⚠ 同じページ番号のファイルが複数あります（どれも使います）: P002.jpg と P002.png");
+  // Only while the folder is a source of the job.
+  f.use_dir = false;
+  write_pdf(dir.path() / "b.pdf", {{300, 420}, {300, 420}});
+  f.pdf = (dir.path() / "b.pdf").string();
+  f.use_pdf = true;
+  EXPECT_EQ(refresh(f).warn, "");
+}
+
 TEST(Summary, LengthAndInfoLines) {
   base::TempDir dir;
   Form f = folder_form(dir, 3);
@@ -243,8 +262,9 @@ TEST(Summary, CardsInTheTransitionsAndTheGlyphWarning) {
   EXPECT_EQ(captions(s.transitions),
             (std::vector<std::string>{"タイトル → P001", "P001 → P002", "P002 → P003",
                                       "P003 → P004", "P004 → P005", "P005 → ラスト"}));
+  // The emoji is drawn from the colour emoji font; no installed font has the Thai letter.
   const std::string glyph =
-      "このフォントでは「ก😀」を表示できません（□になります）。別のフォントを選んでください";
+      "このフォントでは「ก」を表示できません（□になります）。別のフォントを選んでください";
   EXPECT_EQ(s.glyph, "⚠ " + glyph);
   EXPECT_EQ(s.warn, "⚠ " + glyph);
   EXPECT_EQ(s.transitions.front().a.kind, PreviewItem::Kind::Card);

@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "engine/card.h"
 #include "engine/curl.h"
+#include "engine/flip_frame.h"
 #include "engine/page.h"
 #include "engine/phone.h"
 #include "selftest/components.h"

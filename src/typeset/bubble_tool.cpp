@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "typeset/bubbles.h"
 #include "typeset/fonts.h"
+#include "typeset/freetype.h"
 #include "typeset/text_box.h"
 
 namespace typeset {
@@ -56,6 +57,16 @@ std::string head_of(const std::string& text, size_t n) {
 std::string pad_right(const std::string& text, size_t width) {
   size_t len = base::to_u32(text).size();
   return len >= width ? text : text + std::string(width - len, ' ');
+}
+
+// The characters of the text that neither the font nor any installed fallback font has.
+std::string undrawable(const std::string& text, const std::string& font_path) {
+  const FontFace face(font_path);
+  std::u32string missing;
+  for (char32_t c : base::to_u32(text))
+    if (!base::is_space(c) && !face.can_draw(c) && missing.find(c) == std::u32string::npos)
+      missing.push_back(c);
+  return base::to_utf8(missing);
 }
 
 }  // namespace
@@ -102,7 +113,8 @@ std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<Script
       continue;
     }
     report.push_back({number, text, res->size,
-                      std::to_string(res->cols) + "列 × 最大" + std::to_string(res->rows) + "字"});
+                      std::to_string(res->cols) + "列 × 最大" + std::to_string(res->rows) + "字",
+                      undrawable(text, font_path)});
     if (debug) {
       draw_frame(debug_img, r.bbox.x0, r.bbox.y0, r.bbox.x1, r.bbox.y1, DEBUG_BBOX_COLOR, 2);
       draw_frame(debug_img, r.box.x, r.box.y, r.box.x + r.box.width, r.box.y + r.box.height,
@@ -122,6 +134,9 @@ std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<Script
       if (!e.size)
         out << "    ✗ #" << e.number << " " << NOTE_TOO_SMALL << ": 「" << head_of(e.text, 22)
             << "」\n";
+      else if (!e.missing.empty())  // set, but with boxes in place of some characters
+        out << "    ⚠ #" << e.number << " " << *e.size << "px " << pad_right(e.note, 14) << " 「"
+            << head_of(e.text, 22) << "」 表示できない文字: " << e.missing << "\n";
       else
         out << "    ✓ #" << e.number << " " << *e.size << "px " << pad_right(e.note, 14) << " 「"
             << head_of(e.text, 22) << "」\n";
@@ -189,25 +204,35 @@ fs::path default_output(const fs::path& image) {
   return image.parent_path() / (image.stem().string() + "_typeset.jpg");
 }
 
-// "P*.jpg" in the folder (upper-case P, lower-case extension), sorted by path, without the
-// outputs of earlier runs.
-std::vector<Target> folder_targets(const fs::path& dir) {
+// "P*.jpg" in the folder, letter case ignored as the systems the pattern comes from do, sorted
+// by path, without the outputs of earlier runs. Other image files are named in `skipped`.
+struct FolderTargets {
+  std::vector<Target> targets;
+  std::vector<std::string> skipped;
+};
+
+FolderTargets folder_targets(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec))
     throw base::InputError("画像フォルダが見つかりません: " + dir.string());
   std::vector<fs::path> files;
+  FolderTargets out;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() < 5 || name[0] != 'P' || !name.ends_with(".jpg")) continue;
-    if (it->path().stem().string().ends_with("_typeset")) continue;
+    const std::string stem = it->path().stem().string();
+    const std::string ext = lower_extension(it->path());
     std::error_code fec;
     if (!it->is_regular_file(fec)) continue;
-    files.push_back(it->path());
+    if (stem.ends_with("_typeset") || stem.ends_with("_typeset_debug")) continue;
+    if (name.size() >= 5 && (name[0] == 'P' || name[0] == 'p') && ext == ".jpg")
+      files.push_back(it->path());
+    else if (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".webp")
+      out.skipped.push_back(name);
   }
   if (ec) throw base::ProcessingError("画像フォルダを読めません: " + dir.string());
   std::sort(files.begin(), files.end());
-  std::vector<Target> out;
-  for (const fs::path& f : files) out.push_back({f, page_from_name(f), default_output(f)});
+  std::sort(out.skipped.begin(), out.skipped.end());
+  for (const fs::path& f : files) out.targets.push_back({f, page_from_name(f), default_output(f)});
   return out;
 }
 
@@ -224,11 +249,23 @@ int run(const std::string& image, const std::string& image_dir, const std::strin
 
   std::vector<Target> targets;
   if (!image.empty()) {
+    std::error_code ec;
+    if (!fs::exists(image, ec)) {
+      std::cerr << "画像が見つかりません: " << image << "\n";
+      return 1;
+    }
     Target t{image, page != 0 ? std::optional<int>(page) : page_from_name(image), out_path};
     if (t.output.empty()) t.output = default_output(t.image);
     targets.push_back(t);
   } else if (!image_dir.empty()) {
-    targets = folder_targets(image_dir);
+    FolderTargets found = folder_targets(image_dir);
+    targets = std::move(found.targets);
+    if (!found.skipped.empty()) {
+      std::cout << "P*.jpg ではないため使わない画像: ";
+      for (size_t i = 0; i < found.skipped.size(); ++i)
+        std::cout << (i ? ", " : "") << found.skipped[i];
+      std::cout << "\n";
+    }
     if (targets.empty())
       std::cerr << "画像フォルダに P*.jpg の画像がありません: " << image_dir << "\n";
   } else {
@@ -236,6 +273,7 @@ int run(const std::string& image, const std::string& image_dir, const std::strin
     return 1;
   }
 
+  int lettered = 0;
   for (const Target& t : targets) {
     std::cout << "\n[Page " << (t.page ? std::to_string(*t.page) : "?") << "] "
               << t.image.filename().string() << std::endl;
@@ -250,6 +288,12 @@ int run(const std::string& image, const std::string& image_dir, const std::strin
     }
     typeset(t.image, *lines, font, t.output, debug, true, std::cout, std::cerr);
     std::cout << "  → " << t.output.string() << std::endl;
+    ++lettered;
+  }
+  // A run that lettered nothing failed, whatever the reason for each page.
+  if (lettered == 0) {
+    std::cerr << "写植したページがありません。" << std::endl;
+    return 1;
   }
   return 0;
 }

@@ -20,6 +20,7 @@ struct ReportEntry {
   std::string text;
   std::optional<int> size;  ///< font size in pixels; nothing when the text did not fit
   std::string note;         ///< "{columns}列 × 最大{rows}字" or NOTE_TOO_SMALL
+  std::string missing;      ///< characters no installed font can draw (set as boxes)
 };
 
 /// Typesets one page: detects and orders the bubbles, erases them to white, sets line i into
@@ -39,8 +40,9 @@ std::vector<ReportEntry> typeset(const std::filesystem::path& image,
 /// The debug image's path for an output path: <folder>/<stem>_debug.png.
 std::filesystem::path debug_path_for(const std::filesystem::path& output);
 
-/// The command `vemidrak-typeset`. Exit status 0 on success (skipped pages included), 1 when
-/// the run fails (font, image, script or output), 2 for a usage error.
+/// The command `vemidrak-typeset`. Exit status 0 when at least one page was lettered (other
+/// pages may have been skipped), 1 when none was or the run fails (font, image, script or
+/// output), 2 for a usage error.
 int run_typeset_command(int argc, char** argv);
 
 }  // namespace typeset

@@ -126,6 +126,77 @@ TEST(Typeset, TooSmallBubbleIsReportedAndLeftBlank) {
   EXPECT_TRUE(quiet.str().empty()) << quiet.str();
 }
 
+TEST(Typeset, EmojiAreSetInColourAndUndrawableCharactersAreReported) {
+  base::TempDir dir;
+  fs::path in = dir.path() / "P001.jpg", out = dir.path() / "P001_typeset.png";
+  write_page(in, {600, 560}, THREE);
+  std::ostringstream so, se;
+  // U+10FFFD (private use) is in no installed font.
+  auto report = typeset(in, lines_of({"つづく🎉", "また\U0010FFFDね", "ふつう"}), NOTO, out, false,
+                        true, so, se);
+  ASSERT_EQ(report.size(), 3u);
+  const struct {
+    const char* mark;
+    const char* missing;
+  } want[] = {{"    ✓ #1 ", ""}, {"    ⚠ #2 ", "\U0010FFFD"}, {"    ✓ #3 ", ""}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(report[i].size) << i;
+    EXPECT_EQ(report[i].missing, want[i].missing) << i;
+    EXPECT_NE(so.str().find(want[i].mark), std::string::npos) << so.str();
+  }
+  EXPECT_NE(so.str().find("表示できない文字: \U0010FFFD\n"), std::string::npos) << so.str();
+  // The party popper is drawn in colour in the first bubble (upper right), not as a box.
+  const cv::Mat page = base::read_image(out);
+  const cv::Rect first = manga_reading_order(detect_bubbles(base::read_image(in)).regions)[0].box;
+  cv::Mat hsv;
+  cv::cvtColor(page(first), hsv, cv::COLOR_RGB2HSV);
+  std::vector<cv::Mat> ch;
+  cv::split(hsv, ch);
+  EXPECT_GT(cv::countNonZero((ch[1] > 120) & (ch[2] > 120)), 100);
+  base::write_image(fs::path(VEMIDRAK_BUILD_DIR) / "test-output" / "bubble_emoji.png", page);
+}
+
+TEST(Typeset, ArtworkOverTheOutlineIsKept) {
+  // A bubble whose outline is covered, on its left and right, by a grey figure and a blue one
+  // that reach into the magenta; stored as JPEG like a generator's page.
+  base::TempDir dir;
+  fs::path in = dir.path() / "P001.jpg", out = dir.path() / "P001_typeset.png";
+  cv::Mat page(400, 500, CV_8UC3, cv::Scalar(250, 248, 240));
+  cv::ellipse(page, {250, 200}, {165, 125}, 0, 0, 360, cv::Scalar(0, 0, 0), cv::FILLED,
+              cv::LINE_AA);
+  cv::ellipse(page, {250, 200}, {160, 120}, 0, 0, 360, cv::Scalar(255, 0, 255), cv::FILLED,
+              cv::LINE_AA);
+  const struct {
+    cv::Rect r;
+    cv::Scalar colour;
+  } art[] = {{{60, 120, 60, 170}, {140, 140, 140}}, {{380, 100, 70, 190}, {40, 90, 210}}};
+  cv::Mat art_mask = cv::Mat::zeros(page.size(), CV_8UC1);
+  for (const auto& a : art) {
+    page(a.r).setTo(a.colour);
+    art_mask(a.r).setTo(255);
+  }
+  base::write_image(in, page, 92);
+  std::ostringstream so, se;
+  typeset(in, lines_of({"かさなっても平気"}), NOTO, out, false, true, so, se);
+  const cv::Mat before = base::read_image(in), after = base::read_image(out);
+  // The artwork keeps every pixel but those within 2 px of the magenta (JPEG mixes colours
+  // there); the magenta is gone.
+  cv::Mat magenta = magenta_masks(before).strict, near;
+  cv::dilate(magenta, near, cv::Mat::ones(5, 5, CV_8UC1));
+  cv::Mat diff;
+  cv::absdiff(before, after, diff);
+  std::vector<cv::Mat> ch;
+  cv::split(diff, ch);
+  const cv::Mat any_changed = (ch[0] | ch[1] | ch[2]) > 0;
+  const int art_changed = cv::countNonZero(any_changed & art_mask & ~near);
+  EXPECT_EQ(art_changed, 0);
+  EXPECT_EQ(count_magenta(after), 0);
+  base::write_image(fs::path(VEMIDRAK_BUILD_DIR) / "test-output" / "bubble_overlap_before.png",
+                    before);
+  base::write_image(fs::path(VEMIDRAK_BUILD_DIR) / "test-output" / "bubble_overlap_after.png",
+                    after);
+}
+
 TEST(Typeset, DebugImageShowsFramesWithoutText) {
   base::TempDir dir;
   fs::path in = dir.path() / "P001.jpg", out = dir.path() / "P001_typeset.jpg";
@@ -279,10 +350,12 @@ TEST(TypesetCommand, LettersTheExamplePage) {
   for (const BubbleRegion& b : order) EXPECT_GT(count_dark(after(b.box)), 100) << b.box;
   EXPECT_TRUE(fs::exists(dir.path() / "P001_typeset_debug.png"));
 
-  // Without a page number in the name: skipped with a message, unless --page gives it.
+  // Without a page number in the name: skipped with a message (nothing lettered: a failure),
+  // unless --page gives it.
   fs::copy_file(EXAMPLE_DIR / "P001.jpg", dir.path() / "cover.jpg");
   r = run_tool({"--image", (dir.path() / "cover.jpg").string(), "-y", script.string()});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "写植したページがありません")) << r.err;
   EXPECT_TRUE(has(r.out, "[Page ?] cover.jpg")) << r.out;
   EXPECT_TRUE(has(r.err, "  ページ番号を特定できません。--page で指定してください。")) << r.err;
   EXPECT_FALSE(fs::exists(dir.path() / "cover_typeset.jpg"));
@@ -301,8 +374,9 @@ TEST(TypesetCommand, FolderModeTwice) {
   write_page(d / "P002.jpg", {600, 560}, THREE);
   write_page(d / "P1234.jpg", {300, 300}, {{{150, 150}, {60, 60}}});  // page 123
   write_page(d / "Pcover.jpg", {300, 300}, {});                       // no page number
-  write_page(d / "p003.jpg", {300, 300}, {});                         // not "P*.jpg": not a target
-  write_page(d / "P004.JPG", {300, 300}, {});                         // nor this
+  write_page(d / "p003.jpg", {300, 300}, {});                         // "P*.jpg", any case
+  write_page(d / "P004.JPG", {300, 300}, {});                         // as well
+  write_page(d / "P005.png", {300, 300}, {});                         // not: named as skipped
   fs::path script = d / "script.yaml";
   std::string yaml = base::read_file(EXAMPLE_DIR / "script.yaml");
   yaml += R"(  - page: 2
@@ -313,8 +387,13 @@ TEST(TypesetCommand, FolderModeTwice) {
 )";
   std::ofstream(script) << yaml;
 
-  const char* expected_pages[] = {"[Page 1] P001.jpg", "[Page 2] P002.jpg", "[Page 123] P1234.jpg",
-                                  "[Page ?] Pcover.jpg"};
+  const char* expected_pages[] = {"P*.jpg ではないため使わない画像: P005.png\n",
+                                  "[Page 1] P001.jpg",
+                                  "[Page 2] P002.jpg",
+                                  "[Page 4] P004.JPG",
+                                  "[Page 123] P1234.jpg",
+                                  "[Page ?] Pcover.jpg",
+                                  "[Page 3] p003.jpg"};
   std::string first_out;
   for (int run = 0; run < 2; ++run) {
     ToolRun r = run_tool({"--image-dir", d.string(), "-y", script.string()});
@@ -328,7 +407,7 @@ TEST(TypesetCommand, FolderModeTwice) {
     }
     EXPECT_FALSE(has(r.out, "_typeset.jpg\n  フキダシ")) << r.out;
     EXPECT_FALSE(has(r.out, "] P001_typeset.jpg")) << r.out;
-    EXPECT_FALSE(has(r.out, "p003")) << r.out;
+    EXPECT_TRUE(has(r.err, "  YAML に Page 4 がありません。")) << r.err;
     EXPECT_TRUE(has(r.err, "  YAML に Page 123 がありません。")) << r.err;
     EXPECT_TRUE(has(r.err, "  ⚠️ 個数が一致しません（検出 3 / セリフ 2）"))
         << r.err;
@@ -341,9 +420,9 @@ TEST(TypesetCommand, FolderModeTwice) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"P001.jpg", "P001_typeset.jpg", "P002.jpg",
-                                             "P002_typeset.jpg", "P004.JPG", "P1234.jpg",
-                                             "Pcover.jpg", "p003.jpg", "script.yaml"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "P001.jpg", "P001_typeset.jpg", "P002.jpg", "P002_typeset.jpg", "P004.JPG",
+                       "P005.png", "P1234.jpg", "Pcover.jpg", "p003.jpg", "script.yaml"}));
 }
 
 TEST(TypesetCommand, BadInputFailsCleanly) {
@@ -382,7 +461,9 @@ TEST(TypesetCommand, BadInputFailsCleanly) {
       {{"--image", (d / "P001.jpg").string(), "-y", (d / "missing.yaml").string()},
        "ファイルを読めません: missing.yaml"},
       {{"--image", (d / "P002.jpg").string(), "-y", good, "-p", "1"}, "画像を読み込めません"},
-      {{"--image", (d / "P009.jpg").string(), "-y", good, "-p", "1"}, "P009.jpg"},
+      {{"--image", (d / "P009.jpg").string(), "-y", good, "-p", "1"}, "画像が見つかりません"},
+      {{"--image", (d / "P009.jpg").string(), "-y", good}, "画像が見つかりません: "},
+      {{"--image", (d / "P001.jpg").string(), "-y", good, "-p", "2"}, "写植したページがありません"},
       {{"--image", d.string(), "-y", good, "-p", "1"}, "画像を読み込めません"},
       {{"--image", (d / "P001.jpg").string(), "-y", good, "-o", (d / "out.gif").string()},
        "拡張子"},

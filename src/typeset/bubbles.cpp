@@ -75,15 +75,20 @@ cv::Mat erode_disk(const cv::Mat& bin, int r) {
 
 MagentaMasks magenta_masks(const cv::Mat& rgb) {
   require_rgb(rgb);
-  MagentaMasks m{cv::Mat(rgb.size(), CV_8UC1), cv::Mat(rgb.size(), CV_8UC1)};
+  MagentaMasks m{cv::Mat(rgb.size(), CV_8UC1), cv::Mat(rgb.size(), CV_8UC1),
+                 cv::Mat(rgb.size(), CV_8UC1)};
   for (int y = 0; y < rgb.rows; ++y) {
     const uint8_t* p = rgb.ptr<uint8_t>(y);
     uint8_t* s = m.strict.ptr<uint8_t>(y);
     uint8_t* d = m.dark.ptr<uint8_t>(y);
+    uint8_t* f = m.fringe.ptr<uint8_t>(y);
     for (int x = 0; x < rgb.cols; ++x, p += 3) {
       int r = p[0], g = p[1], b = p[2];
       s[x] = (r > 165 && b > 165 && g < 120 && std::min(r, b) - g > 70) ? 255 : 0;
       d[x] = (r + g + b < 300) ? 255 : 0;
+      const bool tinted = std::min(r, b) - g >= FRINGE_TINT && std::abs(r - b) <= FRINGE_BALANCE;
+      const bool paper = std::min({r, g, b}) >= FRINGE_PAPER;
+      f[x] = (!d[x] && (tinted || paper)) ? 255 : 0;
     }
   }
   return m;
@@ -101,10 +106,11 @@ cv::Mat fill_holes(const cv::Mat& mask) {
   return out;
 }
 
-cv::Mat build_erase_mask(const cv::Mat& strict, const cv::Mat& dark, int grow) {
+cv::Mat build_erase_mask(const cv::Mat& strict, const cv::Mat& blocked, int grow) {
   cv::Mat m = fill_holes(strict);
   cv::Mat open_to;
-  cv::compare(dark, 0, open_to, cv::CMP_EQ);
+  cv::compare(blocked, 0, open_to, cv::CMP_EQ);
+  open_to.setTo(255, strict);  // magenta itself is never kept
   // Only the neighbourhood of the magenta can change: work inside its bounding box grown by
   // `grow` (one pixel per step).
   cv::Rect roi = cv::boundingRect(m);
@@ -186,7 +192,9 @@ BubbleDetection detect_bubbles(const cv::Mat& rgb, int min_area, double close_ra
                                double inset_ratio) {
   MagentaMasks masks = magenta_masks(rgb);
   BubbleDetection out;
-  out.erase_mask = build_erase_mask(masks.strict, masks.dark);
+  cv::Mat not_fringe;
+  cv::compare(masks.fringe, 0, not_fringe, cv::CMP_EQ);
+  out.erase_mask = build_erase_mask(masks.strict, not_fringe);
 
   // Opening drops specks and thin magenta lines.
   cv::Mat opened, tmp;

@@ -59,12 +59,24 @@ struct BubbleRegion {
 struct MagentaMasks {
   cv::Mat strict;  ///< R > 165, B > 165, G < 120 and min(R, B) − G > 70
   cv::Mat dark;    ///< R + G + B < 300 (outlines and ink)
+  cv::Mat fringe;  ///< not dark, and either tinted toward magenta (min(R, B) − G ≥ FRINGE_TINT
+                   ///< with |R − B| ≤ FRINGE_BALANCE) or paper (every channel ≥ FRINGE_PAPER):
+                   ///< the anti-aliased edge of the magenta and the paper it fades into, never
+                   ///< greys or other colours (violet, pink)
 };
+/// A blend of magenta with white or any grey has R = B and min(R, B) − G = 255 × its share of
+/// magenta; paper, greys and most colours have about zero, violets and pinks R ≠ B.
+inline constexpr int FRINGE_TINT = 16;
+inline constexpr int FRINGE_BALANCE = 16;
+/// Paper: the faintest fringe (under 9 % magenta) is too pale to tell by its tint.
+inline constexpr int FRINGE_PAPER = 232;
 MagentaMasks magenta_masks(const cv::Mat& rgb);
 
 /// The strict mask with its holes filled, then `grow` times: dilated by a 3×3 square and with
-/// every dark pixel removed. Covers the pink fringe but never crosses a dark outline.
-cv::Mat build_erase_mask(const cv::Mat& strict, const cv::Mat& dark, int grow = ERASE_GROW);
+/// every `blocked` pixel removed (strict pixels are never blocked). detect_bubbles blocks every pixel outside the fringe mask, so
+/// the mask covers the pink fringe but neither crosses a dark outline nor takes grey or coloured
+/// artwork that touches the fill.
+cv::Mat build_erase_mask(const cv::Mat& strict, const cv::Mat& blocked, int grow = ERASE_GROW);
 
 /// Circular structuring element: r' = max(1, trunc(r)), side 2r' + 1, set where x² + y² ≤ r'².
 cv::Mat disk(double r);

@@ -202,6 +202,78 @@ TEST(EraseMask, GrowsFourteenStepsAndStopsAtDarkPixels) {
   EXPECT_EQ(cv::countNonZero(build_erase_mask(strict, cv::Mat::zeros(20, 20, CV_8UC1), 0)), 100);
 }
 
+// A magenta fill with a soft pink fringe, and artwork in greys and colours drawn over its
+// lower edge (no outline between them), as when a figure overlaps a bubble.
+struct OverlapPage {
+  cv::Mat rgb;
+  cv::Mat art;        // CV_8U: artwork pixels
+  cv::Mat fill_area;  // CV_8U: pixels where any magenta was drawn
+};
+
+OverlapPage overlap_page(bool jpeg, bool magenta_like) {
+  const cv::Size size(260, 140);
+  cv::Mat fill = cv::Mat::zeros(size, CV_32F);
+  fill(cv::Rect(30, 25, 200, 70)).setTo(1.0);
+  cv::GaussianBlur(fill, fill, cv::Size(0, 0), 1.6);  // the pale pink fringe
+  std::vector<cv::Vec3b> colours = {{110, 110, 110}, {150, 150, 150}, {200, 200, 200},
+                                    {220, 40, 40},   {40, 80, 220},   {60, 170, 60},
+                                    {240, 220, 40},  {250, 150, 40}};
+  // Violet and pink lean toward magenta themselves: told apart from the fringe by R ≠ B, which
+  // JPEG's shared colour samples blur where two of them meet.
+  if (magenta_like) colours.insert(colours.end(), {{120, 60, 160}, {250, 150, 205}});
+  OverlapPage p;
+  p.rgb = cv::Mat(size, CV_8UC3);
+  p.art = cv::Mat::zeros(size, CV_8UC1);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) {
+      const float f = fill.at<float>(y, x);
+      p.rgb.at<cv::Vec3b>(y, x) = {255, cv::saturate_cast<uint8_t>(255 * (1 - f)), 255};
+    }
+  for (int i = 0; i < static_cast<int>(colours.size()); ++i) {
+    const cv::Rect block(40 + 18 * i, 88, 18, 40);  // 7 rows over the fill, the rest below
+    p.rgb(block).setTo(cv::Scalar(colours[i][0], colours[i][1], colours[i][2]));
+    p.art(block).setTo(255);
+  }
+  cv::compare(fill, 0.02, p.fill_area, cv::CMP_GT);
+  p.fill_area.setTo(0, p.art);
+  if (jpeg) {
+    std::string bytes = base::encode_jpeg(p.rgb, 90);
+    p.rgb = base::decode_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                               "page.jpg", false);
+  }
+  return p;
+}
+
+TEST(EraseMask, ArtworkTouchingTheFillIsKept) {
+  const struct {
+    const char* name;
+    bool jpeg, magenta_like;
+    int art_margin;  // artwork this close to the fill may take on its colour in compression
+  } cases[] = {{"lossless", false, true, 0}, {"JPEG", true, false, 2}};
+  for (const auto& c : cases) {
+    const OverlapPage p = overlap_page(c.jpeg, c.magenta_like);
+    const BubbleDetection d = detect_bubbles(p.rgb);
+    ASSERT_EQ(d.regions.size(), 1u) << c.name;
+    const cv::Mat out = erase_area(p.rgb, d.erase_mask);
+    // Where artwork and fill meet, compression mixes their colours within art_margin pixels.
+    const cv::Mat near = cv::Mat::ones(2 * c.art_margin + 1, 2 * c.art_margin + 1, CV_8UC1);
+    cv::Mat near_fill, near_art;
+    cv::dilate(p.fill_area, near_fill, near);
+    cv::dilate(p.art, near_art, near);
+    int art_changed = 0, fill_left = 0;
+    for (int y = 0; y < out.rows; ++y)
+      for (int x = 0; x < out.cols; ++x) {
+        const bool changed = out.at<cv::Vec3b>(y, x) != p.rgb.at<cv::Vec3b>(y, x);
+        if (p.art.at<uint8_t>(y, x) && !near_fill.at<uint8_t>(y, x)) art_changed += changed;
+        if (p.fill_area.at<uint8_t>(y, x) && !near_art.at<uint8_t>(y, x))
+          fill_left += out.at<cv::Vec3b>(y, x) != WHITE;
+      }
+    EXPECT_EQ(art_changed, 0) << c.name;
+    EXPECT_EQ(fill_left, 0) << c.name;  // every fringe pixel is still erased
+    if (!c.jpeg) base::write_image(::testing::TempDir() + "overlap_erased.png", out);
+  }
+}
+
 InscribedRect brute_force_best(const cv::Mat& m) {
   InscribedRect best;
   int best_area = 0;

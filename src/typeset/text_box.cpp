@@ -25,21 +25,43 @@ const FontFace& tcy_face(const FontFace& font, int size) {
   return *cached;
 }
 
-// Draws the text into the alpha plane so that its reported box is centred in the tile.
-void draw_centred(cv::Mat& alpha, const FontFace& face, std::u32string_view text, int stroke) {
-  const TextImage img = face.render(text, stroke);
-  if (img.coverage.empty()) return;
+// Draws the text into the alpha plane so that its reported box is centred in the tile; colour
+// glyphs (emoji from a fallback font) come back with their places in the tile.
+std::vector<ColourGlyph> draw_centred(cv::Mat& alpha, const FontFace& face,
+                                      std::u32string_view text, int stroke) {
+  TextImage img = face.render(text, stroke);
   const double t = alpha.cols;
   const GlyphBox& b = img.box;
   const int x = static_cast<int>(base::iround(t / 2 - b.width() / 2.0 - b.left));
   const int y = static_cast<int>(base::iround(t / 2 - b.height() / 2.0 - b.top));
-  add_coverage(alpha, img.coverage, cv::Point(x, y) + img.offset);
+  if (!img.coverage.empty()) add_coverage(alpha, img.coverage, cv::Point(x, y) + img.offset);
+  for (ColourGlyph& g : img.colour) g.at += cv::Point(x, y);
+  return std::move(img.colour);
 }
 
-cv::Mat make_tile(const cv::Mat& alpha, cv::Vec3b color) {
+// The tile in the text colour through the alpha plane, with any colour glyphs laid over it.
+cv::Mat make_tile(const cv::Mat& alpha, cv::Vec3b color,
+                  const std::vector<ColourGlyph>& colour = {}) {
   cv::Mat tile(alpha.size(), CV_8UC4, cv::Scalar(color[0], color[1], color[2], 0));
   const int from_to[] = {0, 3};
   cv::mixChannels(&alpha, 1, &tile, 1, from_to, 1);
+  for (const ColourGlyph& g : colour) {
+    const cv::Rect r = cv::Rect(g.at, g.rgba.size()) & cv::Rect(0, 0, tile.cols, tile.rows);
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      cv::Vec4b* d = tile.ptr<cv::Vec4b>(y);
+      const cv::Vec4b* s = g.rgba.ptr<cv::Vec4b>(y - g.at.y);
+      for (int x = r.x; x < r.x + r.width; ++x) {
+        const cv::Vec4b& p = s[x - g.at.x];
+        const int sa = p[3], da = d[x][3];
+        if (sa == 0) continue;
+        // "over" with straight alpha
+        const int oa = sa + da * (255 - sa) / 255;
+        for (int k = 0; k < 3; ++k)
+          d[x][k] = static_cast<uint8_t>((p[k] * sa + d[x][k] * da * (255 - sa) / 255) / oa);
+        d[x][3] = static_cast<uint8_t>(oa);
+      }
+    }
+  }
   return tile;
 }
 
@@ -75,8 +97,8 @@ std::pair<cv::Mat, int> render_cell(const Cell& cell, const FontFace& font, int 
     draw_centred(alpha, tcy_face(font, small), cell.text, stroke);
     return {make_tile(alpha, color), s};
   }
-  draw_centred(alpha, font, cell.text, stroke);
-  cv::Mat tile = make_tile(alpha, color);
+  const std::vector<ColourGlyph> colour = draw_centred(alpha, font, cell.text, stroke);
+  cv::Mat tile = make_tile(alpha, color, colour);
   if (cell.text.size() != 1) return {tile, s};
   const char32_t ch = cell.text[0];
   if (in_set(ROTATE_CHARS, ch)) cv::rotate(tile, tile, cv::ROTATE_90_CLOCKWISE);

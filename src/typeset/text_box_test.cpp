@@ -238,6 +238,47 @@ TEST(TextBox, EmphasisColourAndBold) {
   EXPECT_GT(count(bold, ink), count(plain, ink) * 1.2);
 }
 
+TEST(TextBox, CharactersTheFontLacksComeFromOtherFonts) {
+  FontFace f(FONT);
+  f.set_size(64);
+  const struct {
+    const char* name;
+    std::u32string text;
+    int stroke;
+    size_t colour;  // colour glyphs expected
+    bool drawable;  // every character drawn by some installed font
+  } cases[] = {
+      {"emoji", U"あ🎉", 0, 1, true},
+      {"emoji, bold", U"あ🎉", 3, 1, true},
+      {"emoji with variation selector", U"❤\uFE0F", 0, 1, true},  // the selector draws nothing
+      {"no font has it", U"\U0010FFFD", 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    const TextImage img = f.render(c.text, c.stroke);
+    EXPECT_EQ(img.colour.size(), c.colour) << c.name;
+    bool all = true;
+    for (char32_t ch : c.text) all = all && f.can_draw(ch);
+    EXPECT_EQ(all, c.drawable) << c.name;
+    for (const ColourGlyph& g : img.colour) {
+      // Scaled to the text size, on the line of the text.
+      EXPECT_NEAR(g.rgba.rows, 64, 16) << c.name;
+      if (c.text[0] == U'あ') EXPECT_GT(g.at.x, 40) << c.name;  // after the kana
+    }
+  }
+  EXPECT_FALSE(f.has_char(U'🎉'));
+  EXPECT_NEAR(f.advance(U"🎉"), 64, 20);
+  // A cell of one emoji: a colour tile in vertical setting.
+  const auto [tile, s] = cell_tile("🎉");
+  cv::Mat hsv, rgb;
+  cv::cvtColor(tile, rgb, cv::COLOR_RGBA2RGB);
+  cv::cvtColor(rgb, hsv, cv::COLOR_RGB2HSV);
+  std::vector<cv::Mat> ch;
+  cv::split(hsv, ch);
+  cv::Mat alpha;
+  cv::extractChannel(tile, alpha, 3);
+  EXPECT_GT(cv::countNonZero((ch[1] > 120) & (alpha > 200)), 300);
+}
+
 TEST(TextBox, TestSheet) {
   cv::Mat sheet(760, 1200, CV_8UC3, cv::Scalar(248, 246, 240));
   const struct {

@@ -1,7 +1,7 @@
 #include "video/build.h"
 
-#include <condition_variable>
 #include <csignal>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -16,17 +16,18 @@
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "engine/card.h"
-#include "engine/curl.h"
 #include "engine/flip.h"
+#include "engine/flip_frame.h"
 #include "engine/page.h"
 #include "engine/phone.h"
 #include "video/card_video.h"
 #include "video/encoder.h"
 #include "video/narration.h"
+#include "video/preflight.h"
 #include "video/page_sfx.h"
 #include "video/sfx.h"
-#include "video/timing.h"
 #include "video/voice_track.h"
+#include "video/timing.h"
 
 namespace video {
 
@@ -56,10 +57,10 @@ struct Item {
   std::string qr_url;  // card QR address (Card)
 };
 
-/// What the renderer hands to the writer, in order: a frame to write `repeat` times, a progress
-/// message, or the error that ended the rendering.
+/// What the renderer hands to the writer, in order: a frame to write `repeat` times (a buffer of
+/// the FrameSink), a progress message, or the error that ended the rendering.
 struct Packet {
-  std::shared_ptr<const cv::Mat> frame;
+  cv::Mat frame;
   int repeat = 0;
   std::optional<std::string> message;
   std::exception_ptr error;
@@ -67,7 +68,7 @@ struct Packet {
 
   static Packet of_frame(cv::Mat f, int repeat) {
     Packet p;
-    p.frame = std::make_shared<const cv::Mat>(std::move(f));
+    p.frame = std::move(f);
     p.repeat = repeat;
     return p;
   }
@@ -97,7 +98,7 @@ class PacketQueue {
   /// Blocks while the queue holds max_frames frames; false once the writer has stopped.
   bool push(Packet p) {
     std::unique_lock<std::mutex> lock(mu_);
-    const bool is_frame = p.frame != nullptr;
+    const bool is_frame = !p.frame.empty();
     not_full_.wait(lock, [&] { return stopped_ || !is_frame || frames_ < max_frames_; });
     if (stopped_) return false;
     if (is_frame) ++frames_;
@@ -111,7 +112,7 @@ class PacketQueue {
     not_empty_.wait(lock, [&] { return !q_.empty(); });
     Packet p = std::move(q_.front());
     q_.pop_front();
-    if (p.frame) --frames_;
+    if (!p.frame.empty()) --frames_;
     not_full_.notify_one();
     return p;
   }
@@ -164,22 +165,16 @@ std::vector<Item> make_items(const PageList& pages, const Options& o, const Timi
   return items;
 }
 
-/// Renders every frame of the plan in order and hands it to the queue (steps "load", hold,
-/// turn of the build). Runs on the render thread.
+/// Renders every frame of the plan in order, each into a buffer of the sink, and hands it to the
+/// queue (steps "load", hold, turn of the build). Runs on the render thread.
 class Renderer {
  public:
   Renderer(const std::vector<Item>& items, const std::vector<ItemPlan>& plan, const Options& o,
            std::shared_ptr<const engine::PhoneLayout> phone, const std::atomic<bool>* cancel,
-           PacketQueue& queue)
-      : items_(items),
-        plan_(plan),
-        o_(o),
-        phone_(std::move(phone)),
-        rw_(phone_ ? phone_->sw : o.width),
-        rh_(phone_ ? phone_->sh : o.height),
-        cancel_(cancel),
-        queue_(queue),
-        turn_rng_(o.seed) {}
+           FrameSink& sink, PacketQueue& queue)
+      : items_(items), plan_(plan), o_(o), phone_(std::move(phone)),
+        rw_(phone_ ? phone_->sw : o.width), rh_(phone_ ? phone_->sh : o.height), cancel_(cancel),
+        sink_(sink), queue_(queue), turn_rng_(o.seed) {}
 
   void run() {
     try {
@@ -199,11 +194,20 @@ class Renderer {
   void check_cancel() const {
     if (cancel_ && cancel_->load()) throw base::Cancelled();
   }
-  void write(cv::Mat frame, int repeat = 1) {
-    send(Packet::of_frame(wrap(std::move(frame)), repeat));
+  /// Draws a frame with draw(cv::Mat& out) into a buffer of the sink and queues it to be written
+  /// `repeat` times. With the phone frame on, the render-size frame is set into the phone outline.
+  template <class Draw>
+  void write(Draw&& draw, int repeat = 1) {
+    cv::Mat frame = sink_.take();
+    if (frame.empty()) throw WriterStopped{};
+    if (phone_) {
+      draw(screen_);
+      engine::phone_wrap(screen_, *phone_, frame);
+    } else {
+      draw(frame);
+    }
+    send(Packet::of_frame(std::move(frame), repeat));
   }
-  /// With the phone frame on, every render-size frame is set into the phone outline.
-  cv::Mat wrap(cv::Mat img) const { return phone_ ? engine::phone_wrap(img, *phone_) : img; }
 
   engine::Page load(size_t i) const {
     const Item& it = items_[i];
@@ -220,30 +224,33 @@ class Renderer {
     for (size_t i = 0; i < n; ++i) {
       const auto [hold, turn] = plan_[i];
       check_cancel();
-      const std::string item_msg =
-          items_[i].name + "（" + std::to_string(i + 1) + "/" + std::to_string(n) + "）";
+      const std::string item_msg = items_[i].name + "（" + std::to_string(i + 1) + "/" +
+                                   std::to_string(n) + "）";
       tell(item_msg);
       const bool zooming = zoom_on && items_[i].kind == Item::Kind::Page;
       if (zooming) {
         for (int k = 0; k < hold; ++k) {
           check_cancel();
-          write(engine::zoom_page(current, 1 + o_.zoom * (k + 1) / hold).canvas());
+          const double z = 1 + o_.zoom * (k + 1) / hold;
+          write([&](cv::Mat& f) { engine::zoom_canvas(current, z, f); });
           if (k % 6 == 5) tell(item_msg);
         }
       } else if (hold > 0) {
-        write(current.canvas(), hold);
+        write([&](cv::Mat& f) { current.canvas(f); }, hold);
       }
       if (i + 1 == n) break;
       engine::Page next = load(i + 1);
       if (turn > 0) {
         const engine::Page turning = zooming ? engine::zoom_page(current, 1 + o_.zoom) : current;
-        const engine::FlipParams params =
-            engine::make_flip_params(turn_rng_, o_.human, o_.shadow, o_.curl_radius, o_.overhang);
+        const engine::FlipParams params = engine::make_flip_params(
+            turn_rng_, o_.human, o_.shadow, o_.curl_radius, o_.overhang);
         const double bias = turn_rng_.uniform(-1.0, 1.0) * o_.human;
         for (int k = 1; k <= turn; ++k) {
           check_cancel();
           const double t = engine::humanize_progress(static_cast<double>(k) / (turn + 1), bias);
-          write(engine::render_flip(turning, next, t, o_.direction, params, o_.style));
+          write([&](cv::Mat& f) {
+            engine::render_flip(turning, next, t, o_.direction, params, o_.style, f);
+          });
           if (k % 5 == 0) tell(items_[i].name + "→" + items_[i + 1].name + " めくり中");
         }
       }
@@ -257,22 +264,26 @@ class Renderer {
   const std::shared_ptr<const engine::PhoneLayout> phone_;
   const int rw_, rh_;  // render size: the phone's screen, or the whole frame
   const std::atomic<bool>* cancel_;
+  FrameSink& sink_;
   PacketQueue& queue_;
   base::Rng turn_rng_;
+  cv::Mat screen_;  // the render-size frame when the phone frame is on
 };
 
 /// Joins the render thread on every way out.
 class JoinGuard {
  public:
-  JoinGuard(std::thread& t, PacketQueue& q) : t_(t), q_(q) {}
+  JoinGuard(std::thread& t, PacketQueue& q, FrameSink& s) : t_(t), q_(q), s_(s) {}
   ~JoinGuard() {
     q_.stop();
+    s_.stop();
     if (t_.joinable()) t_.join();
   }
 
  private:
   std::thread& t_;
   PacketQueue& q_;
+  FrameSink& s_;
 };
 
 std::string error_tail(int fd) {
@@ -306,6 +317,7 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   }
   if (o.out_path.empty())
     o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();
+  check_output_path(o.out_path);
   o.width -= o.width % 2;
   o.height -= o.height % 2;
   Timing t;
@@ -327,6 +339,13 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   if (out_dir.empty()) out_dir = ".";
   if (!fs::is_directory(out_dir))
     throw ProcessingError("出力先のフォルダがありません: " + out_dir.string());
+
+  // Every page is decoded once before the encoder starts, so that a broken one stops the
+  // build now rather than after minutes of rendering.
+  if (progress) progress(0, t.total_frames, "ページを確かめています…");
+  check_page_files(image_files_of(pages, {t.intro && o.intro_kind == "image" ? o.intro_image : "",
+                                          t.outro && o.outro_kind == "image" ? o.outro_image : ""}),
+                   cancel);
 
   // Preparation.
   const std::vector<Item> items = make_items(pages, o, t);
@@ -387,31 +406,30 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   try {
     encoder.emplace(base::Subprocess::Launch{
         ffmpeg_cmd(*ffmpeg, enc_opts, t.total_sec, sfx_track, voice), true, -1, err.get(), true});
+    // Frames on their way at once: the one being drawn, the queue's three, the one being written.
+    FrameSink sink(*encoder, {o.width, o.height}, 5);
     PacketQueue queue(3);
-    Renderer renderer(items, t.plan, o, phone, cancel, queue);
+    Renderer renderer(items, t.plan, o, phone, cancel, sink, queue);
     std::thread render_thread([&] { renderer.run(); });
     {
-      JoinGuard guard(render_thread, queue);
+      JoinGuard guard(render_thread, queue, sink);
       for (;;) {
         Packet p = queue.pop();
         if (p.error) std::rethrow_exception(p.error);
         if (p.end) break;
         if (p.message) tell(*p.message);
-        if (p.frame) {
-          const cv::Mat& f = *p.frame;
-          for (int r = 0; r < p.repeat; ++r) {
-            if (!encoder->write(f.data, f.total() * f.elemSize())) throw BrokenPipe();
-            ++written;
-          }
+        if (!p.frame.empty()) {
+          if (!sink.send(p.frame, p.repeat)) throw BrokenPipe();
+          written += p.repeat;
         }
       }
     }
     const int status = encoder->wait();
     if (status != 0) {
       const std::string tail = error_tail(err.get());
-      throw ProcessingError(
-          std::string(out_of_space(status, tail) ? OUT_OF_SPACE : "ffmpeg が失敗しました") + ":\n" +
-          tail);
+      throw ProcessingError(std::string(out_of_space(status, tail) ? OUT_OF_SPACE
+                                                                  : "ffmpeg が失敗しました") +
+                            ":\n" + tail);
     }
   } catch (...) {
     std::string tail;
@@ -432,9 +450,9 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
     }
     partial.remove();
     if (!tail.empty() || encoder_status == SIGXFSZ_STATUS)
-      throw ProcessingError(
-          std::string(out_of_space(encoder_status, tail) ? OUT_OF_SPACE : ENCODER_STOPPED) + ":\n" +
-          tail);
+      throw ProcessingError(std::string(out_of_space(encoder_status, tail) ? OUT_OF_SPACE
+                                                                           : ENCODER_STOPPED) +
+                            ":\n" + tail);
     throw;
   }
 

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "video/build.h"
+#include "video/preflight.h"
 #include "video/selection.h"
 #include "video/timing.h"
 
@@ -259,10 +260,14 @@ int cli_main(const std::vector<std::string>& args) {
 
   SignalScope signals;
   try {
+    if (!o.out_path.empty()) check_output_path(o.out_path);  // before any work
     std::vector<NamedSource> sources;
+    std::vector<std::string> folder_notes;
     if (!folder.empty()) {
       try {
-        sources.push_back({SOURCE_FOLDER, list_pages(folder)});
+        FolderPages listed = list_page_folder(folder);
+        sources.push_back({SOURCE_FOLDER, std::move(listed.pages)});
+        folder_notes = std::move(listed.notes);
       } catch (const std::filesystem::filesystem_error&) {
         throw base::ProcessingError("画像フォルダを読めません: " + folder);
       }
@@ -277,9 +282,11 @@ int cli_main(const std::vector<std::string>& args) {
     } catch (const base::InputError& e) {
       return usage_error(e.what());
     }
+    for (const auto& n : folder_notes) std::cout << "注意: " << n << "\n";
     for (const auto& n : sel.notes) std::cout << "注意: " << n << "\n";
     const Timing t = timing(static_cast<int>(sel.pages.size()), o, &sel.pages);
     for (const auto& w : t.warnings) std::cout << "警告: " << w << "\n";
+    for (const auto& w : card_warnings(o)) std::cout << "警告: " << w << "\n";
     std::string labels;
     for (const auto& p : sel.pages) labels += (labels.empty() ? "" : ", ") + page_label(p);
     std::cout << "使うページ: " << labels << "\n";

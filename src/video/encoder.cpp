@@ -161,4 +161,65 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
   return cmd;
 }
 
+FrameSink::FrameSink(base::Subprocess& encoder, cv::Size frame, int ahead)
+    : encoder_(encoder),
+      size_(frame),
+      frame_bytes_(3 * static_cast<size_t>(frame.area())),
+      capacity_(encoder.input_capacity()),
+      by_reference_(capacity_ > 0 && frame_bytes_ >= capacity_),
+      rotation_(static_cast<size_t>(std::max(ahead, 1)) + 1) {}
+
+cv::Mat FrameSink::take() {
+  std::unique_lock<std::mutex> lock(mu_);
+  returned_.wait(lock, [&] { return stopped_ || !free_.empty() || buffers_.size() < rotation_; });
+  if (stopped_) return {};
+  if (free_.empty()) {
+    buffers_.emplace_back(size_, CV_8UC3);
+    return buffers_.back();
+  }
+  const uint8_t* data = free_.back();
+  free_.pop_back();
+  const auto it = std::find_if(buffers_.begin(), buffers_.end(),
+                               [&](const cv::Mat& b) { return b.data == data; });
+  return *it;
+}
+
+bool FrameSink::send(const cv::Mat& frame, int repeat) {
+  bool ours;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ours = std::any_of(buffers_.begin(), buffers_.end(),
+                       [&](const cv::Mat& b) { return b.data == frame.data; }) &&
+           frame.isContinuous() && frame.size() == size_ && frame.type() == CV_8UC3;
+  }
+  const bool splice = ours && by_reference_;
+  const cv::Mat bytes = frame.isContinuous() ? frame : frame.clone();
+  const size_t n = bytes.total() * bytes.elemSize();
+  bool ok = true;
+  for (int r = 0; r < repeat && ok; ++r)
+    ok = splice ? encoder_.splice(bytes.data, n) : encoder_.write(bytes.data, n);
+
+  std::lock_guard<std::mutex> lock(mu_);
+  // Once a whole pipe's worth has gone in after the buffer spliced before, the pipe holds none
+  // of that buffer any more.
+  if (in_pipe_ && in_pipe_ != frame.data &&
+      n * static_cast<size_t>(std::max(repeat, 0)) >= capacity_) {
+    free_.push_back(in_pipe_);
+    in_pipe_ = nullptr;
+  }
+  if (splice && repeat > 0) {
+    in_pipe_ = frame.data;
+  } else if (ours && in_pipe_ != frame.data) {
+    free_.push_back(frame.data);
+  }
+  returned_.notify_one();
+  return ok;
+}
+
+void FrameSink::stop() {
+  std::lock_guard<std::mutex> lock(mu_);
+  stopped_ = true;
+  returned_.notify_all();
+}
+
 }  // namespace video

@@ -1,10 +1,15 @@
 #pragma once
-/// The external ffmpeg program: finding it and the argument list of the main encoding run.
+/// The external ffmpeg program: finding it, the argument list of the main encoding run, and the
+/// way the frames go into its input.
+#include <condition_variable>
+#include <mutex>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/subprocess.h"
 #include "video/options.h"
 
 namespace video {
@@ -60,5 +65,49 @@ std::string three_decimals(double v);
 std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o, double total_sec,
                                     const std::optional<std::string>& sfx_wav,
                                     const std::optional<VoiceInput>& voice);
+
+/// The frames of the encoding run on their way into the encoder's input. Each frame is drawn
+/// straight into a buffer taken from a small rotation owned here, and the buffer is handed to
+/// the pipe by reference (Subprocess::splice): no frame is copied on its way to the encoder. A
+/// buffer returns to the rotation once the pipe can no longer hold any of it, that is once a
+/// whole further frame has gone in after it. Frames smaller than the pipe are copied into it
+/// instead, and their buffers return at once.
+///
+/// Threads: take() on the drawing thread, send() on the writing thread, stop() on either.
+/// Lifetime: the encoder outlives the sink, and has finished reading (wait()) before the sink is
+/// destroyed; otherwise the last frames it reads may be garbage, which is fine only when its
+/// output is thrown away.
+class FrameSink {
+ public:
+  /// `ahead`: how many taken frames are at most on their way at once, drawn but not yet sent
+  /// (the one being drawn, a queue, the one being written). The rotation holds one more.
+  FrameSink(base::Subprocess& encoder, cv::Size frame, int ahead);
+  FrameSink(const FrameSink&) = delete;
+  FrameSink& operator=(const FrameSink&) = delete;
+
+  /// A W×H RGB buffer to draw the next frame into, with whatever an earlier frame left in it;
+  /// blocks while every buffer is on its way. Empty once stop() was called.
+  cv::Mat take();
+  /// Writes `frame` `repeat` times: a buffer from take() (which must not be changed after), or
+  /// any other W×H RGB picture, which is copied. False when the encoder is gone.
+  bool send(const cv::Mat& frame, int repeat);
+  /// Wakes a waiting take(); every later take() returns an empty picture.
+  void stop();
+
+ private:
+  base::Subprocess& encoder_;
+  const cv::Size size_;
+  const size_t frame_bytes_;
+  const size_t capacity_;    // of the encoder's input pipe
+  const bool by_reference_;  // whole frames are at least as big as the pipe
+  const size_t rotation_;
+
+  std::mutex mu_;
+  std::condition_variable returned_;
+  std::vector<cv::Mat> buffers_;      // every buffer made so far (GUARDED_BY mu_)
+  std::vector<const uint8_t*> free_;  // buffers ready for take() (GUARDED_BY mu_)
+  const uint8_t* in_pipe_ = nullptr;  // last buffer spliced: the pipe may read it (GUARDED_BY mu_)
+  bool stopped_ = false;              // (GUARDED_BY mu_)
+};
 
 }  // namespace video

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
 
 #include "base/error.h"
 #include "base/files.h"
@@ -157,6 +160,79 @@ TEST(CommandLineValues, SizeAndVoicePages) {
   for (const auto& c : cases)
     EXPECT_EQ(detail::parse_voice_pages(c.in), std::make_pair(c.from, c.to)) << c.in;
   EXPECT_THROW(detail::parse_voice_pages("a-b"), base::InputError);
+}
+
+// Frames go into the pipe by reference when they are at least as big as the pipe: a buffer must
+// not come back for drawing while the pipe still refers to it. The reader stops after a part of
+// the first frame, so the rest of that frame sits in the pipe while the next ones are drawn; any
+// buffer handed out too early would change what the reader finally gets. Small frames are
+// copied; pictures that are not the sink's own buffers (a view among them) are copied too.
+TEST(FrameSink, FramesArriveIntactWhileThePipeHoldsThem) {
+  for (const cv::Size size : {cv::Size(640, 600), cv::Size(64, 48)}) {
+    base::TempDir dir;
+    const std::string out = (dir.path() / "frames.raw").string();
+    base::Subprocess reader(
+        {{"/bin/sh", "-c", "{ head -c 700000; sleep 0.5; cat; } > \"$0\"", out}, true, -1, -1});
+    std::vector<uint8_t> expected;
+    std::set<const uint8_t*> buffers;
+    {
+      FrameSink sink(reader, size, 1);
+      cv::RNG rng(size.width);
+      for (int k = 0; k < 8; ++k) {
+        cv::Mat frame = sink.take();
+        ASSERT_EQ(frame.size(), size);
+        buffers.insert(frame.data);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+        const int repeat = k % 3 == 0 ? 2 : 1;
+        for (int r = 0; r < repeat; ++r)
+          expected.insert(expected.end(), frame.datastart, frame.dataend);
+        ASSERT_TRUE(sink.send(frame, repeat)) << size << " " << k;
+      }
+      cv::Mat big(size.height + 2, size.width + 3, CV_8UC3);
+      rng.fill(big, cv::RNG::UNIFORM, 0, 256);
+      const cv::Mat view = big(cv::Rect({1, 2}, size));
+      const cv::Mat copy = view.clone();
+      ASSERT_TRUE(sink.send(view, 1));
+      expected.insert(expected.end(), copy.datastart, copy.dataend);
+      ASSERT_EQ(reader.wait(), 0);
+    }
+    EXPECT_LE(buffers.size(), 2u) << size;  // one being drawn, one in the pipe
+    std::ifstream in(out, std::ios::binary);
+    const std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    ASSERT_EQ(got.size(), expected.size()) << size;
+    EXPECT_TRUE(got == expected) << size;
+  }
+}
+
+TEST(FrameSink, StopWakesATakeThatWaitsAndEndsTheTaking) {
+  base::Subprocess reader({{"/bin/sh", "-c", "cat > /dev/null"}, true, -1, -1});
+  FrameSink sink(reader, {32, 16}, 1);
+  const cv::Mat a = sink.take(), b = sink.take();  // the whole rotation, neither sent
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  cv::Mat third(1, 1, CV_8UC3);
+  std::thread waiter([&] { third = sink.take(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  sink.stop();
+  waiter.join();
+  EXPECT_TRUE(third.empty());
+  EXPECT_TRUE(sink.take().empty());
+  reader.close_stdin();
+  EXPECT_EQ(reader.wait(), 0);
+}
+
+// A write to an encoder that has gone reports failure instead of ending the program.
+TEST(FrameSink, EncoderGone) {
+  base::ignore_sigpipe();
+  base::Subprocess reader({{"/bin/true"}, true, -1, -1});
+  reader.wait_for(std::chrono::seconds(5));
+  for (const cv::Size size : {cv::Size(640, 600), cv::Size(64, 48)}) {
+    FrameSink sink(reader, size, 1);
+    cv::Mat frame = sink.take();
+    frame.setTo(cv::Scalar::all(1));
+    EXPECT_FALSE(sink.send(frame, 3)) << size;
+  }
 }
 
 }  // namespace

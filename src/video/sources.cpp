@@ -8,11 +8,11 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <cstring>
 
 #include "base/error.h"
 #include "base/image_io.h"
@@ -91,18 +91,78 @@ void sort_pages(PageList& pages) {
   });
 }
 
-PageList list_pages(const std::string& folder) {
-  PageList pages;
+namespace {
+
+// A file name that starts like a page name (P and a digit) with an image extension.
+bool looks_like_page(const std::string& name) {
+  const std::u32string s = base::to_u32(name);
+  if (s.size() < 2 || ascii_lower(s[0]) != U'p' || digit_value(s[1]) < 0) return false;
+  static const char* const IMAGE_EXTS[] = {".jpg", ".jpeg", ".png",  ".webp", ".gif",  ".bmp",
+                                           ".tif", ".tiff", ".heic", ".heif", ".avif", ".jxl"};
+  const std::string ext = lower_ascii(fs::path(name).extension().string());
+  return std::find_if(std::begin(IMAGE_EXTS), std::end(IMAGE_EXTS),
+                      [&](const char* e) { return ext == e; }) != std::end(IMAGE_EXTS);
+}
+
+// "a, b, c" with at most ten names, then how many more.
+std::string name_list(const std::vector<std::string>& names, const char* sep) {
+  constexpr size_t SHOWN = 10;
+  std::string out;
+  for (size_t i = 0; i < names.size() && i < SHOWN; ++i) out += (i ? sep : "") + names[i];
+  if (names.size() > SHOWN) out += " ほか " + std::to_string(names.size() - SHOWN) + " 件";
+  return out;
+}
+
+}  // namespace
+
+FolderPages list_page_folder(const std::string& folder) {
+  FolderPages out;
+  std::vector<std::string> skipped;
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::error_code ec;
     if (!fs::is_regular_file(entry.path(), ec)) continue;  // follows links
-    auto parsed = parse_page_name(entry.path().filename().string());
-    if (!parsed) continue;
-    pages.push_back({parsed->number, entry.path().string()});
+    const std::string name = entry.path().filename().string();
+    auto parsed = parse_page_name(name);
+    if (!parsed) {
+      if (looks_like_page(name)) skipped.push_back(name);
+      continue;
+    }
+    out.pages.push_back({parsed->number, entry.path().string()});
   }
-  sort_pages(pages);
-  return pages;
+  sort_pages(out.pages);
+
+  if (!skipped.empty()) {
+    std::sort(skipped.begin(), skipped.end());
+    out.notes.push_back(
+        "ページとして使わないファイルがあります（ページ画像は P001.jpg のような "
+        "jpg / jpeg / png です）: " +
+        name_list(skipped, ", "));
+  }
+  // One page, several files (P002.jpg and P002.png, or P2.png): all are used, in sort order.
+  std::vector<std::string> groups;
+  for (size_t i = 0; i < out.pages.size();) {
+    const auto key = [&](size_t k) {
+      return std::make_pair(out.pages[k].number, std::get<1>(page_sort_key(out.pages[k])));
+    };
+    size_t j = i + 1;
+    while (j < out.pages.size() && key(j) == key(i)) ++j;
+    if (j - i > 1) {
+      std::vector<std::string> names;
+      for (size_t k = i; k < j; ++k)
+        names.push_back(file_name(std::get<std::string>(out.pages[k].src)));
+      std::sort(names.begin(),
+                names.end());  // equal keys keep the folder's order: name them sorted
+      groups.push_back(name_list(names, " と "));
+    }
+    i = j;
+  }
+  if (!groups.empty())
+    out.notes.push_back("同じページ番号のファイルが複数あります（どれも使います）: " +
+                        name_list(groups, "、"));
+  return out;
 }
+
+PageList list_pages(const std::string& folder) { return list_page_folder(folder).pages; }
 
 std::string page_label(int number, const PageSource& src) {
   if (std::holds_alternative<PdfSrc>(src)) return "PDF p." + std::to_string(number);
@@ -206,8 +266,8 @@ DocInfo open_cached(const std::string& path) {
     throw fs::filesystem_error("PDF", fs::path(path),
                                std::error_code(errno, std::generic_category()));
   }
-  const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                        st.st_mtim.tv_nsec;
+  const int64_t mtime =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   auto key = std::make_pair(path, mtime);
   auto it = t.docs.find(key);
   if (it == t.docs.end()) {

@@ -1,13 +1,12 @@
 #pragma once
 /// Page sources: a folder of page images (P001.jpg, P005a.png, ...) and the pages of a PDF.
 #include <compare>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <variant>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 namespace video {
 
@@ -49,6 +48,15 @@ std::optional<PageName> parse_page_name(const std::string& file_name);
 /// Image files directly in `folder` whose names are page names, in page order. A folder that
 /// cannot be read raises std::filesystem::filesystem_error unchanged.
 PageList list_pages(const std::string& folder);
+/// The same list, with notes for the user about files that are not used as one might expect:
+/// files named like pages in another format (P001.webp) or another pattern (P005-a.jpg), which
+/// are left out, and page numbers that several files share (P002.jpg and P002.png), which are
+/// all used.
+struct FolderPages {
+  PageList pages;
+  std::vector<std::string> notes;
+};
+FolderPages list_page_folder(const std::string& folder);
 /// Every page of the PDF (numbers 1..count). Throws ProcessingError when it cannot be opened.
 PageList list_pdf_pages(const std::string& pdf);
 

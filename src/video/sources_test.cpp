@@ -1,3 +1,5 @@
+#include "video/sources.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "tests/support/pdf_maker.h"
-#include "video/sources.h"
 
 namespace video {
 namespace {
@@ -24,13 +25,11 @@ TEST(PageNames, PatternAcceptsOnlyPageImages) {
     int number;
     const char* letters;
   } cases[] = {
-      {"P001.jpg", true, 1, ""},      {"p5A.PNG", true, 5, "A"},
-      {"P005ab.jpeg", true, 5, "ab"}, {"P０１２.jpg", true, 12, ""},
-      {"P5.JpEg", true, 5, ""},       {"P005-a.jpg", false, 0, ""},
-      {"P005a.webp", false, 0, ""},   {".P001.jpg", false, 0, ""},
-      {"P.jpg", false, 0, ""},        {"P001", false, 0, ""},
-      {"P001.jpg.txt", false, 0, ""}, {"Q001.jpg", false, 0, ""},
-      {"P001 .jpg", false, 0, ""},    {"P001a1.jpg", false, 0, ""},
+      {"P001.jpg", true, 1, ""},     {"p5A.PNG", true, 5, "A"},      {"P005ab.jpeg", true, 5, "ab"},
+      {"P０１２.jpg", true, 12, ""}, {"P5.JpEg", true, 5, ""},       {"P005-a.jpg", false, 0, ""},
+      {"P005a.webp", false, 0, ""},  {".P001.jpg", false, 0, ""},    {"P.jpg", false, 0, ""},
+      {"P001", false, 0, ""},        {"P001.jpg.txt", false, 0, ""}, {"Q001.jpg", false, 0, ""},
+      {"P001 .jpg", false, 0, ""},   {"P001a1.jpg", false, 0, ""},
   };
   for (const auto& c : cases) {
     auto parsed = parse_page_name(c.name);
@@ -69,6 +68,37 @@ TEST(ListPages, DirectRegularFilesInPageOrder) {
                                               "P005a", "P005ab", "P005B", "p010"}));
 }
 
+TEST(ListPages, NotesNameSkippedFilesAndSharedPageNumbers) {
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"clean folder", {"P001.jpg", "P002.png", "notes.txt", "cover.webp"}, {}},
+      {"a WebP among JPEGs and an odd name",
+       {"P001.jpg", "P002.webp", "P003.jpg", "P004-a.jpg"},
+       {"ページとして使わないファイルがあります（ページ画像は P001.jpg のような jpg / jpeg / png "
+        "です）: P002.webp, P004-a.jpg"}},
+      {"two files for one page",
+       {"P001.jpg", "P002.jpg", "P002.png", "P3.jpg", "P003.jpeg", "P003a.jpg"},
+       {"同じページ番号のファイルが複数あります（どれも使います）: P002.jpg と P002.png、"
+        "P003.jpeg と P3.jpg"}},
+  };
+  for (const auto& c : cases) {
+    base::TempDir dir;
+    for (const auto& f : c.files) touch(dir.path() / f);
+    const FolderPages listed = list_page_folder(dir.path().string());
+    EXPECT_EQ(listed.notes, c.notes) << c.name;
+    EXPECT_EQ(listed.pages, list_pages(dir.path().string())) << c.name;
+  }
+  // Many skipped files are named up to ten, then counted.
+  base::TempDir dir;
+  for (int i = 1; i <= 12; ++i) touch(dir.path() / ("P" + std::to_string(100 + i) + ".webp"));
+  const FolderPages listed = list_page_folder(dir.path().string());
+  ASSERT_EQ(listed.notes.size(), 1u);
+  EXPECT_TRUE(listed.notes[0].ends_with("P110.webp ほか 2 件")) << listed.notes[0];
+}
+
 TEST(ListPages, MissingFolderRaisesTheFileError) {
   EXPECT_THROW(list_pages("/nonexistent/folder"), fs::filesystem_error);
 }
@@ -91,8 +121,7 @@ TEST(Pdf, ListsAndRendersAtFitScale) {
   EXPECT_EQ(img.at<cv::Vec3b>(20, img.cols - 20), cv::Vec3b(255, 255, 255));
   auto loaded = load_source(pages[1].src, 1080, 1920);
   ASSERT_TRUE(std::holds_alternative<cv::Mat>(loaded));
-  EXPECT_EQ(std::get<std::string>(load_source(std::string("/x/P001.jpg"), 10, 10)),
-            "/x/P001.jpg");
+  EXPECT_EQ(std::get<std::string>(load_source(std::string("/x/P001.jpg"), 10, 10)), "/x/P001.jpg");
 }
 
 TEST(Pdf, TwoThreadsRenderWithTheirOwnDocuments) {

@@ -1,0 +1,71 @@
+#include "engine/base_frame.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "base/error.h"
+#include "base/numeric.h"
+
+namespace engine::detail {
+namespace {
+
+// Linear crossfade of n bytes by w/256, floor.
+void blend_bytes(const uint8_t* a, const uint8_t* b, uint8_t* d, int n, int w) {
+  const uint16_t wa = static_cast<uint16_t>(256 - w), wb = static_cast<uint16_t>(w);
+  for (int i = 0; i < n; ++i) {
+    d[i] = static_cast<uint8_t>((static_cast<uint16_t>(a[i] * wa + b[i] * wb)) >> 8);
+  }
+}
+
+}  // namespace
+
+void check_pair(const Page& a, const Page& b) {
+  if (a.bg.empty() || a.bg.size() != b.bg.size() || a.bg.type() != CV_8UC3 ||
+      b.bg.type() != CV_8UC3) {
+    throw base::ProcessingError("めくる2ページの背景の大きさが揃っていません。");
+  }
+  const cv::Rect frame(0, 0, a.bg.cols, a.bg.rows);
+  for (const Page* p : {&a, &b}) {
+    if (p->body.type() != CV_8UC3 || p->body.size() != p->box.size() || p->box.empty() ||
+        (p->box & frame) != p->box) {
+      throw base::ProcessingError("めくるページの本体がフレームに収まっていません。");
+    }
+  }
+}
+
+int base_weight(double t) {
+  return static_cast<int>(std::clamp<int64_t>(base::iround(t * 256.0), 0, 256));
+}
+
+void base_rows(const Page& a, const Page& b, int w, int y1, int y2, cv::Mat& out) {
+  const int W = out.cols;
+  const cv::Rect box = b.box;
+  for (int y = y1; y < y2; ++y) {
+    const uint8_t* pa = a.bg.ptr<uint8_t>(y);
+    const uint8_t* pb = b.bg.ptr<uint8_t>(y);
+    uint8_t* d = out.ptr<uint8_t>(y);
+    if (y < box.y || y >= box.y + box.height) {
+      blend_bytes(pa, pb, d, 3 * W, w);
+      continue;
+    }
+    // Only the bands beside b's body are crossfaded; the body covers the rest.
+    blend_bytes(pa, pb, d, 3 * box.x, w);
+    const int right = 3 * (box.x + box.width);
+    blend_bytes(pa + right, pb + right, d + right, 3 * W - right, w);
+    std::copy_n(b.body.ptr<uint8_t>(y - box.y), 3 * box.width, d + 3 * box.x);
+  }
+}
+
+void base_frame(const Page& a, const Page& b, double t, cv::Mat& out) {
+  check_pair(a, b);
+  out.create(a.bg.size(), CV_8UC3);
+  base_rows(a, b, base_weight(t), 0, out.rows, out);
+}
+
+cv::Mat base_frame(const Page& a, const Page& b, double t) {
+  cv::Mat out;
+  base_frame(a, b, t, out);
+  return out;
+}
+
+}  // namespace engine::detail

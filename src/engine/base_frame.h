@@ -1,0 +1,28 @@
+#pragma once
+/// The frame under every page turn, whatever its style: the outgoing page's background
+/// crossfaded to the incoming one's, the incoming page's body pasted opaque over it. The turning
+/// paper (door or curl) is drawn on top of it.
+#include <opencv2/core.hpp>
+
+#include "engine/page.h"
+
+namespace engine::detail {
+
+/// Checks that two pages can be turned into each other: RGB backgrounds of one size, RGB bodies
+/// of their boxes' sizes inside the frame. ProcessingError otherwise.
+void check_pair(const Page& a, const Page& b);
+
+/// Crossfade weight of b's background at t, in 256ths.
+int base_weight(double t);
+
+/// Rows [y1, y2) of the base frame into `out` (W×H RGB), crossfade weight w/256 (see
+/// base_weight): a's background crossfaded to b's, b's body pasted opaque.
+void base_rows(const Page& a, const Page& b, int w, int y1, int y2, cv::Mat& out);
+
+/// The whole base frame at t into `out` (reusing its memory when it is already W×H RGB). Checks
+/// the pair first (ProcessingError).
+void base_frame(const Page& a, const Page& b, double t, cv::Mat& out);
+/// The same as a new picture.
+cv::Mat base_frame(const Page& a, const Page& b, double t);
+
+}  // namespace engine::detail

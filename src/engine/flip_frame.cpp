@@ -1,0 +1,33 @@
+#include "engine/flip_frame.h"
+
+#include "engine/constants.h"
+#include "engine/curl.h"
+#include "engine/door.h"
+
+namespace engine {
+
+bool detail::use_curl(const std::string& style, bool remap_ok) {
+  return style == STYLE_CURL && remap_ok;
+}
+
+void render_flip(const Page& a, const Page& b, double t, const std::string& direction,
+                 const FlipParams& params, const std::string& style, cv::Mat& out) {
+  if (!(t > 0)) {
+    a.canvas(out);
+  } else if (t >= 1) {
+    b.canvas(out);
+  } else if (detail::use_curl(style, detail::remap_available())) {
+    detail::render_curl(a, b, t, direction, params, out);
+  } else {
+    detail::render_door(a, b, t, direction, params, out);
+  }
+}
+
+cv::Mat render_flip(const Page& a, const Page& b, double t, const std::string& direction,
+                    const FlipParams& params, const std::string& style) {
+  cv::Mat out;
+  render_flip(a, b, t, direction, params, style, out);
+  return out;
+}
+
+}  // namespace engine

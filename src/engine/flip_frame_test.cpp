@@ -1,0 +1,79 @@
+#include "engine/flip_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/constants.h"
+#include "engine/curl.h"
+#include "engine/door.h"
+#include "engine/test_util.h"
+
+namespace engine::detail {
+namespace {
+
+using engine::testing::noise_page;
+using engine::testing::same;
+
+TEST(FlipFrame, EndsAreTheCanvasesWhateverTheStyle) {
+  const Page a = noise_page(90, 160, {0, 17, 90, 126}, 1),
+             b = noise_page(90, 160, {0, 20, 90, 120}, 3);
+  for (const char* style : {STYLE_CURL, STYLE_DOOR, "bogus"}) {
+    for (double t : {0.0, -0.3, double(NAN)})
+      EXPECT_TRUE(same(render_flip(a, b, t, DIR_RTL, {}, style), a.canvas()));
+    for (double t : {1.0, 2.0})
+      EXPECT_TRUE(same(render_flip(a, b, t, DIR_LTR, {}, style), b.canvas()));
+  }
+}
+
+TEST(FlipFrame, StyleDecision) {
+  EXPECT_TRUE(remap_available());
+  EXPECT_TRUE(use_curl(STYLE_CURL, true));
+  EXPECT_FALSE(use_curl(STYLE_CURL, false));  // no remapping: every turn is a door
+  EXPECT_FALSE(use_curl(STYLE_DOOR, true));
+  EXPECT_FALSE(use_curl("Curl", true));
+  EXPECT_FALSE(use_curl("", true));
+
+  const Page a = noise_page(360, 640, {0, 68, 360, 504}, 1),
+             b = noise_page(360, 640, {0, 68, 360, 504}, 3);
+  for (const char* style : {STYLE_DOOR, "sideways"}) {
+    EXPECT_TRUE(same(render_flip(a, b, 0.4, DIR_RTL, {}, style), render_door(a, b, 0.4, DIR_RTL)));
+  }
+  EXPECT_TRUE(
+      same(render_flip(a, b, 0.4, DIR_RTL, {}, STYLE_CURL), render_curl(a, b, 0.4, DIR_RTL, {})));
+}
+
+// Drawing into a buffer the caller owns gives the same frame as a fresh picture, whether the
+// buffer holds an earlier frame (every pixel must be rewritten) or is a view into a larger
+// picture (written in place, nothing outside it touched).
+TEST(FlipFrame, DrawnIntoAGivenBuffer) {
+  const Page a = noise_page(180, 320, {0, 40, 180, 240}, 1),
+             b = noise_page(180, 320, {10, 30, 160, 260}, 3);
+  FlipParams p;
+  p.angle = 0.08, p.tilt = 0.03;
+  for (const char* style : {STYLE_CURL, STYLE_DOOR}) {
+    for (const char* dir : {DIR_RTL, DIR_LTR}) {
+      for (double t : {0.0, 0.05, 0.4, 0.8, 0.97, 1.0}) {
+        const cv::Mat fresh = render_flip(a, b, t, dir, p, style);
+        cv::Mat reused = engine::testing::noise({180, 320}, 9);
+        const uint8_t* memory = reused.data;
+        render_flip(a, b, t, dir, p, style, reused);
+        EXPECT_EQ(reused.data, memory) << style << " " << dir << " " << t;
+        EXPECT_TRUE(same(reused, fresh)) << style << " " << dir << " " << t;
+
+        cv::Mat big = engine::testing::noise({200, 350}, 11);
+        const cv::Mat before = big.clone();
+        cv::Mat view = big(cv::Rect(7, 13, 180, 320));
+        render_flip(a, b, t, dir, p, style, view);
+        EXPECT_TRUE(same(view, fresh)) << style << " " << dir << " " << t;
+        cv::Mat outside = big.clone(), outside_before = before.clone();
+        outside(cv::Rect(7, 13, 180, 320)).setTo(0);
+        outside_before(cv::Rect(7, 13, 180, 320)).setTo(0);
+        EXPECT_TRUE(same(outside, outside_before)) << style << " " << dir << " " << t;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine::detail
