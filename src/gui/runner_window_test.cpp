@@ -576,6 +576,13 @@ TEST(PageSounds, TheEditor) {
     w.ip.call({"event", "generate", a.ps_list, "<<ListboxSelect>>"});
     w.ip.update();
   };
+  // The theme's colours; the selection stays when the focus leaves; no active row is marked.
+  const std::pair<const char*, std::string> looks[] = {
+      {"-background", FIELD},           {"-foreground", TEXT},     {"-selectbackground", ACCENT},
+      {"-selectforeground", "#ffffff"}, {"-exportselection", "0"}, {"-activestyle", "none"},
+      {"-highlightthickness", "0"},     {"-relief", "flat"},       {"-font", a.fonts.base}};
+  for (const auto& [opt, value] : looks)
+    EXPECT_EQ(w.ip.call({a.ps_list, "cget", opt}), value) << opt;
   w.pages(12);
   ASSERT_EQ(w.ip.call({a.ps_list, "size"}), "12");
   EXPECT_EQ(line(0), "P001");
