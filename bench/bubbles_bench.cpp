@@ -7,9 +7,9 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "apps/bubble_tool.h"
 #include "base/files.h"
 #include "base/image_io.h"
-#include "typeset/bubble_tool.h"
 #include "typeset/bubbles.h"
 #include "typeset/fonts.h"
 

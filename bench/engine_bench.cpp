@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -43,8 +42,10 @@ cv::Mat example_page(int n) {
 }
 
 const engine::Page& page(int n) {
-  static const engine::Page a = engine::prepare_page(example_page(1), W, H, "blur");
-  static const engine::Page b = engine::prepare_page(example_page(2), W, H, "blur");
+  static const engine::Page a =
+      engine::prepare_page(example_page(1), W, H, engine::Background::Blur);
+  static const engine::Page b =
+      engine::prepare_page(example_page(2), W, H, engine::Background::Blur);
   return n == 1 ? a : b;
 }
 
@@ -57,7 +58,8 @@ engine::FlipParams params() {
 
 void BM_PreparePage(benchmark::State& state) {
   const cv::Mat img = example_page(1);
-  for (auto _ : state) benchmark::DoNotOptimize(engine::prepare_page(img, W, H, "blur"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(engine::prepare_page(img, W, H, engine::Background::Blur));
 }
 BENCHMARK(BM_PreparePage)->Unit(benchmark::kMillisecond);
 

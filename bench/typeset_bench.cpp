@@ -12,7 +12,7 @@ const char* URL = "https://example.com/manga/chapter-12";
 
 void BM_CardHorizontal(benchmark::State& state) {
   for (auto _ : state) {
-    engine::Page p = engine::make_card_page(TITLE, 1080, 1920, "navy");
+    engine::Page p = engine::make_card_page(TITLE, 1080, 1920, engine::CardStyle::Navy);
     benchmark::DoNotOptimize(p.body.data);
   }
 }
@@ -20,7 +20,8 @@ BENCHMARK(BM_CardHorizontal)->Unit(benchmark::kMillisecond);
 
 void BM_CardHorizontalWithCode(benchmark::State& state) {
   for (auto _ : state) {
-    engine::Page p = engine::make_card_page(TITLE, 1080, 1920, "navy", "", 0, 0, false, URL);
+    engine::Page p =
+        engine::make_card_page(TITLE, 1080, 1920, engine::CardStyle::Navy, "", 0, 0, false, URL);
     benchmark::DoNotOptimize(p.body.data);
   }
 }
@@ -28,7 +29,8 @@ BENCHMARK(BM_CardHorizontalWithCode)->Unit(benchmark::kMillisecond);
 
 void BM_CardVertical(benchmark::State& state) {
   for (auto _ : state) {
-    engine::Page p = engine::make_card_page(TITLE, 1080, 1920, "black", "", 0, 0, true);
+    engine::Page p =
+        engine::make_card_page(TITLE, 1080, 1920, engine::CardStyle::Black, "", 0, 0, true);
     benchmark::DoNotOptimize(p.body.data);
   }
 }
@@ -36,7 +38,8 @@ BENCHMARK(BM_CardVertical)->Unit(benchmark::kMillisecond);
 
 void BM_CardVerticalWithCode(benchmark::State& state) {
   for (auto _ : state) {
-    engine::Page p = engine::make_card_page(TITLE, 1080, 1920, "black", "", 0, 0, true, URL);
+    engine::Page p =
+        engine::make_card_page(TITLE, 1080, 1920, engine::CardStyle::Black, "", 0, 0, true, URL);
     benchmark::DoNotOptimize(p.body.data);
   }
 }

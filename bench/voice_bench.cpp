@@ -2,7 +2,7 @@
 //
 // The narration is a one-hour sine made by ffmpeg's lavfi generator (mono WAV, 44100 Hz); the
 // plan takes 360 stretches of 9.5 s with 0.5 s of silence between them, like a long narrated
-// chapter with door pages. Reported counters:
+// chapter with title pages. Reported counters:
 //   peak_rss_growth_MB — the process's peak resident size during the render minus its peak
 //                        before it (target: at most 64 MB);
 //   baseline_MB        — the peak before the render;

@@ -175,7 +175,7 @@ void narration(const uint8_t* data, size_t size) {
   }
 
   // What the rest of a build makes of it: the plans and the frame counts, for the whole range
-  // and for an image folder holding the narrated pages, a cover and a door page.
+  // and for an image folder holding the narrated pages, a cover and a title page.
   try {
     video::voice_range(*rec);
   } catch (const base::UserError& e) {
@@ -183,9 +183,9 @@ void narration(const uint8_t* data, size_t size) {
   }
   video::Options o;
   o.voice_json = file.path().string();
-  o.voice_doors = true;
+  o.voice_title_pages = true;
   try {
-    check_timing(video::timing(static_cast<int>(rec->pages.size()), o));
+    check_timing(video::timing(static_cast<int>(rec->pages.size()), o, {rec, {}}));
   } catch (const base::UserError& e) {
     check_message(e);
   }
@@ -206,7 +206,8 @@ void narration(const uint8_t* data, size_t size) {
   try {
     const std::vector<video::NamedSource> sources = {{video::SOURCE_FOLDER, folder}};
     const video::Selection sel = video::select_voice_pages(sources, o);
-    check_timing(video::timing(static_cast<int>(sel.pages.size()), o, &sel.pages));
+    check_timing(video::timing(static_cast<int>(sel.pages.size()), o,
+                               video::read_plan_inputs(o, &sel.pages), &sel.pages));
   } catch (const base::UserError& e) {
     check_message(e);
   }

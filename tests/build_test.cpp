@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "video/build.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -9,7 +10,6 @@
 #include "base/files.h"
 #include "tests/support/media.h"
 #include "tests/support/pdf_maker.h"
-#include "video/build.h"
 #include "video/encoder.h"
 #include "video/selection.h"
 #include "video/timing.h"
@@ -34,7 +34,7 @@ Options small_job(const fs::path& out) {
 std::string build_error(const PageList& pages, Options& o) {
   try {
     build_video(pages, o);
-  } catch (const base::ProcessingError& e) {
+  } catch (const base::UserError& e) {
     return e.what();
   }
   return "(no error)";
@@ -52,14 +52,18 @@ TEST(BuildVideo, WritesEveryPlannedFrameWithMusicOfTheSameLength) {
   const Timing t = timing(3, o);
   std::vector<std::string> messages;
   int last_done = -1;
-  const std::string path = build_video(pages, o, [&](int done, int total, const std::string& m) {
-    EXPECT_GE(done, last_done);
-    last_done = done;
-    EXPECT_EQ(total, t.total_frames);
-    messages.push_back(m);
+  const BuildResult built = build_video(pages, o, [&](const BuildProgress& step) {
+    EXPECT_GE(step.written, last_done);
+    last_done = step.written;
+    EXPECT_EQ(step.total, t.total_frames);
+    messages.push_back(text_of(step));
   });
+  const std::string& path = built.out_path;
   EXPECT_EQ(path, o.out_path);
-  EXPECT_EQ(o.width, 360);
+  EXPECT_EQ(built.width, 360);
+  EXPECT_EQ(built.height, 640);
+  EXPECT_EQ(o.width, 361);  // the job itself is left as it was
+  EXPECT_EQ(built.bytes, fs::file_size(path));
   EXPECT_EQ(probe(path, "v:0", "stream=nb_read_frames", true), std::to_string(t.total_frames));
   EXPECT_EQ(probe(path, "v:0", "stream=width,height"), "360,640");
   const double video_sec = std::stod(probe(path, "v:0", "stream=duration"));
@@ -89,21 +93,21 @@ TEST(BuildVideo, PdfPagesAndAutomaticName) {
   Options o = small_job("");
   o.out_path.clear();
   o.sec_per_page = 0.5;
-  const std::string path = build_video(pages, o);
+  const std::string path = build_video(pages, o).out_path;
   EXPECT_EQ(fs::path(path).parent_path(), dir.path());
   EXPECT_EQ(fs::path(path).filename().string().rfind("vemidrak_", 0), 0u);
   EXPECT_EQ(fs::path(path).extension(), ".mp4");
-  EXPECT_EQ(o.out_path, path);
+  EXPECT_TRUE(o.out_path.empty());
   EXPECT_EQ(probe(path, "v:0", "stream=nb_read_frames", true), "10");
 }
 
 cv::Mat frame_at(const fs::path& video, int index) {
   base::TempDir tmp;
   const auto png = tmp.path() / "f.png";
-  base::run_capture({base::which("ffmpeg"), "-loglevel", "error", "-y", "-i", video.string(), "-vf",
-                     "select=eq(n\\," + std::to_string(index) + ")", "-frames:v", "1",
-                     png.string()},
-                    std::chrono::seconds(60));
+  base::run_capture(
+      {base::which("ffmpeg"), "-loglevel", "error", "-y", "-i", video.string(), "-vf",
+       "select=eq(n\\," + std::to_string(index) + ")", "-frames:v", "1", png.string()},
+      std::chrono::seconds(60));
   return base::read_image(png);
 }
 
@@ -112,21 +116,21 @@ TEST(BuildVideo, CardsPhoneFrameAndCardVideo) {
   testing_support::write_pages(dir.path(), 2);
   base::write_image(dir.path() / "end.png", testing_support::make_page(9, 300, 300));
   // A short landscape clip with sound, joined before everything.
-  base::run_capture({base::which("ffmpeg"), "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     "color=c=red:s=320x180:d=1:r=25", "-f", "lavfi", "-i",
-                     "sine=frequency=300:duration=1", "-shortest", "-pix_fmt", "yuv420p",
-                     (dir.path() / "clip.mp4").string()},
-                    std::chrono::seconds(60));
+  base::run_capture(
+      {base::which("ffmpeg"), "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+       "color=c=red:s=320x180:d=1:r=25", "-f", "lavfi", "-i", "sine=frequency=300:duration=1",
+       "-shortest", "-pix_fmt", "yuv420p", (dir.path() / "clip.mp4").string()},
+      std::chrono::seconds(60));
   PageList pages = list_pages(dir.path().string());
   Options o = small_job(dir.path() / "out.mp4");
-  o.intro_on = true;
-  o.intro_text = "タイトル\n二行目";
-  o.intro_url = "https://example.com/";
-  o.outro_on = true;
-  o.outro_kind = "image";
-  o.outro_image = (dir.path() / "end.png").string();
+  o.intro.on = true;
+  o.intro.text = "タイトル\n二行目";
+  o.intro.url = "https://example.com/";
+  o.outro.on = true;
+  o.outro.kind = CardKind::Image;
+  o.outro.image = (dir.path() / "end.png").string();
   o.phone_frame = true;
-  o.phone_outside = "black";
+  o.phone_outside = PhoneOutside::Black;
   const Timing t = timing(2, o);
   ASSERT_TRUE(t.intro && t.outro);
   build_video(pages, o);
@@ -142,9 +146,9 @@ TEST(BuildVideo, CardsPhoneFrameAndCardVideo) {
 
   // With a card video the clip is joined before the rendered part.
   Options v = small_job(dir.path() / "joined.mp4");
-  v.intro_on = true;
-  v.intro_kind = "video";
-  v.intro_image = (dir.path() / "clip.mp4").string();
+  v.intro.on = true;
+  v.intro.kind = CardKind::Video;
+  v.intro.image = (dir.path() / "clip.mp4").string();
   build_video(pages, v);
   const double joined = std::stod(probe(v.out_path, "v:0", "stream=duration"));
   EXPECT_NEAR(joined, 1.0 + timing(2, v).total_sec, 0.15);
@@ -159,13 +163,14 @@ TEST(BuildVideo, NarrationTurnSoundsAndPageSounds) {
   Options o = small_job(dir.path() / "narrated.mp4");
   o.voice_json = (examples / "narration" / "chapter1_timeline.json").string();
   o.sfx = (examples / "narration" / "page_turn.wav").string();
-  Selection sel = select_pages_multi(
-      {{SOURCE_FOLDER, list_pages((examples / "chapter1").string())}}, o);
+  Selection sel =
+      select_pages_multi({{SOURCE_FOLDER, list_pages((examples / "chapter1").string())}}, o);
   ASSERT_FALSE(sel.pages.empty());
-  const Timing t = timing(static_cast<int>(sel.pages.size()), o, &sel.pages);
+  const Timing t =
+      timing(static_cast<int>(sel.pages.size()), o, read_plan_inputs(o, &sel.pages), &sel.pages);
   ASSERT_TRUE(t.voice.has_value());
   std::vector<std::string> messages;
-  build_video(sel.pages, o, [&](int, int, const std::string& m) { messages.push_back(m); });
+  build_video(sel.pages, o, [&](const BuildProgress& step) { messages.push_back(text_of(step)); });
   EXPECT_EQ(probe(o.out_path, "v:0", "stream=nb_read_frames", true),
             std::to_string(t.total_frames));
   EXPECT_NEAR(std::stod(probe(o.out_path, "a:0", "stream=duration")), t.total_sec, 0.1);
@@ -182,7 +187,7 @@ TEST(BuildVideo, NarrationTurnSoundsAndPageSounds) {
   p.page_sfx["P002"] = {(dir.path() / "ding.wav").string(), 100, true};
   build_video(pages, p);
   EXPECT_NEAR(std::stod(probe(p.out_path, "a:0", "stream=duration")),
-              timing(2, p, &pages).total_sec, 0.1);
+              timing(2, p, read_plan_inputs(p, &pages), &pages).total_sec, 0.1);
 }
 
 TEST(BuildVideo, ChecksComeBeforeAnyWork) {
@@ -201,23 +206,23 @@ TEST(BuildVideo, ChecksComeBeforeAnyWork) {
       {"sfx", [&](Options& o) { o.sfx = missing; }, "効果音ファイルが見つかりません: " + missing},
       {"intro image",
        [&](Options& o) {
-         o.intro_on = true;
-         o.intro_kind = "image";
-         o.intro_image = missing;
+         o.intro.on = true;
+         o.intro.kind = CardKind::Image;
+         o.intro.image = missing;
        },
        "冒頭カードの画像が見つかりません: " + missing},
       {"outro image",
        [&](Options& o) {
-         o.outro_on = true;
-         o.outro_kind = "image";
-         o.outro_image = missing;
+         o.outro.on = true;
+         o.outro.kind = CardKind::Image;
+         o.outro.image = missing;
        },
        "ラストカードの画像が見つかりません: " + missing},
       {"card video",
        [&](Options& o) {
-         o.outro_on = true;
-         o.outro_kind = "video";
-         o.outro_image = missing;
+         o.outro.on = true;
+         o.outro.kind = CardKind::Video;
+         o.outro.image = missing;
        },
        "ラストカードの動画が見つかりません: " + missing},
       {"narration audio",
@@ -231,8 +236,8 @@ TEST(BuildVideo, ChecksComeBeforeAnyWork) {
        [&](Options& o) {
          o.total_mode = true;
          o.total_sec = 1;
-         o.intro_on = true;
-         o.intro_text = "タイトル";
+         o.intro.on = true;
+         o.intro.text = "タイトル";
        },
        "全体の秒数が、カードの秒数より短すぎます"},
   };
@@ -265,17 +270,20 @@ TEST(BuildVideo, CancelDuringATurnLeavesNothing) {
   std::atomic<bool> cancel{false};
   std::thread setter;
   try {
-    build_video(pages, o, [&](int, int, const std::string& m) {
-      if (m.find("めくり中") != std::string::npos && !setter.joinable())
-        setter = std::thread([&] { cancel = true; });
-    }, &cancel);
+    build_video(
+        pages, o,
+        [&](const BuildProgress& step) {
+          if (step.kind == BuildProgress::Kind::Turn && !setter.joinable())
+            setter = std::thread([&] { cancel = true; });
+        },
+        &cancel);
     ADD_FAILURE() << "not cancelled";
   } catch (const base::Cancelled& e) {
     EXPECT_STREQ(e.what(), "中止しました");
   }
   if (setter.joinable()) setter.join();
   EXPECT_TRUE(base::read_file(out) == "an earlier video");  // the earlier file is untouched
-  EXPECT_EQ(entries(dir.path()).size(), 4u);            // 3 pages + the earlier file
+  EXPECT_EQ(entries(dir.path()).size(), 4u);                // 3 pages + the earlier file
   EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
   EXPECT_TRUE(testing_support::children_named("ffmpeg").empty());
 }
@@ -290,7 +298,8 @@ TEST(BuildVideo, KilledEncoderIsReported) {
   std::ofstream(o.out_path) << "an earlier video";
   bool killed = false;
   try {
-    build_video(pages, o, [&](int done, int, const std::string&) {
+    build_video(pages, o, [&](const BuildProgress& step) {
+      const int done = step.written;
       if (done > 5 && !killed) {
         for (int pid : testing_support::children_named("ffmpeg")) ::kill(pid, SIGKILL);
         killed = true;
@@ -319,7 +328,8 @@ TEST(BuildVideo, BrokenPagesGiveAnErrorNamingThePage) {
   const std::pair<const char*, std::string> bad[] = {
       {"P003.jpg", "not an image at all"},
       {"P003.png", jpeg.substr(0, 200)},  // truncated
-      {"P003.jpeg", [&] {
+      {"P003.jpeg",
+       [&] {
          put32(16, 60000);  // claims 60000 × 60000 pixels
          put32(20, 60000);
          return png;
@@ -383,7 +393,10 @@ TEST(BuildVideo, EarlierOutputSurvivesEveryFailureAndIsReplacedOnSuccess) {
     ::setenv("TMPDIR", (dir.path() / "P001.jpg" / "sub").c_str(), 1);  // not a folder
     Options t = small_job(out);
     const std::string err = build_error(pages, t);
-    if (saved.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", saved.c_str(), 1);
+    if (saved.empty())
+      ::unsetenv("TMPDIR");
+    else
+      ::setenv("TMPDIR", saved.c_str(), 1);
     EXPECT_EQ(err.rfind("一時ファイルを作れません", 0), 0u) << err;
     EXPECT_TRUE(base::read_file(out) == earlier);
   }

@@ -1,3 +1,5 @@
+#include "apps/video_cli.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -6,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/error.h"
 #include "base/files.h"
 #include "base/subprocess.h"
 #include "tests/support/media.h"
@@ -163,6 +166,19 @@ TEST(VideoCommand, InterruptCancelsCleanly) {
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(testing_support::entries(dir.path()).size(), 3u);
   }
+}
+
+TEST(CommandLineValues, SizeAndVoicePages) {
+  EXPECT_EQ(video::detail::parse_size("1280X720"), std::make_pair(1280, 720));
+  for (const char* bad : {"1080", "1080x", "x1920", "axb", "10x20x30", "1080×1920", "0x10"})
+    EXPECT_THROW(video::detail::parse_size(bad), base::InputError) << bad;
+  const struct {
+    const char* in;
+    int from, to;
+  } cases[] = {{"3-6", 3, 6}, {"3", 3, 3}, {"3-", 3, 0}, {"-6", 0, 6}, {"", 0, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(video::detail::parse_voice_pages(c.in), std::make_pair(c.from, c.to)) << c.in;
+  EXPECT_THROW(video::detail::parse_voice_pages("a-b"), base::InputError);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ namespace {
 TEST(Numeric, RoundHalfEven) {
   const struct {
     double in, out;
-  } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-1.5, -2},
-               {7.5, 8}, {103.5, 104}, {2.4999, 2}, {2.5001, 3}, {-0.4, 0}, {166.5, 166}};
+  } cases[] = {{0.5, 0}, {1.5, 2},     {2.5, 2},    {3.5, 4},    {-2.5, -2}, {-1.5, -2},
+               {7.5, 8}, {103.5, 104}, {2.4999, 2}, {2.5001, 3}, {-0.4, 0},  {166.5, 166}};
   for (const auto& c : cases) EXPECT_EQ(round_half_even(c.in), c.out) << c.in;
   EXPECT_EQ(floor_div(-7, 2), -4);
   EXPECT_EQ(floor_div(7, 2), 3);
@@ -38,6 +38,26 @@ TEST(Rng, SameSeedSameSequenceAndKnownValues) {
   EXPECT_NE(va, vc);
   // Unseeded generators differ between runs.
   EXPECT_NE(Rng(std::nullopt).next_u64(), Rng(std::nullopt).next_u64());
+}
+
+// The cross-platform promise: these values come from the published xoshiro256** and SplitMix64
+// algorithms computed independently of this code, and must come out the same everywhere.
+// A change here changes every video made with a seed.
+TEST(Rng, PublishedAlgorithmValues) {
+  Rng a(42);
+  EXPECT_EQ(a.next_u64(), 0x15780b2e0c2ec716ULL);
+  EXPECT_EQ(a.next_u64(), 0x6104d9866d113a7eULL);
+  EXPECT_EQ(a.next_u64(), 0xae17533239e499a1ULL);
+  Rng negative(-1);  // the seed's two's-complement bits
+  EXPECT_EQ(negative.next_u64(), 0x8f5520d52a7ead08ULL);
+  EXPECT_EQ(negative.next_u64(), 0xc476a018caa1802dULL);
+  Rng u(7);
+  EXPECT_EQ(u.uniform01(), 0.7005764821796896);
+  EXPECT_EQ(u.uniform01(), 0.2787512294737843);
+  Rng b(7);
+  EXPECT_EQ(b.below(10), 4u);
+  EXPECT_EQ(b.below(1000003), 290005u);
+  EXPECT_EQ(Rng(1).sample_indices(10, 4), (std::vector<size_t>{7, 2, 6, 9}));
 }
 
 TEST(Rng, UniformBoundsAndSamples) {

@@ -69,19 +69,16 @@ CmapCache& cmap_cache() {
 
 }  // namespace
 
-const std::map<std::string, CardStyle>& card_styles() {
-  static const std::map<std::string, CardStyle> styles = {
-      {"black", {{0, 0, 0}, {246, 246, 246}}},
-      {"navy", {{11, 18, 32}, {240, 244, 255}}},
-      {"white", {{248, 246, 240}, {28, 28, 32}}},
-  };
-  return styles;
-}
-
-CardStyle card_style(const std::string& name) {
-  const auto& styles = card_styles();
-  auto it = styles.find(name);
-  return it != styles.end() ? it->second : styles.at("black");
+CardColours card_colours(CardStyle style) {
+  switch (style) {
+    case CardStyle::Navy:
+      return {{11, 18, 32}, {240, 244, 255}};
+    case CardStyle::White:
+      return {{248, 246, 240}, {28, 28, 32}};
+    case CardStyle::Black:
+      break;
+  }
+  return {{0, 0, 0}, {246, 246, 246}};
 }
 
 bool can_vertical() { return true; }
@@ -416,13 +413,13 @@ bool card_vertical(cv::Mat& img, const std::string& text, int W, int H, cv::Vec3
 
 }  // namespace detail
 
-Page make_card_page(const std::string& text, int W, int H, const std::string& style,
+Page make_card_page(const std::string& text, int W, int H, CardStyle style,
                     const std::string& font_path, int font_index, double size_pct, bool vertical,
                     const std::string& qr_url) {
   if (W <= 0 || H <= 0)
     throw base::ProcessingError("カードの大きさが正しくありません: " + std::to_string(W) + "×" +
                                 std::to_string(H));
-  const CardStyle colors = card_style(style);
+  const CardColours colors = card_colours(style);
   const cv::Scalar bg(colors.bg[0], colors.bg[1], colors.bg[2]);
   cv::Mat card(H, W, CV_8UC3, bg);
 

@@ -11,20 +11,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/constants.h"
 #include "engine/page.h"
 #include "typeset/freetype.h"
 
 namespace engine {
 
 /// Background and text colour (RGB) of a card style.
-struct CardStyle {
+struct CardColours {
   cv::Vec3b bg, fg;
 };
 
-/// CARD_STYLES: "black", "navy" and "white".
-const std::map<std::string, CardStyle>& card_styles();
-/// The named style; any other name gives "black".
-CardStyle card_style(const std::string& name);
+/// The colours of a card style.
+CardColours card_colours(CardStyle style);
 
 /// A W×H card. `size_pct` > 0 sets the text size as a percentage of H (0: the largest size
 /// that fits); `vertical` sets the text in columns when a font is available; a non-blank
@@ -32,7 +31,7 @@ CardStyle card_style(const std::string& name);
 /// style's colour, the body the card, the box the whole frame. Every failure degrades the card
 /// (no code, horizontal setting, no text, a built-in Latin font) instead of failing, except a
 /// font file that exists but cannot be opened for vertical setting (base::ProcessingError).
-Page make_card_page(const std::string& text, int W, int H, const std::string& style = "black",
+Page make_card_page(const std::string& text, int W, int H, CardStyle style = CardStyle::Black,
                     const std::string& font_path = "", int font_index = 0, double size_pct = 0,
                     bool vertical = false, const std::string& qr_url = "");
 

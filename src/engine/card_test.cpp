@@ -52,17 +52,16 @@ std::optional<std::string> decode_qr(const cv::Mat& img, const std::string& name
 }
 
 TEST(Card, StylesAndPage) {
-  EXPECT_EQ(card_style("navy").bg, cv::Vec3b(11, 18, 32));
-  EXPECT_EQ(card_style("white").fg, cv::Vec3b(28, 28, 32));
-  EXPECT_EQ(card_style("no-such-style").bg, cv::Vec3b(0, 0, 0));
-  EXPECT_EQ(card_style("no-such-style").fg, cv::Vec3b(246, 246, 246));
-  EXPECT_EQ(card_styles().size(), 3u);
+  EXPECT_EQ(card_colours(CardStyle::Navy).bg, cv::Vec3b(11, 18, 32));
+  EXPECT_EQ(card_colours(CardStyle::White).fg, cv::Vec3b(28, 28, 32));
+  EXPECT_EQ(card_colours(CardStyle::Black).bg, cv::Vec3b(0, 0, 0));
+  EXPECT_EQ(card_colours(CardStyle::Black).fg, cv::Vec3b(246, 246, 246));
 
-  const Page p = make_card_page("タイトル", 360, 640, "navy");
+  const Page p = make_card_page("タイトル", 360, 640, CardStyle::Navy);
   EXPECT_EQ(p.box, cv::Rect(0, 0, 360, 640));
   ASSERT_EQ(p.bg.size(), cv::Size(360, 640));
-  EXPECT_EQ(cv::countNonZero(differs(p.bg, card_style("navy").bg)), 0);
-  EXPECT_GT(cv::countNonZero(differs(p.body, card_style("navy").bg)), 500);
+  EXPECT_EQ(cv::countNonZero(differs(p.bg, card_colours(CardStyle::Navy).bg)), 0);
+  EXPECT_GT(cv::countNonZero(differs(p.body, card_colours(CardStyle::Navy).bg)), 500);
   EXPECT_TRUE(equal(p.canvas(), p.body));
   EXPECT_TRUE(can_vertical());
   EXPECT_THROW(make_card_page("x", 0, 640), base::ProcessingError);
@@ -82,7 +81,7 @@ TEST(Card, QrTileGeometryAndPlacement) {
   EXPECT_THROW(make_qr_tile(std::string(5000, 'x'), 500), base::ProcessingError);
 
   const Page p =
-      make_card_page("タイトル", 1080, 1920, "black", "", 0, 0, false, "  " + URL25 + " ");
+      make_card_page("タイトル", 1080, 1920, CardStyle::Black, "", 0, 0, false, "  " + URL25 + " ");
   const cv::Mat qr = p.body(cv::Rect(292, 1346, 495, 495));
   EXPECT_TRUE(equal(qr, tile));
   EXPECT_EQ(p.body.at<cv::Vec3b>(1346, 291), cv::Vec3b(0, 0, 0));
@@ -180,13 +179,15 @@ TEST(Card, LongHorizontalTextShrinksUntilItFits) {
       {"a short title, 5% asked", "第一話", 5, false},
   };
   for (const auto& c : cases) {
-    const Page p = make_card_page(c.text, 1080, 1920, "black", "", 0, c.size_pct);
+    const Page p = make_card_page(c.text, 1080, 1920, CardStyle::Black, "", 0, c.size_pct);
     const auto [top, bottom] = text_rows(p.body);
     EXPECT_GT(top, 0) << c.name;  // nothing cut off at the top or the bottom
     EXPECT_LT(bottom, 1920) << c.name;
     const CardTextFit fit = card_text_fit(c.text, 1080, 1920, "", 0, c.size_pct);
     EXPECT_EQ(fit.reduced_from > 0, c.reduced) << c.name;
-    if (c.reduced) EXPECT_EQ(fit.reduced_from, static_cast<int>(1920 * c.size_pct / 100)) << c.name;
+    if (c.reduced) {
+      EXPECT_EQ(fit.reduced_from, static_cast<int>(1920 * c.size_pct / 100)) << c.name;
+    }
     EXPECT_GE(fit.size, detail::CARD_MIN_SIZE) << c.name;
     base::write_image(output_dir() / ("card_fit_" + std::to_string(&c - cases) + ".png"), p.body);
   }
@@ -248,8 +249,8 @@ TEST(Card, FivePercentIsTheSameSizeWithOrWithoutCode) {
                 text);
     return cv::boundingRect(text).height;
   };
-  const Page plain = make_card_page("口", 1080, 1920, "black", "", 0, 5);
-  const Page coded = make_card_page("口", 1080, 1920, "black", "", 0, 5, false, URL25);
+  const Page plain = make_card_page("口", 1080, 1920, CardStyle::Black, "", 0, 5);
+  const Page coded = make_card_page("口", 1080, 1920, CardStyle::Black, "", 0, 5, false, URL25);
   EXPECT_NEAR(text_height(plain, 1920), text_height(coded, 1267), 1);
   EXPECT_GT(text_height(plain, 1920), 70);  // 口 at 96 px
   EXPECT_LT(text_height(plain, 1920), 96);
@@ -257,7 +258,7 @@ TEST(Card, FivePercentIsTheSameSizeWithOrWithoutCode) {
 
 TEST(Card, TrimmingEmphasisAndUnencodableCodes) {
   const auto card = [](const std::string& t, bool vertical, const std::string& url = "") {
-    return make_card_page(t, 540, 960, "white", "", 0, 0, vertical, url).body;
+    return make_card_page(t, 540, 960, CardStyle::White, "", 0, 0, vertical, url).body;
   };
   // Horizontal setting trims line breaks at both ends; vertical keeps a trailing empty column.
   EXPECT_TRUE(equal(card("\nタイトル\n", false), card("タイトル", false)));
@@ -271,7 +272,7 @@ TEST(Card, TrimmingEmphasisAndUnencodableCodes) {
 }
 
 TEST(Card, VerticalCardSetsColumnsAndBar) {
-  const Page p = make_card_page("テスト\n縦書き", 360, 640, "black", "", 0, 0, true);
+  const Page p = make_card_page("テスト\n縦書き", 360, 640, CardStyle::Black, "", 0, 0, true);
   cv::Mat text;
   cv::inRange(p.body, cv::Scalar::all(200), cv::Scalar::all(255), text);
   const cv::Rect ink = cv::boundingRect(text);
@@ -285,12 +286,13 @@ TEST(Card, VerticalCardSetsColumnsAndBar) {
   EXPECT_NEAR(b.y, ink.y, 8);  // from the top of the text block
 
   // A user font that does not exist falls back to the default font, face 0.
-  const Page q = make_card_page("テスト\n縦書き", 360, 640, "black", "/no/such.ttf", 3, 0, true);
+  const Page q =
+      make_card_page("テスト\n縦書き", 360, 640, CardStyle::Black, "/no/such.ttf", 3, 0, true);
   EXPECT_TRUE(equal(p.body, q.body));
   // A font that exists but cannot be opened is an error in vertical setting.
   base::TempFile bad(".ttf");
   base::write_file_atomic(bad.path(), "not a font");
-  EXPECT_THROW(make_card_page("縦", 360, 640, "black", bad.path().string(), 0, 0, true),
+  EXPECT_THROW(make_card_page("縦", 360, 640, CardStyle::Black, bad.path().string(), 0, 0, true),
                base::ProcessingError);
 }
 
@@ -347,7 +349,7 @@ TEST(Card, CharactersTheFontLacksComeFromOtherFontsEmojiInColour) {
     bool vertical;
   } cases[] = {{"horizontal", "つづく🎉", false}, {"vertical", "つづく🎉", true}};
   for (const auto& c : cases) {
-    const Page p = make_card_page(c.text, 1080, 1920, "black", NOTO, 0, 0, c.vertical);
+    const Page p = make_card_page(c.text, 1080, 1920, CardStyle::Black, NOTO, 0, 0, c.vertical);
     base::write_image(output_dir() / ("card_emoji_" + std::string(c.name) + ".png"), p.body);
     // The party popper is coloured (a saturated pixel in a card of grey text), not a box.
     cv::Mat hsv;
@@ -368,10 +370,10 @@ TEST(Card, CharactersTheFontLacksComeFromOtherFontsEmojiInColour) {
 }
 
 TEST(Card, PictureFiles) {
-  const Page h = make_card_page("第1話\n星降る夜の約束", 1080, 1920, "navy");
+  const Page h = make_card_page("第1話\n星降る夜の約束", 1080, 1920, CardStyle::Navy);
   base::write_image(output_dir() / "card_horizontal.png", h.body);
-  const Page v = make_card_page("第12話\n「星降る夜の*約束*」\nーーつづく。", 1080, 1920, "black",
-                                "", 0, 0, true, URL25);
+  const Page v = make_card_page("第12話\n「星降る夜の*約束*」\nーーつづく。", 1080, 1920,
+                                CardStyle::Black, "", 0, 0, true, URL25);
   base::write_image(output_dir() / "card_vertical_qr.png", v.body);
   auto text = decode_qr(v.body, "card_vertical_qr_check.png");
   if (!text) GTEST_SKIP() << "zbarimg is not installed: the code was not read back";

@@ -1,24 +1,40 @@
 #pragma once
-/// The text values the engine shares with the job options, the command line and the settings
-/// file: reading direction, background mode and page-turn style.
+/// The modes of the engine. Pages, cards and the phone frame take them typed; the job's
+/// options convert them to and from the texts that the command line and the settings file
+/// carry (video/mode_text.h). The page turn still takes its direction and style as these
+/// texts (DIR_*, STYLE_*).
 
 namespace engine {
 
-/// Right-to-left book (manga): spine at the right edge, the turning page travels rightwards.
+/// The reading direction of the book.
+enum class Direction {
+  Rtl,  ///< right-to-left (manga): spine at the right edge, the turning page travels rightwards
+  Ltr,  ///< left-to-right: spine at the left edge, the turning page travels leftwards
+};
+
+/// What fills the frame around a page.
+enum class Background {
+  Blur,   ///< blurred, darkened enlargement of the page behind it
+  Black,  ///< plain black (0, 0, 0)
+  White,  ///< plain white (255, 255, 255)
+};
+
+/// How a page turns to the next.
+enum class TurnStyle {
+  Curl,  ///< the page rolls over a paper cylinder
+  Door,  ///< the page swings about the spine (the light style)
+};
+
+/// The colour scheme of a title or closing card.
+enum class CardStyle { Black, Navy, White };
+
+/// The colour around the phone's body.
+enum class PhoneOutside { White, Black };
+
+/// The texts of Direction and TurnStyle as the page turn reads them.
 inline constexpr const char* DIR_RTL = "rtl";
-/// Left-to-right book: spine at the left edge, the turning page travels leftwards.
 inline constexpr const char* DIR_LTR = "ltr";
-
-/// Blurred, darkened enlargement of the page behind it.
-inline constexpr const char* BG_BLUR = "blur";
-/// Plain black (0, 0, 0).
-inline constexpr const char* BG_BLACK = "black";
-/// Plain white (255, 255, 255).
-inline constexpr const char* BG_WHITE = "white";
-
-/// Page curl: the page rolls over a paper cylinder.
 inline constexpr const char* STYLE_CURL = "curl";
-/// Door flip: the page swings about the spine (the light style).
 inline constexpr const char* STYLE_DOOR = "door";
 
 }  // namespace engine

@@ -14,7 +14,7 @@
 #include "engine/constants.h"
 #include "engine/flip_frame.h"
 #include "engine/resample.h"
-#include "engine/test_util.h"
+#include "tests/support/pages.h"
 
 namespace engine::detail {
 namespace {

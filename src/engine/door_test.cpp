@@ -1,14 +1,14 @@
 #include "engine/door.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <numbers>
-
-#include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include "base/error.h"
 #include "engine/constants.h"
-#include "engine/test_util.h"
+#include "tests/support/pages.h"
 
 namespace engine::detail {
 namespace {

@@ -6,11 +6,11 @@ namespace engine {
 
 /// The deviations of one page turn, drawn once per turn and read by every frame of it.
 struct FlipParams {
-  double lift = 0.12;      ///< door: the free edge grows to 1 + lift × sin θ
-  double tilt = 0.0;       ///< door: free edge's top half × (1 + tilt sin θ), bottom × (1 − …)
-  double shadow = 0.55;    ///< darkness of the cast shadows (0 none, 1 black at the darkest)
-  double radius = 0.09;    ///< curl: roll radius as a fraction of the page width
-  double angle = 0.0;      ///< curl: curl line against the vertical, radians, + is clockwise
+  double lift = 0.12;    ///< door: the free edge grows to 1 + lift × sin θ
+  double tilt = 0.0;     ///< door: free edge's top half × (1 + tilt sin θ), bottom × (1 − …)
+  double shadow = 0.55;  ///< darkness of the cast shadows (0 none, 1 black at the darkest)
+  double radius = 0.09;  ///< curl: roll radius as a fraction of the page width
+  double angle = 0.0;    ///< curl: curl line against the vertical, radians, + is clockwise
   double overhang = 0.06;  ///< curl: lifted paper grows 1 + overhang × height / radius
 };
 

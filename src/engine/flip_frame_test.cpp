@@ -7,7 +7,7 @@
 #include "engine/constants.h"
 #include "engine/curl.h"
 #include "engine/door.h"
-#include "engine/test_util.h"
+#include "tests/support/pages.h"
 
 namespace engine::detail {
 namespace {

@@ -1,8 +1,8 @@
 #include "engine/flip.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace engine {
 namespace {

@@ -10,7 +10,6 @@
 #endif
 
 #include <algorithm>
-
 #include <opencv2/core.hpp>
 
 namespace engine::detail {

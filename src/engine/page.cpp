@@ -118,10 +118,10 @@ void Page::canvas(cv::Mat& out) const {
                 out.ptr<uint8_t>(box.y + y) + 3 * static_cast<size_t>(box.x));
 }
 
-cv::Mat make_background(const cv::Mat& img, int W, int H, const std::string& mode) {
+cv::Mat make_background(const cv::Mat& img, int W, int H, Background mode) {
   check_frame(W, H);
-  if (mode == BG_BLACK) return plain(W, H, 0);
-  if (mode == BG_WHITE) return plain(W, H, 255);
+  if (mode == Background::Black) return plain(W, H, 0);
+  if (mode == Background::White) return plain(W, H, 255);
   const cv::Mat rgb = detail::to_rgb(img);
 
   // Enlarge to cover the frame and keep the centred frame-sized window of it.
@@ -146,7 +146,7 @@ cv::Mat make_background(const cv::Mat& img, int W, int H, const std::string& mod
   return out;
 }
 
-Page prepare_page(const PageInput& src, int W, int H, const std::string& bg_mode) {
+Page prepare_page(const PageInput& src, int W, int H, Background bg_mode) {
   check_frame(W, H);
   const cv::Mat rgb = std::holds_alternative<std::string>(src)
                           ? base::read_image(std::get<std::string>(src))

@@ -31,11 +31,11 @@ struct Page {
 /// shrinking with Lanczos), centred (odd spare pixel right or bottom), over make_background of
 /// the whole picture. A path is decoded with base::read_image (ProcessingError naming the file
 /// on failure). Throws ProcessingError for an empty or unsupported picture or an empty frame.
-Page prepare_page(const PageInput& src, int W, int H, const std::string& bg_mode = "blur");
+Page prepare_page(const PageInput& src, int W, int H, Background bg_mode = Background::Blur);
 
-/// A W×H background for the RGB picture `img`: "black", "white", or (any other mode) the page
+/// A W×H background for the RGB picture `img`: plain black, plain white, or (Blur) the page
 /// enlarged to cover the frame, blurred at an eighth of the frame size and darkened to 55 %.
-cv::Mat make_background(const cv::Mat& img, int W, int H, const std::string& mode);
+cv::Mat make_background(const cv::Mat& img, int W, int H, Background mode);
 
 /// The page pushed in by the factor z about the frame's centre (bilinear), clipped to the
 /// frame; the same background. z <= 1.0001 returns `p` itself.

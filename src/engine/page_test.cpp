@@ -43,7 +43,7 @@ TEST(Page, BodyFitsTheFrame) {
   // The whole of prepare_page on two of them, with a decoded picture.
   for (const Case& c : {cases[1], cases[3]}) {
     const cv::Mat img = noise(c.page.width, c.page.height, 3);
-    const Page p = prepare_page(img, c.frame.width, c.frame.height, BG_BLACK);
+    const Page p = prepare_page(img, c.frame.width, c.frame.height, Background::Black);
     EXPECT_EQ(p.box, c.box) << c.page;
     EXPECT_TRUE(same(p.body, resize(img, c.box.size(), Filter::Lanczos))) << c.page;
     EXPECT_EQ(p.bg.size(), c.frame);
@@ -54,15 +54,12 @@ TEST(Page, Backgrounds) {
   EXPECT_EQ(detail::blur_size(1080, 1920), cv::Size(135, 240));
   const cv::Mat white(1400, 1000, CV_8UC3, cv::Scalar::all(255));
   // A white page darkens to 140 (the integer part of 255 × 0.55) everywhere.
-  EXPECT_TRUE(same(make_background(white, 1080, 1920, BG_BLUR),
+  EXPECT_TRUE(same(make_background(white, 1080, 1920, Background::Blur),
                    cv::Mat(1920, 1080, CV_8UC3, cv::Scalar::all(140))));
-  EXPECT_TRUE(
-      same(make_background(white, 64, 48, BG_BLACK), cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0))));
-  EXPECT_TRUE(same(make_background(white, 64, 48, BG_WHITE),
+  EXPECT_TRUE(same(make_background(white, 64, 48, Background::Black),
+                   cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0))));
+  EXPECT_TRUE(same(make_background(white, 64, 48, Background::White),
                    cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(255))));
-  const cv::Mat img = noise(100, 140, 5);
-  EXPECT_TRUE(
-      same(make_background(img, 108, 192, "sepia"), make_background(img, 108, 192, BG_BLUR)));
 }
 
 TEST(Page, BlurredBackgroundFollowsThePage) {
@@ -70,7 +67,7 @@ TEST(Page, BlurredBackgroundFollowsThePage) {
   // and blurred (no hard step) in the middle.
   cv::Mat img(1400, 1000, CV_8UC3, cv::Scalar::all(0));
   img.colRange(500, 1000).setTo(cv::Scalar::all(255));
-  const cv::Mat bg = make_background(img, 1080, 1920, BG_BLUR);
+  const cv::Mat bg = make_background(img, 1080, 1920, Background::Blur);
   const cv::Vec3b left = bg.at<cv::Vec3b>(960, 20), right = bg.at<cv::Vec3b>(960, 1060);
   EXPECT_EQ(left, cv::Vec3b(0, 0, 0));
   EXPECT_EQ(right, cv::Vec3b(140, 140, 140));
@@ -114,7 +111,7 @@ TEST(Page, ZoomWindows) {
 }
 
 TEST(Page, CanvasIsAFreshFrame) {
-  const Page p = prepare_page(noise(300, 420, 2), 360, 640, BG_BLUR);
+  const Page p = prepare_page(noise(300, 420, 2), 360, 640, Background::Blur);
   const cv::Mat bg = p.bg.clone(), body = p.body.clone();
   const cv::Mat one = p.canvas(), two = p.canvas();
   EXPECT_TRUE(same(one, two));

@@ -123,7 +123,7 @@ constexpr int MIN_SIDE = 16;
 
 struct CacheKey {
   int w, h;
-  std::string outside;
+  PhoneOutside outside;
   bool operator<(const CacheKey& o) const {
     return std::tie(w, h, outside) < std::tie(o.w, o.h, o.outside);
   }
@@ -142,10 +142,9 @@ std::mutex& cache_mutex() {
 
 }  // namespace
 
-const OutsideColour& phone_outside(const std::string& name) {
-  for (const auto& c : PHONE_OUTSIDE)
-    if (name == c.name) return c;
-  return PHONE_OUTSIDE[0];
+std::array<uint8_t, 3> outside_rgb(PhoneOutside outside) {
+  if (outside == PhoneOutside::Black) return {0, 0, 0};
+  return {255, 255, 255};
 }
 
 cv::Rect detail::phone_screen(int W, int H) {
@@ -218,9 +217,8 @@ cv::Mat detail::draw_phone(int W, int H, const cv::Rect& screen, const Rgb& outs
   return out;
 }
 
-std::shared_ptr<const PhoneLayout> phone_layout(int W, int H, const std::string& outside) {
-  const OutsideColour& colour = phone_outside(outside);
-  const CacheKey key{W, H, colour.name};
+std::shared_ptr<const PhoneLayout> phone_layout(int W, int H, PhoneOutside outside) {
+  const CacheKey key{W, H, outside};
 
   // Held while a missing layout is drawn, so it is made once and published complete.
   std::lock_guard<std::mutex> lock(cache_mutex());
@@ -236,7 +234,7 @@ std::shared_ptr<const PhoneLayout> phone_layout(int W, int H, const std::string&
   lay->sy = screen.y;
   lay->sw = screen.width;
   lay->sh = screen.height;
-  lay->base = detail::draw_phone(W, H, screen, colour.rgb);
+  lay->base = detail::draw_phone(W, H, screen, outside_rgb(outside));
   lay->mask = cv::Mat(screen.height, screen.width, CV_8UC1, cv::Scalar(255));
   std::shared_ptr<const PhoneLayout> shared = std::move(lay);
   cache.emplace(key, shared);

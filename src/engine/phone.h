@@ -7,23 +7,12 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "engine/constants.h"
+
 namespace engine {
 
-/// A named colour (R, G, B) for the area around the phone's body.
-struct OutsideColour {
-  const char* name;
-  std::array<uint8_t, 3> rgb;
-};
-
-/// The colours around the phone's body, by the names that options and settings carry. The
-/// first entry is the default; any other name draws it.
-inline constexpr std::array<OutsideColour, 2> PHONE_OUTSIDE = {{
-    {"white", {255, 255, 255}},
-    {"black", {0, 0, 0}},
-}};
-
-/// The entry of PHONE_OUTSIDE for a name; unknown names give the white entry.
-const OutsideColour& phone_outside(const std::string& name);
+/// The colour (R, G, B) drawn around the phone's body.
+std::array<uint8_t, 3> outside_rgb(PhoneOutside outside);
 
 /// One frame size's phone. sw and sh are even; the screen (sx, sy, sw, sh) lies inside W×H.
 /// base: W×H RGB picture of the phone, screen area black. mask: sw×sh CV_8UC1, all 255 (square
@@ -41,10 +30,10 @@ struct PhoneLayout {
 
 /// The layout for a W×H frame with the given outside colour. Layouts are cached for the life
 /// of the process: the same (W, H, colour) returns the very same record. Safe to call from any
-/// thread (the cache is guarded by a mutex; a record is published only when complete). Unknown
-/// colour names share the "white" record. Throws ProcessingError when W×H is too small for a
-/// screen (a side below 16 pixels).
-std::shared_ptr<const PhoneLayout> phone_layout(int W, int H, const std::string& outside = "white");
+/// thread (the cache is guarded by a mutex; a record is published only when complete). Throws
+/// ProcessingError when W×H is too small for a screen (a side below 16 pixels).
+std::shared_ptr<const PhoneLayout> phone_layout(int W, int H,
+                                                PhoneOutside outside = PhoneOutside::White);
 
 /// A new W×H RGB frame: a copy of lay.base with `img` (sw×sh RGB) pasted at the screen's place
 /// through the mask, so the screen holds exactly img's pixels. Throws ProcessingError when img

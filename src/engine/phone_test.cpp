@@ -42,7 +42,7 @@ TEST(PhoneLayout, ScreenGeometryOfKnownSizes) {
       {360, 640, 328, 566, 16, 39},
   };
   for (const auto& c : cases) {
-    const auto lay = phone_layout(c.W, c.H, "white");
+    const auto lay = phone_layout(c.W, c.H, PhoneOutside::White);
     const std::string name = std::to_string(c.W) + "x" + std::to_string(c.H);
     EXPECT_EQ(lay->sw, c.sw) << name;
     EXPECT_EQ(lay->sh, c.sh) << name;
@@ -77,45 +77,46 @@ TEST(PhoneLayout, ScreenIsEvenCentredAndInsideForEverySize) {
 }
 
 TEST(PhoneLayout, CacheReturnsTheSameRecordPerSizeAndColour) {
-  const auto white = phone_layout(200, 356, "white");
-  EXPECT_EQ(phone_layout(200, 356, "white").get(), white.get());
+  const auto white = phone_layout(200, 356, PhoneOutside::White);
+  EXPECT_EQ(phone_layout(200, 356, PhoneOutside::White).get(), white.get());
   EXPECT_EQ(phone_layout(200, 356).get(), white.get());
-  const auto black = phone_layout(200, 356, "black");
+  const auto black = phone_layout(200, 356, PhoneOutside::Black);
   EXPECT_NE(black.get(), white.get());
-  EXPECT_NE(phone_layout(202, 356, "white").get(), white.get());
+  EXPECT_NE(phone_layout(202, 356, PhoneOutside::White).get(), white.get());
 
   // Many threads asking at once for a size nobody made yet all get one record.
   std::vector<const PhoneLayout*> seen(8);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i)
-    threads.emplace_back([&seen, i] { seen[i] = phone_layout(244, 432, "black").get(); });
+    threads.emplace_back(
+        [&seen, i] { seen[i] = phone_layout(244, 432, PhoneOutside::Black).get(); });
   for (auto& t : threads) t.join();
   for (const PhoneLayout* p : seen) EXPECT_EQ(p, seen[0]);
 }
 
 TEST(PhoneLayout, OutsideColour) {
   const struct {
+    PhoneOutside outside;
     const char* name;
     cv::Vec3b want;
   } cases[] = {
-      {"white", {255, 255, 255}}, {"black", {0, 0, 0}},       {"blue", {255, 255, 255}},
-      {"", {255, 255, 255}},      {"Black", {255, 255, 255}},
+      {PhoneOutside::White, "white", {255, 255, 255}},
+      {PhoneOutside::Black, "black", {0, 0, 0}},
   };
   for (const auto& c : cases) {
-    const auto lay = phone_layout(360, 640, c.name);
+    const auto lay = phone_layout(360, 640, c.outside);
     for (cv::Point p : {cv::Point(2, 2), cv::Point(357, 637)})
       EXPECT_EQ(lay->base.at<cv::Vec3b>(p), c.want) << c.name << " at " << p;
     // Near the body the smoothing may ripple by a level or two.
     for (cv::Point p : {cv::Point(180, 1), cv::Point(1, 320), cv::Point(358, 320)})
       EXPECT_LE(channel_distance(lay->base.at<cv::Vec3b>(p), c.want), 2) << c.name << " at " << p;
   }
-  EXPECT_EQ(phone_layout(360, 640, "blue").get(), phone_layout(360, 640, "white").get());
 }
 
 // Sample points of the 1080×1920 phone, well inside each part so the smoothing at edges does
 // not reach them.
 TEST(PhoneLayout, PartsOfThePhoneAreWhereTheyBelong) {
-  const auto lay = phone_layout(1080, 1920, "white");
+  const auto lay = phone_layout(1080, 1920, PhoneOutside::White);
   base::write_image(picture_dir() / "phone_1080x1920.png", lay->base);
   const struct {
     const char* part;
@@ -160,7 +161,7 @@ TEST(PhoneLayout, PartsOfThePhoneAreWhereTheyBelong) {
 }
 
 TEST(PhoneWrap, ScreenHoldsExactlyThePicture) {
-  const auto lay = phone_layout(360, 640, "black");
+  const auto lay = phone_layout(360, 640, PhoneOutside::Black);
   cv::Mat img(lay->sh, lay->sw, CV_8UC3);
   base::Rng rng(7);
   for (int y = 0; y < img.rows; ++y)

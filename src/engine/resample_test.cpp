@@ -1,10 +1,10 @@
 #include "engine/resample.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <numbers>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/error.h"
 

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "typeset/fonts.h"
+#include "video/mode_text.h"
 
 namespace form {
 
@@ -176,9 +177,9 @@ std::string voice_path(const Form& f) { return f.adv_on ? base::strip(f.voice) :
 
 video::Options collect(const Form& f) {
   video::Options o;
-  o.select_mode = f.sel;
+  o.select_mode = video::parse_mode<video::SelectMode>(f.sel);
   o.count = num_int(f.count, "枚数", 1, 100000);
-  o.start_mode = f.start;
+  o.start_mode = video::parse_mode<video::StartMode>(f.start);
   o.start_page = num_int(f.start_page, "開始ページ", 0, 100000);
   o.keep_first = f.keep_first;
   const std::string seed = base::strip(f.seed);
@@ -195,31 +196,31 @@ video::Options collect(const Form& f) {
   o.sec_per_page = dec(f.sec, "1枚あたりの秒数", 0.05, 60);
   o.total_mode = f.len_mode == LEN_TOTAL;
   o.total_sec = dec(f.total, "全体の秒数", 1, 3600);
-  o.bg_mode = lookup(BG_LABELS, f.bg);
+  o.bg_mode = video::parse_mode<video::Background>(lookup(BG_LABELS, f.bg));
   o.phone_frame = f.phone_on;
-  o.phone_outside = lookup(PHONE_OUT_LABELS, f.phone_out);
+  o.phone_outside = video::parse_mode<video::PhoneOutside>(lookup(PHONE_OUT_LABELS, f.phone_out));
   o.zoom = dec(f.zoom, "ズーム", 0, 20) / 100;
   o.flip_on = f.flip;
   o.flip_ratio = dec(f.ratio, "めくりの長さ", 5, 95) / 100;
-  o.direction = lookup(DIR_LABELS, f.dir);
-  o.style = lookup(STYLE_LABELS, f.style);
+  o.direction = video::parse_mode<video::Direction>(lookup(DIR_LABELS, f.dir));
+  o.style = video::parse_mode<video::TurnStyle>(lookup(STYLE_LABELS, f.style));
   o.human = std::nearbyint(f.human * 100) / 100;
   o.overhang = dec(f.overhang, "はみ出し", 0, 20) / 100;
   o.shadow = dec(f.shadow, "影の濃さ", 0, 100) / 100;
   o.curl_radius = dec(f.curl_radius, "巻きの大きさ", 3, 30) / 100;
-  o.intro_on = f.intro_on;
-  o.intro_text = f.intro_text;
-  o.intro_sec = dec(f.intro_sec, "冒頭カードの秒数", 0.3, 30);
-  o.intro_kind = f.intro_kind;
-  o.intro_image = base::strip(f.intro_image);
-  o.intro_url = base::strip(f.intro_url);
-  o.outro_url = base::strip(f.outro_url);
-  o.outro_on = f.outro_on;
-  o.outro_text = f.outro_text;
-  o.outro_sec = dec(f.outro_sec, "ラストカードの秒数", 0.3, 30);
-  o.outro_kind = f.outro_kind;
-  o.outro_image = base::strip(f.outro_image);
-  o.card_style = lookup(CARD_LABELS, f.card_style);
+  o.intro.on = f.intro_on;
+  o.intro.text = f.intro_text;
+  o.intro.sec = dec(f.intro_sec, "冒頭カードの秒数", 0.3, 30);
+  o.intro.kind = video::parse_mode<video::CardKind>(f.intro_kind);
+  o.intro.image = base::strip(f.intro_image);
+  o.intro.url = base::strip(f.intro_url);
+  o.outro.url = base::strip(f.outro_url);
+  o.outro.on = f.outro_on;
+  o.outro.text = f.outro_text;
+  o.outro.sec = dec(f.outro_sec, "ラストカードの秒数", 0.3, 30);
+  o.outro.kind = video::parse_mode<video::CardKind>(f.outro_kind);
+  o.outro.image = base::strip(f.outro_image);
+  o.card_style = video::parse_mode<video::CardStyle>(lookup(CARD_LABELS, f.card_style));
   if (auto it = f.font_map.find(f.card_font); it != f.font_map.end()) {
     o.card_font = it->second.path;
     o.card_font_index = it->second.index;
@@ -239,9 +240,9 @@ video::Options collect(const Form& f) {
   for (const auto& [label, entry] : f.page_sfx)
     if (!entry.sfx.empty()) o.page_sfx.emplace(label, entry);
   o.voice_volume = dec(f.voice_volume, "読み上げ音声の音量", 0, 300) / 100;
-  o.duck = f.duck_on ? f.duck_lv : std::string();
-  o.voice_doors = f.voice_doors;
-  o.door_sec = dec(f.door_sec, "扉の秒数", 0.3, 10);
+  o.duck = f.duck_on ? video::parse_mode<video::DuckLevel>(f.duck_lv) : video::DuckLevel::Off;
+  o.voice_title_pages = f.voice_doors;
+  o.title_page_sec = dec(f.door_sec, "扉の秒数", 0.3, 10);
   o.out_path = base::strip(f.out);
   return o;
 }

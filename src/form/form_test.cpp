@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "video/mode_text.h"
 
 namespace form {
 namespace {
@@ -92,9 +93,9 @@ TEST(Num, PrintsBoundsAsTheTableGivesThem) {
 TEST(Collect, DefaultFormGivesTheDefaultJob) {
   const video::Options o = collect(Form{});
   const video::Options d;
-  EXPECT_EQ(o.select_mode, "all");
+  EXPECT_STREQ(video::mode_text(o.select_mode), "all");
   EXPECT_EQ(o.count, 30);
-  EXPECT_EQ(o.start_mode, "seq");
+  EXPECT_STREQ(video::mode_text(o.start_mode), "seq");
   EXPECT_EQ(o.start_page, 1);
   EXPECT_FALSE(o.seed);
   EXPECT_EQ(o.width, 1080);
@@ -103,18 +104,18 @@ TEST(Collect, DefaultFormGivesTheDefaultJob) {
   EXPECT_DOUBLE_EQ(o.sec_per_page, 1.0);
   EXPECT_FALSE(o.total_mode);
   EXPECT_DOUBLE_EQ(o.total_sec, 60);
-  EXPECT_EQ(o.bg_mode, "blur");
+  EXPECT_STREQ(video::mode_text(o.bg_mode), "blur");
   EXPECT_DOUBLE_EQ(o.zoom, 0.04);
   EXPECT_DOUBLE_EQ(o.flip_ratio, 0.4);
-  EXPECT_EQ(o.direction, "rtl");
-  EXPECT_EQ(o.style, "curl");
+  EXPECT_STREQ(video::mode_text(o.direction), "rtl");
+  EXPECT_STREQ(video::mode_text(o.style), "curl");
   EXPECT_DOUBLE_EQ(o.human, 1.0);
   EXPECT_DOUBLE_EQ(o.overhang, 0.06);
   EXPECT_DOUBLE_EQ(o.shadow, 0.55);
   EXPECT_DOUBLE_EQ(o.curl_radius, 0.09);
-  EXPECT_DOUBLE_EQ(o.intro_sec, 2.0);
-  EXPECT_DOUBLE_EQ(o.outro_sec, 2.5);
-  EXPECT_EQ(o.card_style, "black");
+  EXPECT_DOUBLE_EQ(o.intro.sec, 2.0);
+  EXPECT_DOUBLE_EQ(o.outro.sec, 2.5);
+  EXPECT_STREQ(video::mode_text(o.card_style), "black");
   EXPECT_EQ(o.card_font, "");
   EXPECT_DOUBLE_EQ(o.card_size, 0.0);
   EXPECT_FALSE(o.card_vertical);
@@ -123,10 +124,10 @@ TEST(Collect, DefaultFormGivesTheDefaultJob) {
   EXPECT_DOUBLE_EQ(o.sfx_volume, 0.7);
   EXPECT_EQ(o.voice_json, "");
   EXPECT_DOUBLE_EQ(o.voice_volume, 1.0);
-  EXPECT_EQ(o.duck, "mid");
-  EXPECT_DOUBLE_EQ(o.door_sec, 1.0);
+  EXPECT_STREQ(video::mode_text(o.duck), "mid");
+  EXPECT_DOUBLE_EQ(o.title_page_sec, 1.0);
   EXPECT_FALSE(o.phone_frame);
-  EXPECT_EQ(o.phone_outside, "white");
+  EXPECT_STREQ(video::mode_text(o.phone_outside), "white");
   EXPECT_EQ(o.voice_from, d.voice_from);
   EXPECT_EQ(o.voice_to, d.voice_to);
 }
@@ -192,9 +193,10 @@ TEST(Collect, FieldsConvertAndFailInTableOrder) {
        },
        nullptr,
        [](const video::Options& o) {
-         return o.width == 1920 && o.height == 1080 && o.bg_mode == "black" &&
-                o.direction == "ltr" && o.style == "door" && o.card_style == "navy" &&
-                o.phone_outside == "black";
+         return o.width == 1920 && o.height == 1080 && o.bg_mode == video::Background::Black &&
+                o.direction == video::Direction::Ltr && o.style == video::TurnStyle::Door &&
+                o.card_style == video::CardStyle::Navy &&
+                o.phone_outside == video::PhoneOutside::Black;
        }},
       {"narration only with the advanced tab", [](Form& f) { f.voice = " /x/a_timeline.json "; },
        nullptr, [](const video::Options& o) { return o.voice_json.empty(); }},
@@ -224,7 +226,7 @@ TEST(Collect, FieldsConvertAndFailInTableOrder) {
       {"font not in the map", [](Form& f) { f.card_font = "消えたフォント"; }, nullptr,
        [](const video::Options& o) { return o.card_font.empty() && o.card_font_index == 0; }},
       {"no ducking", [](Form& f) { f.duck_on = false; }, nullptr,
-       [](const video::Options& o) { return o.duck.empty(); }},
+       [](const video::Options& o) { return o.duck == video::DuckLevel::Off; }},
       {"percentages divided",
        [](Form& f) {
          f.ratio = "50";
@@ -246,7 +248,7 @@ TEST(Collect, FieldsConvertAndFailInTableOrder) {
        },
        nullptr,
        [](const video::Options& o) {
-         return o.intro_text == " 第1話\n" && o.intro_image == "/a/b.png" &&
+         return o.intro.text == " 第1話\n" && o.intro.image == "/a/b.png" &&
                 o.out_path == "/o/v.mp4" && o.human == 1.23;
        }},
       {"page sounds without a file dropped",

@@ -10,16 +10,17 @@
 #include "engine/flip.h"
 #include "engine/flip_frame.h"
 #include "engine/phone.h"
+#include "video/mode_text.h"
 
 namespace form {
 
 namespace {
 
 // The card item of a card that takes part: an image card, or a text card with its URL.
-PreviewItem card_item(const std::string& kind, const std::string& text, const std::string& url,
+PreviewItem card_item(video::CardKind kind, const std::string& text, const std::string& url,
                       const std::string& image) {
   PreviewItem it;
-  if (kind == "image") {
+  if (kind == video::CardKind::Image) {
     it.kind = PreviewItem::Kind::CardImage;
     it.image = image;
   } else {
@@ -37,14 +38,14 @@ std::vector<Transition> transitions(const video::Options& o, const video::PageLi
   std::vector<std::pair<std::string, PreviewItem>> items;
   if (intro)
     items.emplace_back("タイトル",
-                       card_item(o.intro_kind, o.intro_text, o.intro_url, o.intro_image));
+                       card_item(o.intro.kind, o.intro.text, o.intro.url, o.intro.image));
   for (const video::PageEntry& p : chosen) {
     PreviewItem it;
     it.page = p.src;
     items.emplace_back(video::page_label(p), it);
   }
   if (outro)
-    items.emplace_back("ラスト", card_item(o.outro_kind, o.outro_text, o.outro_url, o.outro_image));
+    items.emplace_back("ラスト", card_item(o.outro.kind, o.outro.text, o.outro.url, o.outro.image));
   std::vector<Transition> out;
   if (items.size() == 1) out.push_back({items[0].first + "（1枚のみ）", items[0].second, {}});
   for (size_t i = 0; i + 1 < items.size(); ++i)
@@ -72,14 +73,15 @@ PreviewCache::Key PreviewCache::key_of(const PreviewItem& item, int W, int H,
       break;
     case PreviewItem::Kind::Card:
       payload = item.text + '\0' + item.url;
-      look = o.card_style + '\0' + o.card_font + '\0' + std::to_string(o.card_font_index) + '\0' +
-             std::to_string(o.card_size) + '\0' + (o.card_vertical ? "v" : "h");
+      look = std::string(video::mode_text(o.card_style)) + '\0' + o.card_font + '\0' +
+             std::to_string(o.card_font_index) + '\0' + std::to_string(o.card_size) + '\0' +
+             (o.card_vertical ? "v" : "h");
       break;
     case PreviewItem::Kind::CardImage:
       payload = item.image;
       break;
   }
-  return {int(item.kind), payload, W, H, o.bg_mode, look};
+  return {int(item.kind), payload, W, H, video::mode_text(o.bg_mode), look};
 }
 
 engine::Page PreviewCache::prepare(const PreviewItem& item, int W, int H, const video::Options& o) {
@@ -149,7 +151,8 @@ cv::Mat render_preview(const Transition& tr, double t, const video::Options& o,
     base::Rng rng(1);
     const engine::FlipParams params =
         engine::make_flip_params(rng, o.human, o.shadow, o.curl_radius, o.overhang);
-    img = engine::render_flip(a, b, engine::humanize_progress(t), o.direction, params, o.style);
+    img = engine::render_flip(a, b, engine::humanize_progress(t), video::mode_text(o.direction),
+                              params, video::mode_text(o.style));
   }
   if (phone) img = engine::phone_wrap(img, *phone);
   return img;

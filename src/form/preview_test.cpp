@@ -16,6 +16,7 @@
 #include "form/summary.h"
 #include "tests/support/media.h"
 #include "tests/support/pdf_maker.h"
+#include "video/mode_text.h"
 
 namespace form {
 namespace {
@@ -49,7 +50,7 @@ TEST(Preview, EqualsTheEnginesOwnFrame) {
     for (const char* style : {"curl", "door"}) {
       video::Options o = job();
       o.phone_frame = phone;
-      o.style = style;
+      o.style = video::parse_mode<video::TurnStyle>(style);
       PreviewCache cache;
       const cv::Mat got = render_preview(tr, 0.45, o, cache);
 
@@ -120,12 +121,12 @@ TEST(PreviewCache, KeysAndTheThirteenEntryRule) {
   EXPECT_EQ(cache.prepared(), 3);
   // Neither zoom nor the turn's settings are part of the key.
   o.zoom = 0.1;
-  o.style = "door";
+  o.style = video::TurnStyle::Door;
   o.shadow = 0.9;
   render_preview(tr, 0.6, o, cache);
   EXPECT_EQ(cache.prepared(), 3);
   // The background is.
-  o.bg_mode = "black";
+  o.bg_mode = video::Background::Black;
   render_preview(tr, 0.6, o, cache);
   EXPECT_EQ(cache.prepared(), 5);  // the background is part of every key
   // The cache empties itself when a new entry would make it larger than 13.

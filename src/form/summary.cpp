@@ -123,10 +123,10 @@ std::string length_line(double total_sec) {
 
 std::string glyph_warning(const video::Options& o, const video::Timing& t) {
   std::u32string all;
-  if (o.intro_on && t.intro && o.intro_kind == "text")
-    all += base::to_u32(engine::missing_glyphs(o.intro_text, o.card_font, o.card_font_index));
-  if (o.outro_on && t.outro && o.outro_kind == "text")
-    all += base::to_u32(engine::missing_glyphs(o.outro_text, o.card_font, o.card_font_index));
+  if (o.intro.on && t.intro && o.intro.kind == video::CardKind::Text)
+    all += base::to_u32(engine::missing_glyphs(o.intro.text, o.card_font, o.card_font_index));
+  if (o.outro.on && t.outro && o.outro.kind == video::CardKind::Text)
+    all += base::to_u32(engine::missing_glyphs(o.outro.text, o.card_font, o.card_font_index));
   if (all.empty()) return "";
   const std::set<char32_t> chars(all.begin(), all.end());
   const std::string miss = base::to_utf8(std::u32string(chars.begin(), chars.end()));
@@ -170,7 +170,8 @@ Summary summarize(const Form& f, const Scan& s) {
     out.cand = "";
     if (!out.options.voice_json.empty()) out.cand = candidate_line(srcs, out.options);
     sel = choose(srcs, out.options);
-    out.timing = video::timing(int(sel.pages.size()), out.options, &sel.pages);
+    out.timing = video::timing(int(sel.pages.size()), out.options,
+                               video::read_plan_inputs(out.options, &sel.pages), &sel.pages);
   } catch (const std::exception& e) {  // the user's message; nothing here may end the window
     out.state = Summary::State::Invalid;
     out.warn = std::string("⚠ ") + e.what();

@@ -243,9 +243,9 @@ class App {
   std::string child(const std::string& parent);
   /// Creates a widget of `type` under parent with the options; returns its path.
   std::string make(const char* type, const std::string& parent,
-                   std::initializer_list<tk::Obj> opts);
+                   std::initializer_list<tk::Obj> options);
   /// pack path with the options.
-  void pack(const std::string& path, std::initializer_list<tk::Obj> opts);
+  void pack(const std::string& path, std::initializer_list<tk::Obj> options);
   /// A Tcl command that runs fn.
   std::string cmd(std::function<void()> fn);
 

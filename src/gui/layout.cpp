@@ -12,17 +12,17 @@ std::string App::child(const std::string& parent) {
 }
 
 std::string App::make(const char* type, const std::string& parent,
-                      std::initializer_list<Obj> opts) {
+                      std::initializer_list<Obj> options) {
   const std::string path = child(parent);
   std::vector<Obj> w = {type, path};
-  w.insert(w.end(), opts);
+  w.insert(w.end(), options);
   ip.call(w);
   return path;
 }
 
-void App::pack(const std::string& path, std::initializer_list<Obj> opts) {
+void App::pack(const std::string& path, std::initializer_list<Obj> options) {
   std::vector<Obj> w = {"pack", path};
-  w.insert(w.end(), opts);
+  w.insert(w.end(), options);
   ip.call(w);
 }
 
@@ -78,11 +78,12 @@ std::string App::tab(const std::string& notebook, const std::string& title) {
   const std::string page = make("ttk::frame", notebook, {"-style", "Panel.TFrame"});
   ip.call({notebook, "add", page, "-text", title});
   const std::string canvas = child(page);
-  const std::string bar = child(page);
+  const std::string scroller = child(page);
   ip.call({"canvas", canvas, "-background", PANEL, "-highlightthickness", 0, "-borderwidth", 0});
-  ip.call({"ttk::scrollbar", bar, "-orient", "vertical", "-command", tk::list({canvas, "yview"})});
-  ip.call({canvas, "configure", "-yscrollcommand", tk::list({bar, "set"})});
-  pack(bar, {"-side", "right", "-fill", "y"});
+  ip.call(
+      {"ttk::scrollbar", scroller, "-orient", "vertical", "-command", tk::list({canvas, "yview"})});
+  ip.call({canvas, "configure", "-yscrollcommand", tk::list({scroller, "set"})});
+  pack(scroller, {"-side", "right", "-fill", "y"});
   pack(canvas, {"-side", "left", "-fill", "both", "-expand", 1});
 
   const std::string inner = make(

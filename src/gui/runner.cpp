@@ -26,16 +26,16 @@ bool missing(const std::string& path) {
 }
 
 /// The build thread's body: one build, reported through the queue. Touches no widget; the
-/// channel it holds stays alive even when the window is gone.
+/// channel it holds stays alive even when the window is gone. The options are the build's own.
 void work(std::shared_ptr<WorkerChannel> ch, video::PageList pages, video::Options o) {
   try {
-    const std::string out = video::build_video(
+    const video::BuildResult r = video::build_video(
         pages, o,
-        [&ch](int done, int total, const std::string& text) {
-          ch->q.push({Kind::Prog, done, total, text, {}});
+        [&ch](const video::BuildProgress& step) {
+          ch->q.push({Kind::Prog, step.written, step.total, video::text_of(step), {}});
         },
         &ch->cancel);
-    ch->q.push({Kind::Done, 0, 0, out, {}});
+    ch->q.push({Kind::Done, 0, 0, r.out_path, {}});
   } catch (const base::Cancelled&) {
     ch->q.push({Kind::Stopped, 0, 0, "", {}});
   } catch (const std::exception& e) {
@@ -68,7 +68,8 @@ void App::start() {
   video::Timing t;
   try {
     job = selected();
-    t = video::timing(static_cast<int>(job.pages.size()), job.options, &job.pages);
+    t = video::timing(static_cast<int>(job.pages.size()), job.options,
+                      video::read_plan_inputs(job.options, &job.pages), &job.pages);
     if (job.options.voice_json.empty() && job.options.total_mode && t.spp <= 0)
       throw base::InputError(t.warnings.empty() ? "全体の秒数が、カードの秒数より短すぎます"
                                                 : t.warnings.front());
@@ -79,11 +80,11 @@ void App::start() {
   const video::Options& o = job.options;
 
   // 2. Card images.
-  if (t.intro && o.intro_kind == "image" && missing(o.intro_image)) {
+  if (t.intro && o.intro.kind == video::CardKind::Image && missing(o.intro.image)) {
     warn_dialog("冒頭カードの画像が見つかりません");
     return;
   }
-  if (t.outro && o.outro_kind == "image" && missing(o.outro_image)) {
+  if (t.outro && o.outro.kind == video::CardKind::Image && missing(o.outro.image)) {
     warn_dialog("ラストカードの画像が見つかりません");
     return;
   }

@@ -177,7 +177,8 @@ TEST(Runner, AWholeBuildFromTheRunButtonWithAPageSound) {
   // The plan the window will build.
   const form::Selected job = a.selected();
   const video::Timing plan =
-      video::timing(static_cast<int>(job.pages.size()), job.options, &job.pages);
+      video::timing(static_cast<int>(job.pages.size()), job.options,
+                    video::read_plan_inputs(job.options, &job.pages), &job.pages);
   ASSERT_GT(plan.plan[2].hold, 15) << "full play holds P003 for its sound";
 
   EXPECT_FALSE(fs::exists(w.settings));

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/resources.h"
 #include "engine/constants.h"
+#include "video/mode_text.h"
 
 namespace gui {
 
@@ -69,9 +70,9 @@ std::vector<FormField> make_fields() {
       flag("use_dir", true),
       flag("use_pdf", false),
       text("pdf", ""),
-      text("sel", o.select_mode),
+      text("sel", video::mode_text(o.select_mode)),
       text("count", std::to_string(o.count)),
-      text("start", o.start_mode),
+      text("start", video::mode_text(o.start_mode)),
       text("start_page", std::to_string(o.start_page)),
       flag("keep_first", o.keep_first),
       text("seed", ""),
@@ -87,17 +88,17 @@ std::vector<FormField> make_fields() {
       text("shadow", percent_text(o.shadow)),
       text("curl_radius", percent_text(o.curl_radius)),
       text("zoom", percent_text(o.zoom)),
-      flag("intro_on", o.intro_on),
-      text("intro_sec", decimal_text(o.intro_sec)),
-      text("intro_kind", o.intro_kind),
+      flag("intro_on", o.intro.on),
+      text("intro_sec", decimal_text(o.intro.sec)),
+      text("intro_kind", video::mode_text(o.intro.kind)),
       text("intro_image", ""),
       text("intro_url", ""),
       text("outro_url", ""),
-      flag("outro_on", o.outro_on),
-      text("outro_sec", decimal_text(o.outro_sec)),
-      text("outro_kind", o.outro_kind),
+      flag("outro_on", o.outro.on),
+      text("outro_sec", decimal_text(o.outro.sec)),
+      text("outro_kind", video::mode_text(o.outro.kind)),
       text("outro_image", ""),
-      text("card_style", label_for(CARD_LABELS, o.card_style)),
+      text("card_style", label_for(CARD_LABELS, video::mode_text(o.card_style))),
       text("card_font", FONT_DEFAULT),
       text("card_dir", o.card_vertical ? "v" : "h"),
       text("card_size_mode", "auto"),
@@ -111,15 +112,15 @@ std::vector<FormField> make_fields() {
       text("voice", ""),
       text("voice_volume", percent_text(o.voice_volume)),
       flag("duck_on", true),
-      text("duck_lv", o.duck),
-      flag("voice_doors", o.voice_doors),
-      text("door_sec", decimal_text(o.door_sec)),
+      text("duck_lv", video::mode_text(o.duck)),
+      flag("voice_doors", o.voice_title_pages),
+      text("door_sec", decimal_text(o.title_page_sec)),
       text("size", SIZE_PRESETS.front().label),
       text("fps", std::to_string(o.fps)),
-      text("bg", label_for(BG_LABELS, o.bg_mode)),
+      text("bg", label_for(BG_LABELS, video::mode_text(o.bg_mode))),
       text("out", ""),
       flag("phone_on", o.phone_frame),
-      text("phone_out", label_for(PHONE_OUT_LABELS, o.phone_outside)),
+      text("phone_out", label_for(PHONE_OUT_LABELS, video::mode_text(o.phone_outside))),
   };
 }
 
@@ -194,8 +195,10 @@ std::vector<std::string> allowed_values(std::string_view key) {
   if (key == "card_dir") return {"h", "v"};
   if (key == "card_size_mode") return {"auto", "manual"};
   if (key == "len_mode") return {LEN_PER, LEN_TOTAL};
-  if (key == "sel") return {video::SEL_ALL, video::SEL_COUNT};
-  if (key == "start") return {video::START_SEQ, video::START_RANDOM};
+  if (key == "sel")
+    return {video::mode_text(video::SelectMode::All), video::mode_text(video::SelectMode::Count)};
+  if (key == "start")
+    return {video::mode_text(video::StartMode::Seq), video::mode_text(video::StartMode::Random)};
   return {};
 }
 

@@ -1,5 +1,6 @@
 // The first two tabs: "📁 素材" (sources and page choice) and "⏱ 長さ・動き" (length and motion).
 #include "gui/app.h"
+#include "video/mode_text.h"
 
 namespace gui {
 
@@ -46,8 +47,9 @@ void App::tab_source(const std::string& f) {
                   {"-text", "", "-style", "Ok.TLabel", "-wraplength", 640, "-justify", "left"});
   box_sel = row(f);
   cand_before = box_sel;
-  seg(box_sel, "全部", var("sel"), video::SEL_ALL, s, 8);
-  seg(box_sel, "指定した枚数だけ", var("sel"), video::SEL_COUNT, s, 0, {6, 0});
+  seg(box_sel, "全部", var("sel"), video::mode_text(video::SelectMode::All), s, 8);
+  seg(box_sel, "指定した枚数だけ", var("sel"), video::mode_text(video::SelectMode::Count), s, 0,
+      {6, 0});
   e_count = spin(box_sel, var("count"), 1, 999, 1, 5);
   pack(e_count, {"-side", "left", "-padx", gap(12, 4)});
   pack(make("ttk::label", box_sel, {"-text", "枚"}), {"-side", "left"});
@@ -56,11 +58,13 @@ void App::tab_source(const std::string& f) {
   pack(box_count, {"-fill", "x"});
   {
     const std::string r = row(box_count, 4);
-    rb_seq = seg(r, "指定ページから連続", var("start"), video::START_SEQ, s, 16);
+    rb_seq =
+        seg(r, "指定ページから連続", var("start"), video::mode_text(video::StartMode::Seq), s, 16);
     pack(make("ttk::label", r, {"-text", "　開始 P"}), {"-side", "left"});
     e_start = spin(r, var("start_page"), 0, 999, 1, 5);
     pack(e_start, {"-side", "left", "-padx", gap(4, 0)});
-    rb_rnd = seg(r, "ランダム", var("start"), video::START_RANDOM, s, 10, {16, 0});
+    rb_rnd = seg(r, "ランダム", var("start"), video::mode_text(video::StartMode::Random), s, 10,
+                 {16, 0});
   }
   rnd_box = make("ttk::frame", box_count, {"-style", "Panel.TFrame"});
   pack(rnd_box, {"-fill", "x", "-padx", gap(4, 0)});

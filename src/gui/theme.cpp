@@ -46,9 +46,10 @@ int base_font_size(const std::string& windowing_system, int scale) {
   return (windowing_system == "aqua" ? 13 : 10) + scale;
 }
 
-Fonts apply_theme(tk::Interp& ip, int scale) {
-  scrolling::install(ip);
+namespace {
 
+// The first installed family of FONT_FAMILIES (else Tk's default) in the window's sizes.
+Fonts choose_fonts(tk::Interp& ip, int scale) {
   Fonts f;
   const std::vector<std::string> installed = ip.call_list({"font", "families"});
   for (const char* want : FONT_FAMILIES) {
@@ -66,6 +67,11 @@ Fonts apply_theme(tk::Interp& ip, int scale) {
   f.big = make_font(ip, "VkBig", f.family, b + 12, true);
   f.section = make_font(ip, "VkSection", f.family, b - 2, true);
 
+  return f;
+}
+
+// The option database: the root background, fonts and the palette of classic widgets.
+void set_options(tk::Interp& ip, const Fonts& f) {
   ip.call({".", "configure", "-background", BG});
   ip.call({"option", "add", "*Font", f.base});
   // Themed labels take their font from the style: an option-database font would override it.
@@ -82,7 +88,10 @@ Fonts apply_theme(tk::Interp& ip, int scale) {
   ip.call({"option", "add", "*Menu.foreground", TEXT});
   ip.call({"option", "add", "*Menu.activeBackground", ACCENT});
   ip.call({"option", "add", "*Menu.activeForeground", "white"});
+}
 
+// The clam theme's root style, frames and labels.
+void style_root_and_labels(tk::Interp& ip, const Fonts& f) {
   ip.call({"ttk::style", "theme", "use", "clam"});
   configure(ip, ".",
             {"-background", PANEL, "-foreground", TEXT, "-font", f.base, "-bordercolor", LINE,
@@ -117,7 +126,10 @@ Fonts apply_theme(tk::Interp& ip, int scale) {
   configure(ip, "HeadSub.TLabel", {"-background", BG, "-foreground", SUB, "-font", f.small});
   configure(ip, "Foot.TLabel", {"-background", BG, "-foreground", SUB, "-font", f.small});
   configure(ip, "Prev.TLabel", {"-background", FIELD, "-foreground", SUB, "-anchor", "center"});
+}
 
+// Notebook tabs and buttons.
+void style_tabs_and_buttons(tk::Interp& ip, const Fonts& f) {
   configure(ip, "TNotebook",
             {"-background", BG, "-borderwidth", 0, "-tabmargins", pad(0, 0, 0, 0)});
   configure(ip, "TNotebook.Tab",
@@ -153,7 +165,10 @@ Fonts apply_theme(tk::Interp& ip, int scale) {
        {"-lightcolor", tk::list({"active", ACCENT_HI, "disabled", ACCENT_OFF_BG})},
        {"-darkcolor", tk::list({"active", ACCENT_HI, "disabled", ACCENT_OFF_BG})}});
   configure(ip, "Chip.TButton", {"-padding", pad(10, 4), "-font", f.small});
+}
 
+// Entry fields, drop-downs, spin boxes, radio and check buttons, segmented choices.
+void style_fields(tk::Interp& ip) {
   for (const char* s : {"TEntry", "TSpinbox", "TCombobox"}) {
     configure(ip, s,
               {"-fieldbackground",  FIELD,  "-foreground",       TEXT,   "-bordercolor", LINE,
@@ -196,7 +211,10 @@ Fonts apply_theme(tk::Interp& ip, int scale) {
        {"-lightcolor", tk::list({"selected", ACCENT, "active", HOVER, "disabled", PANEL})},
        {"-darkcolor", tk::list({"selected", ACCENT, "active", HOVER, "disabled", PANEL})},
        {"-relief", tk::list({"selected", "flat", "pressed", "flat"})}});
+}
 
+// Progress bar, separator, scroll bar and lists.
+void style_bars(tk::Interp& ip) {
   configure(ip, "Horizontal.TProgressbar",
             {"-background", ACCENT, "-troughcolor", LINE, "-bordercolor", BG, "-lightcolor", ACCENT,
              "-darkcolor", ACCENT, "-thickness", 8});
@@ -209,7 +227,18 @@ Fonts apply_theme(tk::Interp& ip, int scale) {
   map(ip, "Treeview",
       {{"-background", tk::list({"selected", ACCENT})},
        {"-foreground", tk::list({"selected", "white"})}});
+}
 
+}  // namespace
+
+Fonts apply_theme(tk::Interp& ip, int scale) {
+  scrolling::install(ip);
+  const Fonts f = choose_fonts(ip, scale);
+  set_options(ip, f);
+  style_root_and_labels(ip, f);
+  style_tabs_and_buttons(ip, f);
+  style_fields(ip);
+  style_bars(ip);
   install_japanese_dialog_texts(ip);
   return f;
 }

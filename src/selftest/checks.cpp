@@ -66,7 +66,7 @@ video::PageList image_pages(const std::vector<fs::path>& files) {
 }
 
 std::string build(const video::PageList& pages, VideoJob& job) {
-  return video::build_video(pages, job.options);
+  return video::build_video(pages, job.options).out_path;
 }
 
 struct VoiceRun {
@@ -81,9 +81,11 @@ VoiceRun build_with_voice(const fs::path& folder, VideoJob& job) {
       {video::SOURCE_FOLDER, video::list_pages(folder.string())}};
   const video::Selection sel = video::select_pages_multi(sources, job.options);
   VoiceRun r;
-  r.out = video::build_video(sel.pages, job.options);
+  r.out = video::build_video(sel.pages, job.options).out_path;
   r.pages = sel.pages.size();
-  r.seconds = video::timing(static_cast<int>(sel.pages.size()), job.options, &sel.pages).total_sec;
+  r.seconds = video::timing(static_cast<int>(sel.pages.size()), job.options,
+                            video::read_plan_inputs(job.options, &sel.pages), &sel.pages)
+                  .total_sec;
   return r;
 }
 
@@ -294,7 +296,7 @@ std::string check_curl() {
 }
 
 std::string check_phone() {
-  const auto lay = engine::phone_layout(360, 640, "white");
+  const auto lay = engine::phone_layout(360, 640, engine::PhoneOutside::White);
   const cv::Mat out = engine::phone_wrap(plain(lay->sw, lay->sh, 200, 80, 80), *lay);
   if (out.cols != 360 || out.rows != 640 || lay->sw < 300 || lay->sh < 540)
     throw ProcessingError("スマホの枠のはめ込みが正しくありません");
@@ -303,7 +305,7 @@ std::string check_phone() {
 
 std::string check_vertical_card() {
   if (!engine::can_vertical()) throw ProcessingError("縦書きの部品が読めません");
-  engine::make_card_page("テスト\n縦書き", 360, 640, "black", "", 0, 0, true);
+  engine::make_card_page("テスト\n縦書き", 360, 640, engine::CardStyle::Black, "", 0, 0, true);
   return "縦書きカード OK";
 }
 
@@ -342,9 +344,9 @@ std::string check_video(const fs::path& work, const Environment& env) {
   o.height = 640;
   o.fps = 10;
   o.sec_per_page = 0.6;
-  o.intro_on = true;
-  o.intro_text = "テスト";
-  o.intro_sec = 0.6;
+  o.intro.on = true;
+  o.intro.text = "テスト";
+  o.intro.sec = 0.6;
   o.bgm = o.sfx = tone.string();
   o.out_path = (work / "out.mp4").string();
   const fs::path out = build(image_pages(files), job);
@@ -373,14 +375,14 @@ std::string check_mix(const fs::path& work, const Environment& env) {
     double offset;
     std::optional<std::pair<double, double>> trim;
     bool sfx;
-    const char* duck;
+    video::DuckLevel duck;
   };
   const Case cases[] = {
-      {true, true, 0.0, std::nullopt, true, "mid"},
-      {true, true, 0.5, std::pair{0.2, 1.5}, false, "strong"},
-      {false, true, 0.0, std::nullopt, false, "weak"},
-      {true, true, 0.0, std::nullopt, false, ""},
-      {true, false, 0.0, std::nullopt, true, "mid"},
+      {true, true, 0.0, std::nullopt, true, video::DuckLevel::Mid},
+      {true, true, 0.5, std::pair{0.2, 1.5}, false, video::DuckLevel::Strong},
+      {false, true, 0.0, std::nullopt, false, video::DuckLevel::Weak},
+      {true, true, 0.0, std::nullopt, false, video::DuckLevel::Off},
+      {true, false, 0.0, std::nullopt, true, video::DuckLevel::Mid},
   };
   const std::string black(64 * 64 * 3 * 30, '\0');  // three seconds of 64×64 frames at 10/s
   const fs::path mix = work / "mix.mp4";
@@ -452,9 +454,9 @@ std::string check_voice(const fs::path& work, const Environment& env) {
   VideoJob job;
   video::Options& o = job.options;
   o.voice_json = json.string();
-  o.select_mode = video::SEL_COUNT;
+  o.select_mode = video::SelectMode::Count;
   o.count = 2;
-  o.start_mode = video::START_RANDOM;
+  o.start_mode = video::StartMode::Random;
   o.seed = 1;
   o.width = 240;
   o.height = 320;

@@ -5,20 +5,23 @@
 #include <cmath>
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
-#include <stdexcept>
+
+#include "base/error.h"
 
 namespace typeset {
 namespace {
 
 cv::Mat binarize(const cv::Mat& mask) {
-  if (mask.type() != CV_8UC1) throw std::invalid_argument("mask must be CV_8UC1");
+  if (mask.type() != CV_8UC1)
+    throw base::ProcessingError("吹き出しの型紙が1チャンネル8ビットの画像ではありません");
   cv::Mat out;
   cv::compare(mask, 0, out, cv::CMP_NE);
   return out;
 }
 
 void require_rgb(const cv::Mat& rgb) {
-  if (rgb.type() != CV_8UC3) throw std::invalid_argument("picture must be CV_8UC3");
+  if (rgb.type() != CV_8UC3)
+    throw base::ProcessingError("吹き出しを探す画像が3チャンネル8ビットのカラー画像ではありません");
 }
 
 const cv::Mat& square3() {
@@ -135,7 +138,8 @@ cv::Mat disk(double r) {
 }
 
 InscribedRect largest_inscribed_rect(const cv::Mat& mask) {
-  if (mask.type() != CV_8UC1) throw std::invalid_argument("mask must be CV_8UC1");
+  if (mask.type() != CV_8UC1)
+    throw base::ProcessingError("吹き出しの型紙が1チャンネル8ビットの画像ではありません");
   const int W = mask.cols;
   std::vector<int> hist(W, 0);
   struct Bar {
@@ -258,7 +262,8 @@ cv::Mat erase_area(const cv::Mat& rgb, const cv::Mat& mask, std::optional<cv::Re
   require_rgb(rgb);
   cv::Mat out = rgb.clone();
   if (!mask.empty()) {
-    if (mask.size() != rgb.size()) throw std::invalid_argument("mask size differs from picture");
+    if (mask.size() != rgb.size())
+      throw base::ProcessingError("吹き出しの型紙と画像の大きさが違います");
     out.setTo(cv::Scalar(color[0], color[1], color[2]), binarize(mask));
   }
   if (box) {
@@ -324,7 +329,8 @@ cv::Vec3b auto_fill_color(const cv::Mat& rgb, const cv::Mat& mask, std::optional
   cv::Mat sel;  // the chosen pixels, within `area`
   cv::Rect area(0, 0, rgb.cols, rgb.rows);
   if (!mask.empty()) {
-    if (mask.size() != rgb.size()) throw std::invalid_argument("mask size differs from picture");
+    if (mask.size() != rgb.size())
+      throw base::ProcessingError("吹き出しの型紙と画像の大きさが違います");
     sel = binarize(mask);
   } else if (box) {
     int x0 = std::max(0, box->x), y0 = std::max(0, box->y);

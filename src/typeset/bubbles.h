@@ -8,7 +8,8 @@
 /// pixels and 0 for unset ones, inputs count every non-zero pixel as set. Morphology treats
 /// pixels beyond the grid as unset; filling holes sets every unset pixel that cannot reach the
 /// border through 4-connected unset pixels; labelling is 4-connected and numbers components in
-/// row-major scan order.
+/// row-major scan order. A picture or mask of another type or size fails with
+/// base::ProcessingError.
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
@@ -73,9 +74,9 @@ inline constexpr int FRINGE_PAPER = 232;
 MagentaMasks magenta_masks(const cv::Mat& rgb);
 
 /// The strict mask with its holes filled, then `grow` times: dilated by a 3×3 square and with
-/// every `blocked` pixel removed (strict pixels are never blocked). detect_bubbles blocks every pixel outside the fringe mask, so
-/// the mask covers the pink fringe but neither crosses a dark outline nor takes grey or coloured
-/// artwork that touches the fill.
+/// every `blocked` pixel removed (strict pixels are never blocked). detect_bubbles blocks every
+/// pixel outside the fringe mask, so the mask covers the pink fringe but neither crosses a dark
+/// outline nor takes grey or coloured artwork that touches the fill.
 cv::Mat build_erase_mask(const cv::Mat& strict, const cv::Mat& blocked, int grow = ERASE_GROW);
 
 /// Circular structuring element: r' = max(1, trunc(r)), side 2r' + 1, set where x² + y² ≤ r'².

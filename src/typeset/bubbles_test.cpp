@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <opencv2/imgproc.hpp>
 
+#include "base/error.h"
 #include "base/image_io.h"
 #include "base/rng.h"
 
@@ -619,6 +621,27 @@ TEST(AutoFillColor, PaperColourIgnoresLettering) {
   EXPECT_EQ(auto_fill_color(page, {}, cv::Rect(300, 0, 10, 10), fb), fb);
   EXPECT_EQ(auto_fill_color(page, {}, cv::Rect(5, 5, 0, 10), fb), fb);
   EXPECT_EQ(auto_fill_color(page, {}, std::nullopt, fb), fb);
+}
+
+// A picture or mask of the wrong kind is the caller's fault, reported like every other error
+// of the system: one of the three kinds, with one Japanese sentence.
+TEST(Bubbles, WrongPictureKindsAreProcessingErrors) {
+  const cv::Mat rgb(20, 30, CV_8UC3, cv::Scalar::all(255));
+  const cv::Mat grey(20, 30, CV_8UC1, cv::Scalar::all(0));
+  const cv::Mat small_mask(10, 10, CV_8UC1, cv::Scalar::all(0));
+  const std::function<void()> calls[] = {
+      [&] { detect_bubbles(grey); },
+      [&] { fill_holes(rgb); },
+      [&] { erase_area(rgb, small_mask); },
+  };
+  for (const auto& call : calls) {
+    try {
+      call();
+      ADD_FAILURE() << "accepted";
+    } catch (const base::ProcessingError& e) {
+      EXPECT_NE(std::string(e.what()).find("吹き出し"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

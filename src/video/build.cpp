@@ -1,7 +1,7 @@
 #include "video/build.h"
 
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -22,12 +22,13 @@
 #include "engine/phone.h"
 #include "video/card_video.h"
 #include "video/encoder.h"
+#include "video/mode_text.h"
 #include "video/narration.h"
-#include "video/preflight.h"
 #include "video/page_sfx.h"
+#include "video/preflight.h"
 #include "video/sfx.h"
-#include "video/voice_track.h"
 #include "video/timing.h"
+#include "video/voice_track.h"
 
 namespace video {
 
@@ -62,7 +63,7 @@ struct Item {
 struct Packet {
   cv::Mat frame;
   int repeat = 0;
-  std::optional<std::string> message;
+  std::optional<BuildProgress> message;
   std::exception_ptr error;
   bool end = false;
 
@@ -72,7 +73,7 @@ struct Packet {
     p.repeat = repeat;
     return p;
   }
-  static Packet of_message(std::string m) {
+  static Packet of_message(BuildProgress m) {
     Packet p;
     p.message = std::move(m);
     return p;
@@ -152,29 +153,35 @@ struct BrokenPipe : ProcessingError {
 
 std::vector<Item> make_items(const PageList& pages, const Options& o, const Timing& t) {
   std::vector<Item> items;
-  auto card = [&](const std::string& kind, const std::string& text, const std::string& image,
-                  const std::string& url, const char* name) {
-    if (kind == "image")
-      items.push_back({Item::Kind::CardImage, name, image, {}, {}});
+  auto card = [&](const CardSettings& c, const char* name) {
+    if (c.kind == CardKind::Image)
+      items.push_back({Item::Kind::CardImage, name, c.image, {}, {}});
     else
-      items.push_back({Item::Kind::Card, name, std::string(), text, url});
+      items.push_back({Item::Kind::Card, name, std::string(), c.text, c.url});
   };
-  if (t.intro) card(o.intro_kind, o.intro_text, o.intro_image, o.intro_url, "タイトル");
+  if (t.intro) card(o.intro, "タイトル");
   for (const auto& p : pages) items.push_back({Item::Kind::Page, page_label(p), p.src, {}, {}});
-  if (t.outro) card(o.outro_kind, o.outro_text, o.outro_image, o.outro_url, "ラスト");
+  if (t.outro) card(o.outro, "ラスト");
   return items;
 }
 
-/// Renders every frame of the plan in order, each into a buffer of the sink, and hands it to the
-/// queue (steps "load", hold, turn of the build). Runs on the render thread.
+/// Renders every frame of the plan in order and hands it to the queue (steps "load", hold,
+/// turn of the build). Runs on the render thread.
 class Renderer {
  public:
   Renderer(const std::vector<Item>& items, const std::vector<ItemPlan>& plan, const Options& o,
            std::shared_ptr<const engine::PhoneLayout> phone, const std::atomic<bool>* cancel,
            FrameSink& sink, PacketQueue& queue)
-      : items_(items), plan_(plan), o_(o), phone_(std::move(phone)),
-        rw_(phone_ ? phone_->sw : o.width), rh_(phone_ ? phone_->sh : o.height), cancel_(cancel),
-        sink_(sink), queue_(queue), turn_rng_(o.seed) {}
+      : items_(items),
+        plan_(plan),
+        o_(o),
+        phone_(std::move(phone)),
+        rw_(phone_ ? phone_->sw : o.width),
+        rh_(phone_ ? phone_->sh : o.height),
+        cancel_(cancel),
+        sink_(sink),
+        queue_(queue),
+        turn_rng_(o.seed) {}
 
   void run() {
     try {
@@ -190,7 +197,7 @@ class Renderer {
   void send(Packet p) {
     if (!queue_.push(std::move(p))) throw WriterStopped{};
   }
-  void tell(const std::string& msg) { send(Packet::of_message(msg)); }
+  void tell(BuildProgress step) { send(Packet::of_message(std::move(step))); }
   void check_cancel() const {
     if (cancel_ && cancel_->load()) throw base::Cancelled();
   }
@@ -224,8 +231,10 @@ class Renderer {
     for (size_t i = 0; i < n; ++i) {
       const auto [hold, turn] = plan_[i];
       check_cancel();
-      const std::string item_msg = items_[i].name + "（" + std::to_string(i + 1) + "/" +
-                                   std::to_string(n) + "）";
+      BuildProgress item_msg;
+      item_msg.item = items_[i].name;
+      item_msg.index = static_cast<int>(i + 1);
+      item_msg.count = static_cast<int>(n);
       tell(item_msg);
       const bool zooming = zoom_on && items_[i].kind == Item::Kind::Page;
       if (zooming) {
@@ -242,16 +251,23 @@ class Renderer {
       engine::Page next = load(i + 1);
       if (turn > 0) {
         const engine::Page turning = zooming ? engine::zoom_page(current, 1 + o_.zoom) : current;
-        const engine::FlipParams params = engine::make_flip_params(
-            turn_rng_, o_.human, o_.shadow, o_.curl_radius, o_.overhang);
+        const engine::FlipParams params =
+            engine::make_flip_params(turn_rng_, o_.human, o_.shadow, o_.curl_radius, o_.overhang);
         const double bias = turn_rng_.uniform(-1.0, 1.0) * o_.human;
         for (int k = 1; k <= turn; ++k) {
           check_cancel();
           const double t = engine::humanize_progress(static_cast<double>(k) / (turn + 1), bias);
           write([&](cv::Mat& f) {
-            engine::render_flip(turning, next, t, o_.direction, params, o_.style, f);
+            engine::render_flip(turning, next, t, mode_text(o_.direction), params,
+                                mode_text(o_.style), f);
           });
-          if (k % 5 == 0) tell(items_[i].name + "→" + items_[i + 1].name + " めくり中");
+          if (k % 5 == 0) {
+            BuildProgress turning_msg;
+            turning_msg.kind = BuildProgress::Kind::Turn;
+            turning_msg.item = items_[i].name;
+            turning_msg.next = items_[i + 1].name;
+            tell(turning_msg);
+          }
         }
       }
       current = std::move(next);
@@ -291,11 +307,45 @@ std::string error_tail(int fd) {
                           ERROR_TAIL_CHARS);
 }
 
-}  // namespace
+/// The temporary files of one build, deleted on every way out: the encoder's output beside the
+/// final file, and the sound tracks.
+struct BuildFiles {
+  base::TempFile partial;
+  std::optional<base::TempFile> voice_wav, turn_wav, mix_wav;
+};
 
-std::string build_video(const PageList& pages, Options& o, const Progress& progress,
-                        const std::atomic<bool>* cancel) {
-  // Checks: each failure ends the build before anything is written.
+/// The job as the build runs it: the frame size made even and the output path decided.
+struct Job {
+  Options o;
+  std::string ffmpeg;
+  fs::path out_dir;
+  std::shared_ptr<const VoiceTimeline> timeline;  ///< read once, with a narration
+};
+
+/// Reports build steps with the running frame count.
+class Reporter {
+ public:
+  Reporter(const Progress& progress, int total) : progress_(progress), total_(total) {}
+  void operator()(BuildProgress step) const {
+    if (!progress_) return;
+    step.written = written;
+    step.total = total_;
+    progress_(step);
+  }
+  void operator()(BuildProgress::Kind kind) const {
+    BuildProgress step;
+    step.kind = kind;
+    (*this)(step);
+  }
+  int written = 0;
+
+ private:
+  const Progress& progress_;
+  const int total_;
+};
+
+/// Checks that need no plan; each failure ends the build before anything is written.
+Job check_job(const PageList& pages, const Options& o) {
   if (pages.empty()) throw ProcessingError("使うページがありません");
   const std::optional<std::string> ffmpeg = find_ffmpeg();
   if (!ffmpeg)
@@ -305,107 +355,124 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
   if (!o.sfx.empty() && !fs::exists(o.sfx))
     throw ProcessingError("効果音ファイルが見つかりません: " + o.sfx);
   check_card_videos(o);
+  std::shared_ptr<const VoiceTimeline> timeline;
   if (!o.voice_json.empty()) {
-    std::shared_ptr<const VoiceTimeline> timeline;
-    try {
-      timeline = load_voice(o.voice_json);
-    } catch (const base::InputError& e) {
-      throw ProcessingError(e.what());
-    }
+    timeline = load_voice(o.voice_json);
     if (!fs::exists(timeline->audio))
       throw ProcessingError("読み上げ音声が見つかりません: " + timeline->audio);
   }
-  if (o.out_path.empty())
-    o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();
-  check_output_path(o.out_path);
-  o.width -= o.width % 2;
-  o.height -= o.height % 2;
-  Timing t;
-  try {
-    t = timing(static_cast<int>(pages.size()), o, &pages);
-  } catch (const base::InputError& e) {
-    throw ProcessingError(e.what());
-  }
-  std::optional<VoiceInput> voice;
-  if (t.voice) voice = VoiceInput{t.voice->audio, t.voice_offset, t.voice_trim};
-  if (t.intro && o.intro_kind == "image" && !fs::exists(o.intro_image))
-    throw ProcessingError("冒頭カードの画像が見つかりません: " + o.intro_image);
-  if (t.outro && o.outro_kind == "image" && !fs::exists(o.outro_image))
-    throw ProcessingError("ラストカードの画像が見つかりません: " + o.outro_image);
+  Job job{o, *ffmpeg, {}, std::move(timeline)};
+  if (job.o.out_path.empty())
+    job.o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();
+  check_output_path(job.o.out_path);
+  job.o.width -= job.o.width % 2;
+  job.o.height -= job.o.height % 2;
+  return job;
+}
+
+/// The frame plan, and the checks that need it.
+Timing plan_job(const PageList& pages, Job& job) {
+  const Options& o = job.o;
+  const PlanInputs in{job.timeline, measure_full_play_sounds(o, pages)};
+  Timing t = timing(static_cast<int>(pages.size()), o, in, &pages);
+  if (t.intro && o.intro.kind == CardKind::Image && !fs::exists(o.intro.image))
+    throw ProcessingError("冒頭カードの画像が見つかりません: " + o.intro.image);
+  if (t.outro && o.outro.kind == CardKind::Image && !fs::exists(o.outro.image))
+    throw ProcessingError("ラストカードの画像が見つかりません: " + o.outro.image);
   if (o.voice_json.empty() && o.total_mode && t.spp <= 0)
     throw ProcessingError(t.warnings.empty() ? "全体の秒数が、カードの秒数より短すぎます"
                                              : t.warnings.front());
-  fs::path out_dir = fs::path(o.out_path).parent_path();
-  if (out_dir.empty()) out_dir = ".";
-  if (!fs::is_directory(out_dir))
-    throw ProcessingError("出力先のフォルダがありません: " + out_dir.string());
+  job.out_dir = fs::path(o.out_path).parent_path();
+  if (job.out_dir.empty()) job.out_dir = ".";
+  if (!fs::is_directory(job.out_dir))
+    throw ProcessingError("出力先のフォルダがありません: " + job.out_dir.string());
+  return t;
+}
 
-  // Every page is decoded once before the encoder starts, so that a broken one stops the
-  // build now rather than after minutes of rendering.
-  if (progress) progress(0, t.total_frames, "ページを確かめています…");
-  check_page_files(image_files_of(pages, {t.intro && o.intro_kind == "image" ? o.intro_image : "",
-                                          t.outro && o.outro_kind == "image" ? o.outro_image : ""}),
-                   cancel);
+/// Every page is decoded once before the encoder starts, so that a broken one stops the build
+/// now rather than after minutes of rendering.
+void check_pages(const Job& job, const PageList& pages, const Timing& t, const Reporter& tell,
+                 const std::atomic<bool>* cancel) {
+  const Options& o = job.o;
+  tell(BuildProgress::Kind::CheckPages);
+  check_page_files(
+      image_files_of(pages, {t.intro && o.intro.kind == CardKind::Image ? o.intro.image : "",
+                             t.outro && o.outro.kind == CardKind::Image ? o.outro.image : ""}),
+      cancel);
+}
 
-  // Preparation.
-  const std::vector<Item> items = make_items(pages, o, t);
-  const int total = t.total_frames;
-  std::shared_ptr<const engine::PhoneLayout> phone;
-  if (o.phone_frame) phone = engine::phone_layout(o.width, o.height, o.phone_outside);
-
-  int written = 0;
-  auto tell = [&](const std::string& msg) {
-    if (progress) progress(written, total, msg);
-  };
-
-  // The encoder writes into a fresh file beside the output; only a finished video is renamed
-  // over out_path, so a failure never leaves a partial video nor touches an earlier file.
-  std::optional<base::TempFile> partial_file;
+/// The encoder writes into a fresh file beside the output; only a finished video is renamed
+/// over out_path, so a failure never leaves a partial video nor touches an earlier file.
+BuildFiles make_files(const Job& job) {
   try {
-    partial_file.emplace(".mp4", out_dir, ".vemidrak_");
+    BuildFiles files{base::TempFile(".mp4", job.out_dir, ".vemidrak_"), {}, {}, {}};
+    base::apply_default_permissions(files.partial.path());
+    return files;
   } catch (const ProcessingError&) {
-    throw ProcessingError("出力先のフォルダに書き込めません: " + out_dir.string());
+    throw ProcessingError("出力先のフォルダに書き込めません: " + job.out_dir.string());
   }
-  base::TempFile& partial = *partial_file;
-  base::apply_default_permissions(partial.path());
+}
 
-  // Audio tracks, as temporary WAV files deleted on every way out.
-  std::optional<base::TempFile> voice_wav, turn_wav, mix_wav;
-  if (t.voice && !t.voice->segments.empty()) {
-    tell("声を並べています…");
-    voice_wav.emplace(".wav");
-    render_voice_wav(*ffmpeg, *t.voice, voice_wav->path().string());
-    voice = VoiceInput{voice_wav->path().string(), t.voice_offset, std::nullopt};
-  }
+/// The sound inputs of the encoder, made into the files of the bundle.
+struct SoundTracks {
   std::optional<std::string> sfx_track;
+  std::optional<VoiceInput> voice;
+};
+
+SoundTracks make_sound_tracks(const Job& job, const PageList& pages, const Timing& t,
+                              BuildFiles& files, const Reporter& tell) {
+  const Options& o = job.o;
+  SoundTracks tracks;
+  if (t.voice) tracks.voice = VoiceInput{t.voice->audio, t.voice_offset, t.voice_trim};
+  if (t.voice && !t.voice->segments.empty()) {
+    tell(BuildProgress::Kind::Voice);
+    files.voice_wav.emplace(".wav");
+    render_voice_wav(job.ffmpeg, *t.voice, files.voice_wav->path().string());
+    tracks.voice = VoiceInput{files.voice_wav->path().string(), t.voice_offset, std::nullopt};
+  }
   if (!o.sfx.empty()) {
     const std::vector<TurnEvent> turns = turn_events(t.plan);
     if (!turns.empty()) {
-      turn_wav.emplace(".wav");
-      tell("効果音を作っています…");
+      files.turn_wav.emplace(".wav");
+      tell(BuildProgress::Kind::TurnSounds);
       base::Rng sfx_rng(o.seed);
-      make_sfx_track(*ffmpeg, o, turns, t.total_sec, sfx_rng, turn_wav->path().string());
-      sfx_track = turn_wav->path().string();
+      make_sfx_track(job.ffmpeg, o, turns, t.total_sec, sfx_rng, files.turn_wav->path().string());
+      tracks.sfx_track = files.turn_wav->path().string();
     }
   }
   if (o.voice_json.empty() && !o.page_sfx.empty()) {
     const std::vector<SfxEvent> events = page_sfx_events(o, pages, t);
     if (!events.empty()) {
-      tell("ページ別の音声を置いています…");
-      mix_wav.emplace(".wav");
-      mix_panel_sfx(*ffmpeg, sfx_track, events, t.total_sec, mix_wav->path().string());
-      turn_wav.reset();
-      sfx_track = mix_wav->path().string();
+      tell(BuildProgress::Kind::PageSounds);
+      files.mix_wav.emplace(".wav");
+      mix_panel_sfx(job.ffmpeg, tracks.sfx_track, events, t.total_sec,
+                    files.mix_wav->path().string());
+      files.turn_wav.reset();
+      tracks.sfx_track = files.mix_wav->path().string();
     }
   }
+  return tracks;
+}
+
+/// Renders every frame on a helper thread and feeds the encoder, writing files.partial.
+/// Removes the partial file on failure.
+void encode(const Job& job, const PageList& pages, const Timing& t, const SoundTracks& tracks,
+            BuildFiles& files, Reporter& tell, const std::atomic<bool>* cancel) {
+  const Options& o = job.o;
+  const std::vector<Item> items = make_items(pages, o, t);
+  std::shared_ptr<const engine::PhoneLayout> phone;
+  if (o.phone_frame) phone = engine::phone_layout(o.width, o.height, o.phone_outside);
+  base::TempFile& partial = files.partial;
   Options enc_opts = o;
   enc_opts.out_path = partial.path().string();
   base::UniqueFd err(base::anonymous_temp_fd());
+  int& written = tell.written;
 
   std::optional<base::Subprocess> encoder;
   try {
     encoder.emplace(base::Subprocess::Launch{
-        ffmpeg_cmd(*ffmpeg, enc_opts, t.total_sec, sfx_track, voice), true, -1, err.get(), true});
+        ffmpeg_cmd(job.ffmpeg, enc_opts, t.total_sec, tracks.sfx_track, tracks.voice), true, -1,
+        err.get(), true});
     // Frames on their way at once: the one being drawn, the queue's three, the one being written.
     FrameSink sink(*encoder, {o.width, o.height}, 5);
     PacketQueue queue(3);
@@ -427,9 +494,9 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
     const int status = encoder->wait();
     if (status != 0) {
       const std::string tail = error_tail(err.get());
-      throw ProcessingError(std::string(out_of_space(status, tail) ? OUT_OF_SPACE
-                                                                  : "ffmpeg が失敗しました") +
-                            ":\n" + tail);
+      throw ProcessingError(
+          std::string(out_of_space(status, tail) ? OUT_OF_SPACE : "ffmpeg が失敗しました") + ":\n" +
+          tail);
     }
   } catch (...) {
     std::string tail;
@@ -450,32 +517,74 @@ std::string build_video(const PageList& pages, Options& o, const Progress& progr
     }
     partial.remove();
     if (!tail.empty() || encoder_status == SIGXFSZ_STATUS)
-      throw ProcessingError(std::string(out_of_space(encoder_status, tail) ? OUT_OF_SPACE
-                                                                           : ENCODER_STOPPED) +
-                            ":\n" + tail);
+      throw ProcessingError(
+          std::string(out_of_space(encoder_status, tail) ? OUT_OF_SPACE : ENCODER_STOPPED) + ":\n" +
+          tail);
     throw;
   }
+}
 
-  // Card videos are joined to the finished file before it takes the output's place. When the
-  // join fails the unjoined video is kept at the output path, unless an earlier file is there.
-  auto publish = [&] {
+/// Card videos are joined to the finished file before it takes the output's place. When the
+/// join fails the unjoined video is kept at the output path, unless an earlier file is there.
+void publish(const Job& job, BuildFiles& files, const Reporter& tell) {
+  const std::string& out_path = job.o.out_path;
+  auto move_into_place = [&] {
     std::error_code ec;
-    fs::rename(partial.path(), o.out_path, ec);
-    if (ec)
-      throw ProcessingError("動画を保存できません: " + o.out_path + "（" + ec.message() + "）");
-    partial.release();
+    fs::rename(files.partial.path(), out_path, ec);
+    if (ec) throw ProcessingError("動画を保存できません: " + out_path + "（" + ec.message() + "）");
+    files.partial.release();
   };
   try {
-    Options join_opts = o;
-    join_opts.out_path = partial.path().string();
-    attach_card_videos(*ffmpeg, join_opts, tell);
+    Options join_opts = job.o;
+    join_opts.out_path = files.partial.path().string();
+    attach_card_videos(job.ffmpeg, join_opts,
+                       [&](const std::string&) { tell(BuildProgress::Kind::CardVideos); });
   } catch (...) {
-    if (!fs::exists(o.out_path)) publish();
+    if (!fs::exists(out_path)) move_into_place();
     throw;
   }
-  publish();
-  tell("完了");
-  return o.out_path;
+  move_into_place();
+}
+
+}  // namespace
+
+std::string text_of(const BuildProgress& step) {
+  switch (step.kind) {
+    case BuildProgress::Kind::Item:
+      return step.item + "（" + std::to_string(step.index) + "/" + std::to_string(step.count) +
+             "）";
+    case BuildProgress::Kind::Turn:
+      return step.item + "→" + step.next + " めくり中";
+    case BuildProgress::Kind::CheckPages:
+      return "ページを確かめています…";
+    case BuildProgress::Kind::Voice:
+      return "声を並べています…";
+    case BuildProgress::Kind::TurnSounds:
+      return "効果音を作っています…";
+    case BuildProgress::Kind::PageSounds:
+      return "ページ別の音声を置いています…";
+    case BuildProgress::Kind::CardVideos:
+      return "動画のカードをつないでいます…";
+    case BuildProgress::Kind::Done:
+      break;
+  }
+  return "完了";
+}
+
+BuildResult build_video(const PageList& pages, const Options& o, const Progress& progress,
+                        const std::atomic<bool>* cancel) {
+  Job job = check_job(pages, o);
+  const Timing t = plan_job(pages, job);
+  Reporter tell(progress, t.total_frames);
+  check_pages(job, pages, t, tell, cancel);
+  BuildFiles files = make_files(job);
+  const SoundTracks tracks = make_sound_tracks(job, pages, t, files, tell);
+  encode(job, pages, t, tracks, files, tell, cancel);
+  publish(job, files, tell);
+  tell(BuildProgress::Kind::Done);
+  std::error_code ec;
+  const uintmax_t bytes = fs::file_size(job.o.out_path, ec);
+  return {job.o.out_path, ec ? 0 : bytes, job.o.width, job.o.height};
 }
 
 }  // namespace video

@@ -1,8 +1,10 @@
 #pragma once
-/// The video build: checks, frame plan, audio tracks, the encoder fed frame by frame from the
-/// frame engine, clean-up on every way out. Runs on the calling thread (frames are rendered one
-/// step ahead on a helper thread); another thread may only set the cancel flag.
+/// The video build: checks, frame plan, sound tracks, the encoder fed frame by frame from the
+/// frame engine, publishing the finished file; clean-up on every way out. Runs on the calling
+/// thread (frames are rendered a few steps ahead on a helper thread); another thread may only
+/// set the cancel flag.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -11,14 +13,46 @@
 
 namespace video {
 
-/// (frames written, total frames, message). Called on the build's thread.
-using Progress = std::function<void(int, int, const std::string&)>;
+/// Where a build is. Front ends show text_of(step); the window moves its bar by the counts.
+struct BuildProgress {
+  enum class Kind {
+    Item,        ///< an item (card or page) is on screen: `item`, its place `index` of `count`
+    Turn,        ///< the turn from `item` to `next` is being rendered
+    CheckPages,  ///< the page files are being decoded before the encoder starts
+    Voice,       ///< the narration track is being laid out
+    TurnSounds,  ///< the page-turn sound track is being made
+    PageSounds,  ///< the per-page sounds are being placed
+    CardVideos,  ///< the card videos are being joined
+    Done,        ///< the video is finished
+  };
+  Kind kind = Kind::Item;
+  int written = 0;   ///< frames handed to the encoder so far
+  int total = 0;     ///< frames of the whole video
+  std::string item;  ///< Item, Turn: the item's name ("タイトル", "P003", "PDF p.2")
+  std::string next;  ///< Turn: the name of the item turned to
+  int index = 0;     ///< Item: 1-based place of the item
+  int count = 0;     ///< Item: number of items
+};
 
-/// Builds the MP4 and returns its path. Writes out_path (when empty), and width and height
-/// (made even) back into `o`. Fails with base::ProcessingError (or base::Cancelled when
-/// `cancel` is set); a failed or cancelled build leaves no partial video and no temporary
-/// files, and an existing file at out_path is replaced only by a finished video.
-std::string build_video(const PageList& pages, Options& o, const Progress& progress = {},
+/// The Japanese line for a progress step ("P003（4/8）", "完了").
+std::string text_of(const BuildProgress& step);
+
+/// Called on the build's thread.
+using Progress = std::function<void(const BuildProgress&)>;
+
+/// What a finished build produced.
+struct BuildResult {
+  std::string out_path;  ///< the video (o.out_path, or the dated name beside the first page)
+  uintmax_t bytes = 0;   ///< its size
+  int width = 0;         ///< frame size used: the job's, rounded down to even
+  int height = 0;
+};
+
+/// Builds the MP4. Fails with base::ProcessingError for a failure of the build, with the
+/// base::InputError of a setting that cannot be used (unchanged), or with base::Cancelled when
+/// `cancel` is set. A failed or cancelled build leaves no partial video and no temporary files,
+/// and an existing file at the output path is replaced only by a finished video.
+BuildResult build_video(const PageList& pages, const Options& o, const Progress& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
 
 /// "vemidrak_%Y%m%d_%H%M%S.mp4" for the current local time.

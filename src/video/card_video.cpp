@@ -46,10 +46,10 @@ std::string_view trim_left(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> card_video(const Options& o, bool intro) {
-  const bool on = intro ? o.intro_on : o.outro_on;
-  const std::string& kind = intro ? o.intro_kind : o.outro_kind;
-  if (!on || kind != "video") return std::nullopt;
-  std::string path = base::strip(intro ? o.intro_image : o.outro_image);
+  const bool on = intro ? o.intro.on : o.outro.on;
+  const CardKind kind = intro ? o.intro.kind : o.outro.kind;
+  if (!on || kind != CardKind::Video) return std::nullopt;
+  std::string path = base::strip(intro ? o.intro.image : o.outro.image);
   if (path.empty()) return std::nullopt;
   return path;
 }
@@ -121,13 +121,7 @@ std::vector<std::string> detail::normalize_cmd(const std::string& ffmpeg, const 
   const std::string audio = info.has_audio ? "[0:a]aresample=" + std::to_string(SAMPLE_RATE) +
                                                  ",aformat=channel_layouts=stereo[ao]"
                                            : "[" + std::to_string(silent_input) + ":a]anull[ao]";
-  append(cmd, {"-filter_complex",
-               video + ";" + audio,
-               "-map",
-               "[vo]",
-               "-map",
-               "[ao]",
-               "-t",
+  append(cmd, {"-filter_complex", video + ";" + audio, "-map", "[vo]", "-map", "[ao]", "-t",
                info.duration > 0 ? three_decimals(info.duration) : "3600"});
   append(cmd, H264_ARGS);
   append(cmd, AAC_ARGS);
@@ -154,12 +148,7 @@ std::vector<std::string> detail::join_cmd(const std::string& ffmpeg, const Optio
     labels += "[v" + K + "][a" + K + "]";
   }
   graph += ";" + labels + "concat=n=" + std::to_string(parts.size()) + ":v=1:a=1[v][a]";
-  append(cmd, {"-filter_complex",
-               graph,
-               "-map",
-               "[v]",
-               "-map",
-               "[a]"});
+  append(cmd, {"-filter_complex", graph, "-map", "[v]", "-map", "[a]"});
   append(cmd, H264_ARGS);
   append(cmd, AAC_ARGS);
   append(cmd, {"-movflags", "+faststart", ffmpeg_file_arg(out)});

@@ -15,6 +15,7 @@
 #include "base/subprocess.h"
 #include "engine/phone.h"
 #include "video/encoder.h"
+#include "video/mode_text.h"
 
 namespace video {
 namespace {
@@ -143,14 +144,14 @@ class Job {
   fs::path dir() const { return work_.path(); }
   fs::path tmp() const { return tmp_.path(); }
   void intro(const fs::path& clip) {
-    o.intro_on = true;
-    o.intro_kind = "video";
-    o.intro_image = clip.string();
+    o.intro.on = true;
+    o.intro.kind = CardKind::Video;
+    o.intro.image = clip.string();
   }
   void outro(const fs::path& clip) {
-    o.outro_on = true;
-    o.outro_kind = "video";
-    o.outro_image = clip.string();
+    o.outro.on = true;
+    o.outro.kind = CardKind::Video;
+    o.outro.image = clip.string();
   }
 
   Options o;
@@ -165,30 +166,30 @@ class Job {
 TEST(CardVideo, PathOnlyForAVideoCardThatIsOnAndHasAFile) {
   const struct {
     bool on;
-    const char* kind;
+    CardKind kind;
     const char* path;
     std::optional<std::string> want;
   } cases[] = {
-      {true, "video", "/clips/a.mp4", "/clips/a.mp4"},
-      {true, "video", "  /clips/a b.mp4\t\u3000", "/clips/a b.mp4"},
-      {true, "video", "", std::nullopt},
-      {true, "video", " \u3000 ", std::nullopt},
-      {false, "video", "/clips/a.mp4", std::nullopt},
-      {true, "image", "/clips/a.mp4", std::nullopt},
-      {true, "text", "/clips/a.mp4", std::nullopt},
+      {true, CardKind::Video, "/clips/a.mp4", "/clips/a.mp4"},
+      {true, CardKind::Video, "  /clips/a b.mp4\t\u3000", "/clips/a b.mp4"},
+      {true, CardKind::Video, "", std::nullopt},
+      {true, CardKind::Video, " \u3000 ", std::nullopt},
+      {false, CardKind::Video, "/clips/a.mp4", std::nullopt},
+      {true, CardKind::Image, "/clips/a.mp4", std::nullopt},
+      {true, CardKind::Text, "/clips/a.mp4", std::nullopt},
   };
   for (const auto& c : cases) {
     Options o;
-    o.intro_on = o.outro_on = c.on;
-    o.intro_kind = o.outro_kind = c.kind;
-    o.intro_image = o.outro_image = c.path;
-    EXPECT_EQ(card_video(o, true), c.want) << c.kind << " '" << c.path << "'";
-    EXPECT_EQ(card_video(o, false), c.want) << c.kind << " '" << c.path << "'";
+    o.intro.on = o.outro.on = c.on;
+    o.intro.kind = o.outro.kind = c.kind;
+    o.intro.image = o.outro.image = c.path;
+    EXPECT_EQ(card_video(o, true), c.want) << mode_text(c.kind) << " '" << c.path << "'";
+    EXPECT_EQ(card_video(o, false), c.want) << mode_text(c.kind) << " '" << c.path << "'";
   }
   Options o;
-  o.intro_on = true;
-  o.intro_kind = "video";
-  o.intro_image = "/a.mp4";
+  o.intro.on = true;
+  o.intro.kind = CardKind::Video;
+  o.intro.image = "/a.mp4";
   EXPECT_FALSE(card_video(o, false));
 }
 
@@ -198,9 +199,9 @@ TEST(CardVideo, MissingClipIsReportedForItsCard) {
   for (bool intro : {true, false}) {
     Options o = job.o;
     if (intro) {
-      o.intro_on = true, o.intro_kind = "video", o.intro_image = missing.string();
+      o.intro.on = true, o.intro.kind = CardKind::Video, o.intro.image = missing.string();
     } else {
-      o.outro_on = true, o.outro_kind = "video", o.outro_image = missing.string();
+      o.outro.on = true, o.outro.kind = CardKind::Video, o.outro.image = missing.string();
     }
     const std::string want = std::string(intro ? "冒頭" : "ラスト") +
                              "カードの動画が見つかりません: " + missing.string();
@@ -407,9 +408,9 @@ TEST(AttachCardVideos, NothingToDoWithoutVideoCards) {
   Job job;
   make_clip(job.o.out_path, {"blue", 180, 320, 30, 1, false});
   const std::string before = base::read_file(job.o.out_path);
-  job.o.intro_on = true;
-  job.o.intro_kind = "image";
-  job.o.intro_image = "/nowhere.png";
+  job.o.intro.on = true;
+  job.o.intro.kind = CardKind::Image;
+  job.o.intro.image = "/nowhere.png";
   int told = 0;
   attach_card_videos(ffmpeg(), job.o, [&](const std::string&) { ++told; });
   EXPECT_EQ(told, 0);
@@ -506,16 +507,18 @@ TEST(AttachCardVideos, BothInOrderAroundASilentMainVideo) {
 TEST(AttachCardVideos, PhoneFrameSurroundsTheClip) {
   Job job;
   job.o.phone_frame = true;
-  job.o.phone_outside = "black";
+  job.o.phone_outside = PhoneOutside::Black;
   make_clip(job.o.out_path, {"blue", 180, 320, 30, 1, false});
   const fs::path clip = job.dir() / "wide.mp4";
   make_clip(clip, {"red", 320, 180, 30, 1, false});
   job.intro(clip);
   attach_card_videos(ffmpeg(), job.o);
 
-  const auto lay = engine::phone_layout(180, 320, "black");
+  const auto lay = engine::phone_layout(180, 320, engine::PhoneOutside::Black);
   const cv::Mat f = Decoded(job.o.out_path, 180, 320).frame(0.5);
-  base::write_image(fs::path(VEMIDRAK_BUILD_DIR) / "test_out" / "card_video_phone.png", f);
+  const fs::path shots = fs::path(VEMIDRAK_BUILD_DIR) / "test_out";
+  fs::create_directories(shots);
+  base::write_image(shots / "card_video_phone.png", f);
   const cv::Rect s = lay->screen();
   const cv::Point centre(s.x + s.width / 2, s.y + s.height / 2);
   EXPECT_LE(distance(f.at<cv::Vec3b>(centre), RED), 40);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/numeric.h"
@@ -80,10 +80,14 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
                                     const std::optional<std::string>& sfx_wav,
                                     const std::optional<VoiceInput>& voice) {
   using detail::three_decimals;
-  std::vector<std::string> cmd = {ffmpeg,     "-y",   "-loglevel", "error",
-                                  "-f",       "rawvideo", "-pix_fmt", "rgb24",
-                                  "-s",       std::to_string(o.width) + "x" + std::to_string(o.height),
-                                  "-r",       std::to_string(o.fps), "-i", "-"};
+  std::vector<std::string> cmd = {
+      ffmpeg,      "-y",
+      "-loglevel", "error",
+      "-f",        "rawvideo",
+      "-pix_fmt",  "rgb24",
+      "-s",        std::to_string(o.width) + "x" + std::to_string(o.height),
+      "-r",        std::to_string(o.fps),
+      "-i",        "-"};
   std::vector<std::string> chains;
   int input = 0;
   std::optional<size_t> voice_chain;
@@ -91,7 +95,8 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
   if (!o.bgm.empty()) {
     ++input;
     cmd.insert(cmd.end(), {"-stream_loop", "-1", "-i", ffmpeg_file_arg(o.bgm)});
-    std::string chain = "[" + std::to_string(input) + ":a]volume=" + detail::short_decimal(o.bgm_volume);
+    std::string chain =
+        "[" + std::to_string(input) + ":a]volume=" + detail::short_decimal(o.bgm_volume);
     const double fade = std::clamp(o.fade_out, 0.0, std::max(0.0, total_sec));
     if (fade > 0) {
       const double start = std::max(0.0, total_sec - fade);
@@ -122,9 +127,9 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
     for (size_t k = 0; k < chains.size(); ++k)
       parts.push_back(chains[k] + "[s" + std::to_string(k) + "]");
     std::optional<std::string> ratio;
-    if (o.duck == "weak") ratio = "1.6";
-    if (o.duck == "mid") ratio = "2.5";
-    if (o.duck == "strong") ratio = "4";
+    if (o.duck == DuckLevel::Weak) ratio = "1.6";
+    if (o.duck == DuckLevel::Mid) ratio = "2.5";
+    if (o.duck == DuckLevel::Strong) ratio = "4";
     const std::string tail = "volume=0.88,alimiter=limit=0.95:level=0[a]";
     auto label = [](size_t k) { return "[s" + std::to_string(k) + "]"; };
     if (voice_chain && chains.size() >= 2 && ratio) {

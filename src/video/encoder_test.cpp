@@ -1,3 +1,5 @@
+#include "video/encoder.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,18 +10,16 @@
 
 #include "base/error.h"
 #include "base/files.h"
-#include "video/cli.h"
-#include "video/encoder.h"
 
 namespace video {
 namespace {
 
 using Args = std::vector<std::string>;
 
-const Args VIDEO_IN = {"ffmpeg", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                       "-s", "1080x1920", "-r", "30", "-i", "-"};
-const Args VIDEO_OUT = {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-pix_fmt",
-                        "yuv420p", "-movflags", "+faststart", "file:/out/v.mp4"};
+const Args VIDEO_IN = {"ffmpeg", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
+                       "rgb24",  "-s", "1080x1920", "-r",    "30", "-i",       "-"};
+const Args VIDEO_OUT = {"-c:v",     "libx264", "-preset",   "medium",     "-crf",           "20",
+                        "-pix_fmt", "yuv420p", "-movflags", "+faststart", "file:/out/v.mp4"};
 
 Args concat(std::initializer_list<Args> parts) {
   Args out;
@@ -47,9 +47,10 @@ TEST(EncoderCommand, ArgumentListsOfEachAudioSetup) {
       "alimiter=limit=0.95:level=0[a]";
   EXPECT_EQ(ffmpeg_cmd("ffmpeg", all, 60.0, "/t/sfx.wav", narration),
             concat({VIDEO_IN,
-                    {"-stream_loop", "-1", "-i", "file:/a/music.mp3", "-i", "file:/t/sfx.wav",
-                     "-i", "file:/a/voice.wav", "-map", "0:v"},
-                    audio_tail(mixed, "60.000"), VIDEO_OUT}));
+                    {"-stream_loop", "-1", "-i", "file:/a/music.mp3", "-i", "file:/t/sfx.wav", "-i",
+                     "file:/a/voice.wav", "-map", "0:v"},
+                    audio_tail(mixed, "60.000"),
+                    VIDEO_OUT}));
 
   // Nothing to hear: no audio stream and no length limit.
   EXPECT_EQ(ffmpeg_cmd("ffmpeg", base, 12.0, std::nullopt, std::nullopt),
@@ -59,7 +60,8 @@ TEST(EncoderCommand, ArgumentListsOfEachAudioSetup) {
   Options music = base;
   music.bgm = "/a/music.mp3";
   EXPECT_EQ(ffmpeg_cmd("ffmpeg", music, 10.0, std::nullopt, std::nullopt),
-            concat({VIDEO_IN, {"-stream_loop", "-1", "-i", "file:/a/music.mp3", "-map", "0:v"},
+            concat({VIDEO_IN,
+                    {"-stream_loop", "-1", "-i", "file:/a/music.mp3", "-map", "0:v"},
                     audio_tail("[1:a]volume=0.8,afade=t=out:st=8.500:d=1.500[s0];"
                                "[s0]alimiter=limit=0.95:level=0[a]",
                                "10.000"),
@@ -85,7 +87,7 @@ TEST(EncoderCommand, GraphDetails) {
 
   Options v;
   v.out_path = "/out/v.mp4";
-  v.duck = "strong";
+  v.duck = DuckLevel::Strong;
   v.voice_volume = 1.5;
   VoiceInput trimmed{"/a/n.wav", 0.5, std::make_pair(0.2, 1.5)};
   Args a = ffmpeg_cmd("f", v, 5, {}, trimmed);
@@ -96,22 +98,24 @@ TEST(EncoderCommand, GraphDetails) {
   EXPECT_NE(std::search(a.begin(), a.end(), trim.begin(), trim.end()), a.end());
 
   v.bgm = "/a/m.mp3";
-  v.duck = "";
+  v.duck = DuckLevel::Off;
   EXPECT_EQ(graph_of(ffmpeg_cmd("f", v, 5, {}, trimmed)),
             "[1:a]volume=0.8,afade=t=out:st=3.500:d=1.500[s0];"
             "[2:a]aformat=channel_layouts=stereo,adelay=500|500,volume=1.5[s1];"
             "[s0][s1]amix=inputs=2:duration=longest:normalize=0,volume=0.88,"
             "alimiter=limit=0.95:level=0[a]");
-  for (auto [duck, ratio] : {std::pair{"strong", "ratio=4:"}, {"weak", "ratio=1.6:"}}) {
+  for (auto [duck, ratio] :
+       {std::pair{DuckLevel::Strong, "ratio=4:"}, {DuckLevel::Weak, "ratio=1.6:"}}) {
     v.duck = duck;
     const std::string g = graph_of(ffmpeg_cmd("f", v, 5, {}, trimmed));
     EXPECT_NE(g.find(ratio), std::string::npos) << g;
     EXPECT_NE(g.find("[s0]anull[bg]"), std::string::npos) << g;
   }
   // Offsets round halves to even milliseconds.
-  v.duck = "mid";
-  EXPECT_NE(graph_of(ffmpeg_cmd("f", v, 5, {}, VoiceInput{"/n.wav", 0.0025, {}})).find("adelay=2|2"),
-            std::string::npos);
+  v.duck = DuckLevel::Mid;
+  EXPECT_NE(
+      graph_of(ffmpeg_cmd("f", v, 5, {}, VoiceInput{"/n.wav", 0.0025, {}})).find("adelay=2|2"),
+      std::string::npos);
 }
 
 TEST(EncoderCommand, FilePathsAreNeverOptionsOrProtocols) {
@@ -147,19 +151,6 @@ TEST(EncoderCommand, NumberFormats) {
   EXPECT_EQ(detail::short_decimal(1.5), "1.5");
   EXPECT_EQ(detail::short_decimal(0.1 + 0.2), "0.30000000000000004");
   EXPECT_EQ(detail::three_decimals(58.5), "58.500");
-}
-
-TEST(CommandLineValues, SizeAndVoicePages) {
-  EXPECT_EQ(detail::parse_size("1280X720"), std::make_pair(1280, 720));
-  for (const char* bad : {"1080", "1080x", "x1920", "axb", "10x20x30", "1080×1920", "0x10"})
-    EXPECT_THROW(detail::parse_size(bad), base::InputError) << bad;
-  const struct {
-    const char* in;
-    int from, to;
-  } cases[] = {{"3-6", 3, 6}, {"3", 3, 3}, {"3-", 3, 0}, {"-6", 0, 6}, {"", 0, 0}};
-  for (const auto& c : cases)
-    EXPECT_EQ(detail::parse_voice_pages(c.in), std::make_pair(c.from, c.to)) << c.in;
-  EXPECT_THROW(detail::parse_voice_pages("a-b"), base::InputError);
 }
 
 // Frames go into the pipe by reference when they are at least as big as the pipe: a buffer must

@@ -254,10 +254,10 @@ std::string find_audio(const std::string& folder, const std::string& audio,
   return first.string();
 }
 
-bool is_door(const PageSource& src) { return is_door_page(PageEntry{0, src}); }
+bool is_title_page(const PageSource& src) { return video::is_title_page(PageEntry{0, src}); }
 
 bool is_silent(int number, const PageSource& src, const std::set<int>& narrated) {
-  if (is_door(src)) return true;
+  if (is_title_page(src)) return true;
   if (narrated.empty()) return false;
   return !narrated.count(number) && number <= *narrated.rbegin();
 }
@@ -364,10 +364,6 @@ NarrationPlan voice_range(const VoiceTimeline& rec, int first, int last) {
   return plan;
 }
 
-NarrationPlan voice_for(const Options& o) {
-  return voice_range(*load_voice(o.voice_json), o.voice_from, o.voice_to);
-}
-
 std::vector<int> voice_candidates(const std::vector<NamedSource>& sources, const Options& o) {
   return detail::voice_pool(sources, o).candidates;
 }
@@ -392,7 +388,7 @@ Selection select_voice_pages(const std::vector<NamedSource>& sources, const Opti
 
   int beyond = 0, lowest = 0, highest = 0;
   for (const auto& p : pool.folder) {
-    if (detail::is_door(p.src) || p.number <= last_narrated) continue;
+    if (detail::is_title_page(p.src) || p.number <= last_narrated) continue;
     lowest = beyond ? std::min(lowest, p.number) : p.number;
     highest = beyond ? std::max(highest, p.number) : p.number;
     ++beyond;
@@ -404,10 +400,10 @@ Selection select_voice_pages(const std::vector<NamedSource>& sources, const Opti
   PageList candidates;
   for (int n : pool.candidates) candidates.push_back(pool.by_number.at(n));
   PageList chosen;
-  if (o.select_mode == SEL_ALL) {
+  if (o.select_mode == SelectMode::All) {
     chosen = candidates;
   } else {
-    Selection s = select_pages(candidates, with_changes(o, [&](Options& c) {
+    Selection s = select_pages(candidates, with_changes<PageChoice>(o, [&](PageChoice& c) {
                                  c.start_page = std::max(c.start_page, pool.candidates.front());
                                }));
     chosen = std::move(s.pages);
@@ -417,7 +413,7 @@ Selection select_voice_pages(const std::vector<NamedSource>& sources, const Opti
   std::set<int> chosen_numbers;
   for (const auto& p : chosen) chosen_numbers.insert(p.number);
   int silent = 0;
-  if (o.voice_doors) {
+  if (o.voice_title_pages) {
     for (const auto& p : pool.folder) {
       if (p.number > last_narrated || !detail::is_silent(p.number, p.src, pool.number_set))
         continue;
@@ -434,13 +430,13 @@ Selection select_voice_pages(const std::vector<NamedSource>& sources, const Opti
   out.pages = std::move(chosen);
   if (silent)
     out.notes.push_back("扉・声の無いページ " + std::to_string(silent) +
-                        "枚を、音のない静止ページ（各 " + detail::general_number(o.door_sec) +
+                        "枚を、音のない静止ページ（各 " + detail::general_number(o.title_page_sec) +
                         "秒）として入れます");
   return out;
 }
 
-NarrationPlan voice_plan(const Options& o, const PageList* pages) {
-  const auto rec = load_voice(o.voice_json);
+NarrationPlan voice_plan(const VoiceTimeline& timeline, const Options& o, const PageList* pages) {
+  const VoiceTimeline* rec = &timeline;
   if (!pages) return voice_range(*rec, o.voice_from, o.voice_to);
 
   const std::set<int> numbers = numbers_of(*rec);
@@ -472,7 +468,7 @@ NarrationPlan voice_plan(const Options& o, const PageList* pages) {
     const bool final = k + 1 == pages->size();
     double hold = 0.0, turn = 0.0;
     if (detail::is_silent(p.number, p.src, numbers)) {
-      hold = std::max(0.0, o.door_sec);
+      hold = std::max(0.0, o.title_page_sec);
       turn = final ? 0.0 : rec->turn;
     } else {
       const VoicePage& e = rec->pages[static_cast<size_t>(index_of(*rec, p.number))];

@@ -66,17 +66,16 @@ struct NarrationPlan {
   bool segments_form() const { return !trim.has_value(); }
 };
 
-/// Reads a timeline file. Keeps the last one in a process-wide cache keyed by path and
-/// modification time (guarded by a mutex; safe to call from several threads): an unchanged file
-/// is parsed only once. The audio is the "audio" value beside the timeline (an absolute path is
-/// used unchanged), else `<stem>.wav`; a missing file is also looked for with each of VOICE_EXTS.
+/// Reads a timeline file. Keeps the last one in a process-wide cache keyed by path, modification
+/// time and size (guarded by a mutex; safe to call from several threads): the window selects
+/// pages again on every change of its form, and an unchanged file is parsed only once. The audio is
+/// the "audio" value beside the timeline (an absolute path is used unchanged), else `<stem>.wav`; a
+/// missing file is also looked for with each of VOICE_EXTS.
 std::shared_ptr<const VoiceTimeline> load_voice(const std::string& path);
 
 /// Trim-form plan of the pages `first` to `last` of the timeline (0 = from the first / to the
 /// last narrated page).
 NarrationPlan voice_range(const VoiceTimeline& record, int first = 0, int last = 0);
-/// voice_range(load_voice(voice_json), voice_from, voice_to).
-NarrationPlan voice_for(const Options& o);
 
 /// Candidate numbers: timeline pages that exist as non-silent pages of the image folder and lie
 /// within voice_from..voice_to. The window shows them as a hint.
@@ -87,7 +86,8 @@ Selection select_voice_pages(const std::vector<NamedSource>& sources, const Opti
 /// The narration plan for the used pages (the result of select_voice_pages); without pages, the
 /// plan of the narration range alone. Trim form when the used pages are consecutive narrated
 /// pages without silent ones, else segments form.
-NarrationPlan voice_plan(const Options& o, const PageList* pages = nullptr);
+NarrationPlan voice_plan(const VoiceTimeline& timeline, const Options& o,
+                         const PageList* pages = nullptr);
 
 namespace detail {
 
@@ -97,9 +97,10 @@ namespace detail {
 std::string find_audio(const std::string& folder, const std::string& audio,
                        const std::string& stem);
 
-/// A door page: an image file whose name has letters after the number (never a PDF page).
-bool is_door(const PageSource& src);
-/// A door page, or a page not in `narrated` that is not numbered above its largest number.
+/// A title page (扉) of a narration: an image file whose name has letters after the number
+/// (never a PDF page). Not to be confused with the door turn style (TurnStyle::Door).
+bool is_title_page(const PageSource& src);
+/// A title page, or a page not in `narrated` that is not numbered above its largest number.
 bool is_silent(int number, const PageSource& src, const std::set<int>& narrated);
 
 struct VoicePool {

@@ -10,9 +10,9 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "tests/support/sounds.h"
 #include "video/encoder.h"
 #include "video/selection.h"
-#include "video/sound_testing.h"
 
 namespace video {
 namespace {
@@ -100,7 +100,7 @@ TEST(VoiceTimeline, WorkedExampleAndWholeRange) {
   Options o;
   o.voice_json = (dir.path() / "v_timeline.json").string();
   o.voice_from = 3;
-  NarrationPlan tail = voice_for(o);
+  NarrationPlan tail = voice_range(*load_voice(o.voice_json), o.voice_from, o.voice_to);
   EXPECT_NEAR(tail.trim->first, 3.6, 1e-9);
   EXPECT_NEAR(tail.trim->second, 2.7, 1e-9);
 }
@@ -336,7 +336,7 @@ TEST(VoicePages, SilentPagesAreAnchoredToChosenPages) {
   base::TempDir tl;
   Folder f({"P000.jpg", "P001.jpg", "P002.jpg", "P003.jpg", "P003a.jpg", "P004.jpg", "notes.txt"});
   Options o = narrated(timeline(tl, WORKED));
-  o.door_sec = 1.5;
+  o.title_page_sec = 1.5;
 
   Selection all = select_pages_multi(f.sources(), o);
   EXPECT_EQ(labels(all.pages),
@@ -346,7 +346,7 @@ TEST(VoicePages, SilentPagesAreAnchoredToChosenPages) {
                 "扉・声の無いページ 2枚を、音のない静止ページ（各 1.5秒）として入れます"});
   EXPECT_EQ(voice_candidates(f.sources(), o), (std::vector<int>{1, 2, 3, 4}));
 
-  NarrationPlan plan = voice_plan(o, &all.pages);
+  NarrationPlan plan = voice_plan(*load_voice(o.voice_json), o, &all.pages);
   EXPECT_TRUE(plan.segments_form());
   // P000 and P003a are held door_sec each, and a standard turn of 0.5 follows each of them.
   EXPECT_NEAR(plan.pages[0].flip_start - plan.pages[0].start, 1.5, 1e-9);
@@ -355,8 +355,8 @@ TEST(VoicePages, SilentPagesAreAnchoredToChosenPages) {
   EXPECT_EQ(plan.segments.size(), 4u);
 
   // Random picks of two pages: P003a comes exactly when P003 is chosen; P000 with P001.
-  o.select_mode = SEL_COUNT;
-  o.start_mode = START_RANDOM;
+  o.select_mode = SelectMode::Count;
+  o.start_mode = StartMode::Random;
   o.count = 2;
   o.keep_first = false;
   bool with3 = false, without3 = false;
@@ -373,14 +373,14 @@ TEST(VoicePages, SilentPagesAreAnchoredToChosenPages) {
 
   // Without doors nothing silent is added, and consecutive pages give the trim form.
   o = narrated(o.voice_json);
-  o.voice_doors = false;
-  o.select_mode = SEL_COUNT;
+  o.voice_title_pages = false;
+  o.select_mode = SelectMode::Count;
   o.count = 2;
   o.start_page = 2;
   Selection two = select_pages_multi(f.sources(), o);
   EXPECT_EQ(labels(two.pages), (std::vector<std::string>{"P002", "P003"}));
   EXPECT_TRUE(two.notes.empty());
-  NarrationPlan trim = voice_plan(o, &two.pages);
+  NarrationPlan trim = voice_plan(*load_voice(o.voice_json), o, &two.pages);
   ASSERT_TRUE(trim.trim);
   EXPECT_NEAR(trim.trim->first, 1.9, 1e-9);
   EXPECT_NEAR(trim.trim->second, 2.7, 1e-9);
@@ -414,12 +414,12 @@ TEST(VoicePages, NotesForPagesOutsideTheNarration) {
   // A page outside the narration in the used list is refused by the plan.
   PageList used = list_pages(f.dir.path());
   used.resize(3);  // P001, P002, P011
-  EXPECT_EQ(input_error([&] { voice_plan(o, &used); }),
+  EXPECT_EQ(input_error([&] { voice_plan(*load_voice(o.voice_json), o, &used); }),
             "使うページに、音声に無いページが含まれています");
 
   // Count mode starts at the first candidate at the earliest.
   o.voice_from = o.voice_to = 0;
-  o.select_mode = SEL_COUNT;
+  o.select_mode = SelectMode::Count;
   o.count = 1;
   o.start_page = 1;
   EXPECT_EQ(labels(select_pages_multi(f.sources(), o).pages), std::vector<std::string>{"P001"});
@@ -450,7 +450,7 @@ TEST(VoicePlan, WorkedSegmentsExample) {
   Folder f({"P001.jpg", "P003.jpg", "P003a.jpg"});
   Options o = narrated(timeline(tl, WORKED));
   const PageList used = list_pages(f.dir.path());
-  NarrationPlan plan = voice_plan(o, &used);
+  NarrationPlan plan = voice_plan(*load_voice(o.voice_json), o, &used);
   ASSERT_TRUE(plan.segments_form());
   expect_entries(plan.pages, {{1, 0, 1.0, 1.5}, {3, 1.5, 2.7, 3.2}, {3, 3.2, 4.2, 4.2}},
                  "segments");
@@ -467,7 +467,7 @@ TEST(VoicePlan, WorkedSegmentsExample) {
   // Without pages: the narration range alone.
   o.voice_from = 2;
   o.voice_to = 2;
-  NarrationPlan range = voice_plan(o);
+  NarrationPlan range = voice_plan(*load_voice(o.voice_json), o);
   EXPECT_NEAR(range.trim->first, 1.9, 1e-9);
   EXPECT_NEAR(range.duration, 1.0, 1e-9);
 }
@@ -487,10 +487,10 @@ TEST(VoiceExample, ChapterNarrationFitsTheExamplePages) {
             (std::vector<std::string>{"P001", "P002", "P003", "P003a", "P004", "P005"}));
   EXPECT_EQ(s.notes, std::vector<std::string>{
                          "扉・声の無いページ 1枚を、音のない静止ページ（各 1秒）として入れます"});
-  NarrationPlan plan = voice_plan(o, &s.pages);
+  NarrationPlan plan = voice_plan(*load_voice(o.voice_json), o, &s.pages);
   EXPECT_TRUE(plan.segments_form());
   EXPECT_EQ(plan.segments.size(), 5u);
-  EXPECT_NEAR(plan.pages[3].flip_start - plan.pages[3].start, 1.0, 1e-9);  // the door page
+  EXPECT_NEAR(plan.pages[3].flip_start - plan.pages[3].start, 1.0, 1e-9);  // the title page (扉)
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "video/encoder.h"
 #include "video/sfx.h"
+#include "video/stereo_sound.h"
 
 namespace video {
 
@@ -87,12 +88,12 @@ std::string join_first(const std::vector<std::string>& items, size_t n) {
 
 // A sound prepared for mixing: normalised, from its onset on, faded unless full play.
 std::vector<float> prepare_piece(const std::string& ffmpeg, const std::string& path, bool full) {
-  StereoSound s = detail::decode_audio(ffmpeg, path, full ? PANEL_SFX_FULL_SEC : PANEL_SFX_MAX_SEC);
-  const float peak = detail::peak_of(s);
+  StereoSound s = decode_audio(ffmpeg, path, full ? PANEL_SFX_FULL_SEC : PANEL_SFX_MAX_SEC);
+  const float peak = peak_of(s);
   if (peak < 0.0001f) throw base::ProcessingError("効果音ファイルが無音です: " + path);
   const float scale = 0.9f / peak;
   for (float& v : s.samples) v *= scale;
-  const size_t onset = detail::onset_of(s, 0.08f);
+  const size_t onset = onset_of(s, 0.08f);
   std::vector<float> piece(s.samples.begin() + static_cast<std::ptrdiff_t>(onset * 2),
                            s.samples.end());
   const size_t len = piece.size() / 2;
@@ -178,15 +179,17 @@ double sfx_audible_sec(const std::string& path) {
   return seconds;
 }
 
-void hold_full_play_pages(Timing& t, const Options& o, const PageList& pages) {
+void hold_full_play_pages(Timing& t, const Options& o, const PageList& pages,
+                          const std::map<std::string, double>& sound_sec) {
   const size_t first_item = t.intro ? 1 : 0;
   for (size_t k = 0; k < pages.size(); ++k) {
     auto it = o.page_sfx.find(page_label(pages[k]));
     if (it == o.page_sfx.end() || it->second.sfx.empty() || !it->second.sfx_full) continue;
     const size_t item = first_item + k;
     if (item >= t.plan.size()) break;
-    const int need =
-        static_cast<int>(base::iround((sfx_audible_sec(it->second.sfx) + FULL_TAIL_SEC) * o.fps));
+    const auto measured = sound_sec.find(it->second.sfx);
+    const double audible = measured == sound_sec.end() ? 0.0 : measured->second;
+    const int need = static_cast<int>(base::iround((audible + FULL_TAIL_SEC) * o.fps));
     if (need > t.plan[item].hold) {
       t.plan[item].hold = need;
       t.frames[item] = need + t.plan[item].turn;

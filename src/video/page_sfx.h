@@ -36,10 +36,11 @@ struct SfxEvent {
 double sfx_audible_sec(const std::string& path);
 
 /// Lengthens the holds of pages whose entry in o.page_sfx is full play: need = (audible seconds
-/// + FULL_TAIL_SEC) × fps rounded half to even; a shorter hold becomes need (turns stay). Updates
-/// `plan` and `frames` of `t` (page k is item k, or k + 1 after a title card); the caller sums
-/// the totals. Part of timing(), outside narration mode.
-void hold_full_play_pages(Timing& t, const Options& o, const PageList& pages);
+/// from `sound_sec`, 0 when missing, + FULL_TAIL_SEC) × fps rounded half to even; a shorter hold
+/// becomes need (turns stay). Updates `plan` and `frames` of `t` (page k is item k, or k + 1 after
+/// a title card); the caller sums the totals. Part of timing(), outside narration mode.
+void hold_full_play_pages(Timing& t, const Options& o, const PageList& pages,
+                          const std::map<std::string, double>& sound_sec);
 
 /// The per-page sound events of a frame plan: a used page whose label has an entry with a sound
 /// gets (first held frame / fps, path, sfx_vol / 100, sfx_full). Empty in narration mode or

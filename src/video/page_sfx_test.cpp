@@ -7,8 +7,9 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "tests/support/sounds.h"
 #include "video/sfx.h"
-#include "video/sound_testing.h"
+#include "video/stereo_sound.h"
 
 namespace video {
 namespace {
@@ -74,7 +75,7 @@ TEST(PageSfx, FullPlayPagesAreHeldUntilTheSoundEnds) {
   o.page_sfx["P009"] = {six.string(), 100, true};   // not a used page
 
   // Held 18 frames at 30 fps: needs (6.2 + 0.25) × 30 = 193.5 → 194.
-  Timing t = timing(3, o, &used);
+  Timing t = timing(3, o, read_plan_inputs(o, &used), &used);
   EXPECT_EQ(t.plan, (std::vector<ItemPlan>{{18, 12}, {194, 12}, {30, 0}}));
   EXPECT_EQ(t.frames, (std::vector<int>{30, 206, 30}));
   EXPECT_EQ(t.total_frames, 266);
@@ -82,17 +83,25 @@ TEST(PageSfx, FullPlayPagesAreHeldUntilTheSoundEnds) {
 
   // After a title card the page is one item later.
   Options card = o;
-  card.intro_on = true;
-  card.intro_text = "題";
-  EXPECT_EQ(timing(3, card, &used).plan[2], (ItemPlan{194, 12}));
+  card.intro.on = true;
+  card.intro.text = "題";
+  EXPECT_EQ(timing(3, card, read_plan_inputs(card, &used), &used).plan[2], (ItemPlan{194, 12}));
 
   // A page already held longer keeps its hold; a missing sound holds only the tail.
   Options slow = o;
   slow.sec_per_page = 20;
-  EXPECT_EQ(timing(3, slow, &used).plan[1], (ItemPlan{360, 240}));
+  EXPECT_EQ(timing(3, slow, read_plan_inputs(slow, &used), &used).plan[1], (ItemPlan{360, 240}));
   Options gone = o;
   gone.page_sfx["P002"].sfx = (dir.path() / "gone.wav").string();
-  EXPECT_EQ(timing(3, gone, &used).plan[1], (ItemPlan{18, 12}));
+  EXPECT_EQ(timing(3, gone, read_plan_inputs(gone, &used), &used).plan[1], (ItemPlan{18, 12}));
+
+  // Planning itself reads no file: the measured lengths come in with the inputs. The sound
+  // file is gone, yet the plan follows what was measured; what was never measured counts 0 s.
+  const PlanInputs measured = read_plan_inputs(o, &used);
+  EXPECT_EQ(measured.sound_sec.size(), 1u);
+  fs::remove(six);
+  EXPECT_EQ(timing(3, o, measured, &used).plan[1], (ItemPlan{194, 12}));
+  EXPECT_EQ(timing(3, o, PlanInputs{}, &used).plan[1], (ItemPlan{18, 12}));
 }
 
 TEST(PageSfx, EventsStartWhenThePageIsFullyShown) {
@@ -101,14 +110,14 @@ TEST(PageSfx, EventsStartWhenThePageIsFullyShown) {
   write_wav(s, constant(1000, 0.5f), 2);
   const PageList used = pages(3);
   Options o;
-  o.intro_on = true;
-  o.intro_text = "題";
-  o.outro_on = true;
-  o.outro_text = "完";
+  o.intro.on = true;
+  o.intro.text = "題";
+  o.outro.on = true;
+  o.outro.text = "完";
   o.page_sfx["P002"] = {s.string(), 150, true};
   o.page_sfx["P003"] = {s.string(), 100, false};
   o.page_sfx["P007"] = {(dir.path() / "nowhere.wav").string(), 100, false};  // not used
-  const Timing t = timing(3, o, &used);
+  const Timing t = timing(3, o, read_plan_inputs(o, &used), &used);
   // Items: card 60 frames, P001 30, P002 30, P003 30, card 75.
   EXPECT_EQ(page_sfx_events(o, used, t),
             (std::vector<SfxEvent>{{3.0, s.string(), 1.5, true}, {4.0, s.string(), 1.0, false}}));

@@ -118,10 +118,10 @@ std::vector<std::string> card_warnings(const Options& o) {
     const std::string& url;
   };
   std::vector<Card> cards;
-  if (o.intro_on && o.intro_kind == "text")
-    cards.push_back({"冒頭カード", o.intro_text, o.intro_url});
-  if (o.outro_on && o.outro_kind == "text")
-    cards.push_back({"ラストカード", o.outro_text, o.outro_url});
+  if (o.intro.on && o.intro.kind == CardKind::Text)
+    cards.push_back({"冒頭カード", o.intro.text, o.intro.url});
+  if (o.outro.on && o.outro.kind == CardKind::Text)
+    cards.push_back({"ラストカード", o.outro.text, o.outro.url});
   std::vector<std::string> out;
   if (cards.empty()) return out;
 

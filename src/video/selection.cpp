@@ -11,10 +11,10 @@ namespace video {
 
 using base::pad3;
 
-Selection select_pages(const PageList& pages, const Options& o) {
+Selection select_pages(const PageList& pages, const PageChoice& o) {
   if (pages.empty()) return {{}, {"P001.jpg のような画像が見つかりません"}};
   const int total = static_cast<int>(pages.size());
-  const bool count_mode = o.select_mode == SEL_COUNT;
+  const bool count_mode = o.select_mode == SelectMode::Count;
   if (!count_mode || o.count >= total) {
     Selection s{pages, {}};
     if (count_mode && o.count > total)
@@ -24,7 +24,7 @@ Selection select_pages(const PageList& pages, const Options& o) {
   }
   const int n = std::max(1, o.count);
 
-  if (o.start_mode == START_RANDOM) {
+  if (o.start_mode == StartMode::Random) {
     base::Rng rng(o.seed);
     PageList out;
     if (o.keep_first) {
@@ -39,7 +39,7 @@ Selection select_pages(const PageList& pages, const Options& o) {
     return {out, {}};
   }
 
-  // Consecutive pages from the start page (door pages count as pages here).
+  // Consecutive pages from the start page (title pages count as pages here).
   PageList from;
   for (const auto& p : pages)
     if (p.number >= o.start_page) from.push_back(p);
@@ -87,7 +87,7 @@ Selection select_pages_multi(const std::vector<NamedSource>& sources, const Opti
   const NamedSource& B = *used[1];
   PageList a, b;
   std::vector<std::string> notes;
-  if (o.select_mode == SEL_ALL) {
+  if (o.select_mode == SelectMode::All) {
     const int k = static_cast<int>(std::min(A.pages.size(), B.pages.size()));
     a = spread(A.pages, k);
     b = spread(B.pages, k);
@@ -96,11 +96,12 @@ Selection select_pages_multi(const std::vector<NamedSource>& sources, const Opti
   } else {
     const int share_a = base::floor_div(o.count + 1, 2);
     const int share_b = base::floor_div(o.count, 2);
-    Selection sa = select_pages(A.pages, with_changes(o, [&](Options& c) { c.count = share_a; }));
+    Selection sa = select_pages(
+        A.pages, with_changes<PageChoice>(o, [&](PageChoice& c) { c.count = share_a; }));
     a = std::move(sa.pages);
     for (const auto& n : sa.notes) notes.push_back(A.name + ": " + n);
     if (share_b >= 1) {
-      Selection sb = select_pages(B.pages, with_changes(o, [&](Options& c) {
+      Selection sb = select_pages(B.pages, with_changes<PageChoice>(o, [&](PageChoice& c) {
                                     c.count = share_b;
                                     if (c.seed) *c.seed += 1;
                                   }));

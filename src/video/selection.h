@@ -15,7 +15,7 @@ struct Selection {
 };
 
 /// Pages of one source by select_mode / count / start_mode / start_page / keep_first / seed.
-Selection select_pages(const PageList& pages, const Options& o);
+Selection select_pages(const PageList& pages, const PageChoice& o);
 /// k pages picked evenly (first and last always included).
 PageList spread(const PageList& pages, int k);
 /// The choice both front ends make: up to two named sources, interleaved.

@@ -1,6 +1,8 @@
+#include "video/selection.h"
+
 #include <gtest/gtest.h>
 
-#include "video/selection.h"
+#include "video/mode_text.h"
 
 namespace video {
 namespace {
@@ -29,7 +31,7 @@ std::vector<std::string> labels(const PageList& pages) {
 
 Options count_opts(int count, int start = 1) {
   Options o;
-  o.select_mode = SEL_COUNT;
+  o.select_mode = SelectMode::Count;
   o.count = count;
   o.start_page = start;
   return o;
@@ -39,8 +41,13 @@ TEST(Spread, EvenPicksWithTiesToEven) {
   const struct {
     int n, k;
     std::vector<int> idx;
-  } cases[] = {{6, 5, {0, 1, 2, 4, 5}}, {4, 3, {0, 2, 3}}, {10, 4, {0, 3, 6, 9}},
-               {12, 5, {0, 3, 6, 8, 11}}, {5, 9, {0, 1, 2, 3, 4}}, {5, 1, {0}}, {5, 0, {0}}};
+  } cases[] = {{6, 5, {0, 1, 2, 4, 5}},
+               {4, 3, {0, 2, 3}},
+               {10, 4, {0, 3, 6, 9}},
+               {12, 5, {0, 3, 6, 8, 11}},
+               {5, 9, {0, 1, 2, 3, 4}},
+               {5, 1, {0}},
+               {5, 0, {0}}};
   for (const auto& c : cases) {
     PageList all = images(c.n);
     PageList got = spread(all, c.k);
@@ -64,7 +71,10 @@ TEST(SelectPages, SequentialNotes) {
        count_opts(3, 4),
        {"P005", "P006"},
        {"P004 が無いため、P005 から始めます", "P005 以降は 2 枚しかありません"}},
-      {"more than there are", images(30), count_opts(40), labels(images(30)),
+      {"more than there are",
+       images(30),
+       count_opts(40),
+       labels(images(30)),
        {"指定 40 枚に対し画像は 30 枚のため、全部を使います"}},
       {"exactly all", images(3), count_opts(3), labels(images(3)), {}},
       {"count 0 means one", images(5), count_opts(0, 2), {"P002"}, {}},
@@ -80,7 +90,7 @@ TEST(SelectPages, SequentialNotes) {
 
 TEST(SelectPages, RandomIsSeededSortedAndKeepsTheFirst) {
   Options o = count_opts(10);
-  o.start_mode = START_RANDOM;
+  o.start_mode = StartMode::Random;
   o.seed = 3;
   PageList all = images(30);
   Selection a = select_pages(all, o), b = select_pages(all, o);
@@ -114,8 +124,8 @@ TEST(SelectPagesMulti, TwoSourcesInterleave) {
   EXPECT_EQ(all.notes, std::vector<std::string>{"少ない方（5枚）に合わせて選びます"});
 
   Selection five = select_pages_multi(both, count_opts(5));
-  EXPECT_EQ(labels(five.pages), (std::vector<std::string>{"P001", "PDF p.1", "P002", "PDF p.2",
-                                                          "P003"}));
+  EXPECT_EQ(labels(five.pages),
+            (std::vector<std::string>{"P001", "PDF p.1", "P002", "PDF p.2", "P003"}));
   EXPECT_TRUE(five.notes.empty());
 
   Selection one = select_pages_multi(both, count_opts(1));
@@ -128,7 +138,7 @@ TEST(SelectPagesMulti, TwoSourcesInterleave) {
 
   // Random picks of the two sources differ (the second source uses seed + 1).
   Options r = count_opts(6);
-  r.start_mode = START_RANDOM;
+  r.start_mode = StartMode::Random;
   r.seed = 11;
   r.keep_first = false;
   std::vector<NamedSource> twins{{SOURCE_FOLDER, images(20)}, {SOURCE_PDF, pdf_pages(20)}};
@@ -145,23 +155,23 @@ TEST(SelectPagesMulti, EmptySources) {
   EXPECT_TRUE(s.pages.empty());
   EXPECT_EQ(s.notes, std::vector<std::string>{"使える素材（画像フォルダかPDF）がありません"});
   // An empty first source leaves the second alone.
-  Selection pdf_only = select_pages_multi({{SOURCE_FOLDER, {}}, {SOURCE_PDF, pdf_pages(3)}},
-                                          Options{});
+  Selection pdf_only =
+      select_pages_multi({{SOURCE_FOLDER, {}}, {SOURCE_PDF, pdf_pages(3)}}, Options{});
   EXPECT_EQ(pdf_only.pages.size(), 3u);
   EXPECT_TRUE(pdf_only.notes.empty());
 }
 
 TEST(OptionsRecord, DefaultsAndIndependentCopies) {
   Options o;
-  EXPECT_EQ(o.select_mode, "all");
+  EXPECT_STREQ(mode_text(o.select_mode), "all");
   EXPECT_EQ(o.sec_per_page, 1.0);
   EXPECT_EQ(o.fps, 30);
   EXPECT_EQ(o.width, 1080);
   EXPECT_EQ(o.height, 1920);
   EXPECT_EQ(o.zoom, 0.04);
   EXPECT_EQ(o.flip_ratio, 0.4);
-  EXPECT_EQ(o.style, "curl");
-  EXPECT_EQ(o.direction, "rtl");
+  EXPECT_STREQ(mode_text(o.style), "curl");
+  EXPECT_STREQ(mode_text(o.direction), "rtl");
   EXPECT_FALSE(o.seed.has_value());
   EXPECT_TRUE(o.out_path.empty());
   o.page_sfx["P001"] = {"a.wav", 100, false};

@@ -1,7 +1,6 @@
 #pragma once
 /// The page-turn sound track: one sound placed at every page turn, its attack just after the
-/// turn begins, with small random differences in loudness and timing. Also the sound decoder
-/// shared with the per-page sounds.
+/// turn begins, with small random differences in loudness and timing.
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,12 +10,6 @@
 #include "video/timing.h"
 
 namespace video {
-
-/// Decoded stereo sound at SAMPLE_RATE, full scale ±1: interleaved (left, right) frames.
-struct StereoSound {
-  std::vector<float> samples;
-  size_t frames() const { return samples.size() / 2; }
-};
 
 /// One page turn of the video: (index of the first turning frame, number of turning frames).
 using TurnEvent = std::pair<int, int>;
@@ -35,21 +28,4 @@ void make_sfx_track(const std::string& ffmpeg, const Options& o,
                     const std::vector<TurnEvent>& turns, double total_sec, base::Rng& rng,
                     const std::string& out_path);
 
-/// Writes clipped stereo float frames as a 16-bit WAV (value × 32767, truncated toward zero).
-/// Throws base::ProcessingError naming the file.
-void write_stereo_wav(const std::string& path, const float* samples, size_t frames);
-
-namespace detail {
-
-/// At most `longest` seconds from the beginning of a sound file, decoded by ffmpeg to stereo
-/// floats at 44100 Hz. Throws base::ProcessingError "効果音ファイルを読めません: {path}" when
-/// ffmpeg fails or gives nothing.
-StereoSound decode_audio(const std::string& ffmpeg, const std::string& path, double longest = 8.0);
-
-/// Largest absolute sample of either channel.
-float peak_of(const StereoSound& s);
-/// First frame whose louder channel exceeds `threshold` in absolute value (frames() if none).
-size_t onset_of(const StereoSound& s, float threshold);
-
-}  // namespace detail
 }  // namespace video

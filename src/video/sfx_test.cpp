@@ -6,7 +6,8 @@
 
 #include "base/error.h"
 #include "base/files.h"
-#include "video/sound_testing.h"
+#include "tests/support/sounds.h"
+#include "video/stereo_sound.h"
 
 namespace video {
 namespace {
@@ -34,22 +35,21 @@ TEST(SfxDecode, DecodesAtMostTheLongestSecondsOrFails) {
   base::TempDir dir;
   write_wav(dir.path() / "ten.wav", square(10 * SAMPLE_RATE, 0.5f), 2);
   write_wav(dir.path() / "mono.wav", {0.25f, -0.5f, 0.75f}, 1, SF_FORMAT_FLOAT);
-  EXPECT_EQ(detail::decode_audio(ffmpeg(), (dir.path() / "ten.wav").string()).frames(),
-            8u * SAMPLE_RATE);
-  EXPECT_EQ(detail::decode_audio(ffmpeg(), (dir.path() / "ten.wav").string(), 4.0).frames(),
+  EXPECT_EQ(decode_audio(ffmpeg(), (dir.path() / "ten.wav").string()).frames(), 8u * SAMPLE_RATE);
+  EXPECT_EQ(decode_audio(ffmpeg(), (dir.path() / "ten.wav").string(), 4.0).frames(),
             4u * SAMPLE_RATE);
   // Float stereo comes back unchanged; mono as two equal channels.
   write_wav(dir.path() / "st.wav", {0.25f, -0.125f, -0.5f, 0.0f, 0.75f, 1.0f}, 2, SF_FORMAT_FLOAT);
-  EXPECT_EQ(detail::decode_audio(ffmpeg(), (dir.path() / "st.wav").string()).samples,
+  EXPECT_EQ(decode_audio(ffmpeg(), (dir.path() / "st.wav").string()).samples,
             (std::vector<float>{0.25f, -0.125f, -0.5f, 0.0f, 0.75f, 1.0f}));
-  StereoSound m = detail::decode_audio(ffmpeg(), (dir.path() / "mono.wav").string());
+  StereoSound m = decode_audio(ffmpeg(), (dir.path() / "mono.wav").string());
   ASSERT_EQ(m.frames(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(m.samples[2 * i], m.samples[2 * i + 1]);
   EXPECT_FLOAT_EQ(m.samples[2] / m.samples[0], -2.0f);
 
   write_text(dir.path() / "text.mp3", "not a sound");
   for (const fs::path& bad : {dir.path() / "text.mp3", dir.path() / "missing.wav"})
-    EXPECT_EQ(message_of([&] { detail::decode_audio(ffmpeg(), bad.string()); }),
+    EXPECT_EQ(message_of([&] { decode_audio(ffmpeg(), bad.string()); }),
               "効果音ファイルを読めません: " + bad.string());
 }
 

@@ -169,7 +169,7 @@ std::string page_label(int number, const PageSource& src) {
   return stem_of(std::get<std::string>(src));
 }
 
-bool is_door_page(const PageEntry& p) {
+bool is_title_page(const PageEntry& p) {
   const auto* path = std::get_if<std::string>(&p.src);
   if (!path) return false;
   auto parsed = parse_page_name(file_name(*path));

@@ -68,8 +68,8 @@ void sort_pages(PageList& pages);
 /// "PDF p.12" for a PDF page, else the file name without its last extension ("P005a").
 std::string page_label(int number, const PageSource& src);
 inline std::string page_label(const PageEntry& p) { return page_label(p.number, p.src); }
-/// True for an image page whose name carries insert letters (a door page such as P005a).
-bool is_door_page(const PageEntry& p);
+/// True for an image page whose name carries insert letters (a title page (扉) such as P005a).
+bool is_title_page(const PageEntry& p);
 
 /// The folder holding the PDF or the image file.
 std::string source_dir(const PageSource& src);

@@ -45,8 +45,8 @@ TEST(PageNames, LabelsAndDoors) {
   EXPECT_EQ(page_label(5, std::string("/x/p005A.Png")), "p005A");
   EXPECT_EQ(page_label(12, PdfSrc{"/x/book.pdf", 11}), "PDF p.12");
   EXPECT_EQ((PdfSrc{"/x/book.pdf", 2}.text()), "book.pdf#3");
-  EXPECT_TRUE(is_door_page({5, std::string("/x/P005a.jpg")}));
-  EXPECT_FALSE(is_door_page({5, std::string("/x/P005.jpg")}));
+  EXPECT_TRUE(is_title_page({5, std::string("/x/P005a.jpg")}));
+  EXPECT_FALSE(is_title_page({5, std::string("/x/P005.jpg")}));
   EXPECT_EQ(source_dir(std::string("/a/b/P001.jpg")), "/a/b");
   EXPECT_EQ(source_dir(PdfSrc{"/a/c/book.pdf", 0}), "/a/c");
   // PdfSrc serves as a map key.

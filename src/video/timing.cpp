@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "base/numeric.h"
 #include "base/text.h"
@@ -10,30 +11,50 @@
 
 namespace video {
 
-bool has_card(bool on, const std::string& kind, const std::string& text,
-              const std::string& image) {
-  if (kind == "video") return false;
-  if (!on) return false;
-  return !base::is_blank(kind == "image" ? image : text);
+bool has_card(const CardSettings& card) {
+  if (card.kind == CardKind::Video || !card.on) return false;
+  return !base::is_blank(card.kind == CardKind::Image ? card.image : card.text);
 }
 
-Timing timing(int n_pages, const Options& o, const PageList* pages) {
+std::map<std::string, double> measure_full_play_sounds(const Options& o, const PageList& pages) {
+  std::map<std::string, double> seconds;
+  if (!o.voice_json.empty()) return seconds;
+  for (const auto& p : pages) {
+    auto it = o.page_sfx.find(page_label(p));
+    if (it == o.page_sfx.end() || it->second.sfx.empty() || !it->second.sfx_full) continue;
+    if (!seconds.count(it->second.sfx))
+      seconds.emplace(it->second.sfx, sfx_audible_sec(it->second.sfx));
+  }
+  return seconds;
+}
+
+PlanInputs read_plan_inputs(const Options& o, const PageList* pages) {
+  PlanInputs in;
+  if (!o.voice_json.empty()) in.timeline = load_voice(o.voice_json);
+  if (pages) in.sound_sec = measure_full_play_sounds(o, *pages);
+  return in;
+}
+
+Timing timing(int n_pages, const Options& o, const PlanInputs& in, const PageList* pages) {
   Timing t;
-  t.intro = has_card(o.intro_on, o.intro_kind, o.intro_text, o.intro_image);
-  t.outro = has_card(o.outro_on, o.outro_kind, o.outro_text, o.outro_image);
+  t.intro = has_card(o.intro);
+  t.outro = has_card(o.outro);
 
   // With a narration timeline the frame plan follows the narration.
-  if (!o.voice_json.empty()) return detail::voice_timing(n_pages, o, t.intro, t.outro, pages);
+  if (!o.voice_json.empty()) {
+    if (!in.timeline) throw std::logic_error("timing: the narration timeline was not read");
+    return detail::voice_timing(n_pages, o, *in.timeline, t.intro, t.outro, pages);
+  }
 
-  const double extra = (t.intro ? o.intro_sec : 0.0) + (t.outro ? o.outro_sec : 0.0);
-  const double spp = o.total_mode ? std::max(0.0, (o.total_sec - extra) / std::max(1, n_pages))
-                                  : o.sec_per_page;
+  const double extra = (t.intro ? o.intro.sec : 0.0) + (t.outro ? o.outro.sec : 0.0);
+  const double spp =
+      o.total_mode ? std::max(0.0, (o.total_sec - extra) / std::max(1, n_pages)) : o.sec_per_page;
   t.spp = spp;
 
   std::vector<double> seconds;
-  if (t.intro) seconds.push_back(o.intro_sec);
+  if (t.intro) seconds.push_back(o.intro.sec);
   for (int i = 0; i < n_pages; ++i) seconds.push_back(spp);
-  if (t.outro) seconds.push_back(o.outro_sec);
+  if (t.outro) seconds.push_back(o.outro.sec);
 
   // Cumulative rounding: rounding errors never add up over many items.
   double c = 0.0;
@@ -46,9 +67,9 @@ Timing timing(int n_pages, const Options& o, const PageList* pages) {
     done += fr;
   }
 
-  const int flip_n = o.flip_on ? static_cast<int>(std::max<int64_t>(
-                                     1, base::iround(spp * o.flip_ratio * o.fps)))
-                               : 0;
+  const int flip_n =
+      o.flip_on ? static_cast<int>(std::max<int64_t>(1, base::iround(spp * o.flip_ratio * o.fps)))
+                : 0;
   for (size_t i = 0; i < t.frames.size(); ++i) {
     const int fr = t.frames[i];
     const bool last = i + 1 == t.frames.size();
@@ -57,7 +78,7 @@ Timing timing(int n_pages, const Options& o, const PageList* pages) {
   }
 
   // Pages whose sound must play out in full are held longer.
-  if (!o.page_sfx.empty() && pages) hold_full_play_pages(t, o, *pages);
+  if (!o.page_sfx.empty() && pages) hold_full_play_pages(t, o, *pages, in.sound_sec);
 
   t.total_frames = 0;
   for (int f : t.frames) t.total_frames += f;

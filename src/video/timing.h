@@ -2,6 +2,8 @@
 /// The frame plan of a job: how many frames each item (opening card, pages, closing card) gets
 /// and how they split into held frames and turn frames. The window, the command line and the
 /// build all ask this one function, so what the user is told is what gets rendered.
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,9 +23,9 @@ struct ItemPlan {
 };
 
 struct Timing {
-  double spp = 0.0;                   ///< seconds per page
-  std::vector<int> frames;            ///< frames per item, hold and turn together
-  std::vector<ItemPlan> plan;         ///< one entry per item
+  double spp = 0.0;            ///< seconds per page
+  std::vector<int> frames;     ///< frames per item, hold and turn together
+  std::vector<ItemPlan> plan;  ///< one entry per item
   int total_frames = 0;
   double total_sec = 0.0;
   std::vector<std::string> warnings;  ///< at most one outside narration mode
@@ -35,13 +37,32 @@ struct Timing {
   std::optional<std::pair<double, double>> voice_trim;
 };
 
-/// Whether a card is rendered as frames: never for a "video" card; otherwise when it is on and
-/// has content (the image path for "image", the text for any other kind) that is not blank.
-bool has_card(bool on, const std::string& kind, const std::string& text, const std::string& image);
+/// Whether a card is rendered as frames: never for a video card; otherwise when it is on and
+/// has content (the image path for an image card, the text for a text card) that is not blank.
+bool has_card(const CardSettings& card);
 
-/// The frame plan. `pages` may be null (then per-page sounds do not lengthen holds).
-Timing timing(int n_pages, const Options& o, const PageList* pages = nullptr);
-/// Only the plan of timing(n_pages, o).
+/// What planning needs from files, read before planning so that timing() itself reads no file
+/// and starts no process (the window plans on its main thread).
+struct PlanInputs {
+  /// The job's narration timeline (voice_json); null without a narration.
+  std::shared_ptr<const VoiceTimeline> timeline;
+  /// Audible seconds of each full-play per-page sound, by path; a sound not in the map counts
+  /// as 0 seconds (like one that cannot be read).
+  std::map<std::string, double> sound_sec;
+};
+
+/// Audible seconds of the full-play sounds in o.page_sfx of `pages` (sfx_audible_sec, which may
+/// start ffmpeg); empty with a narration.
+std::map<std::string, double> measure_full_play_sounds(const Options& o, const PageList& pages);
+/// Reads the narration timeline (load_voice) and measures the full-play sounds of `pages`.
+/// `pages` may be null (no sounds measured). Fails with the base::InputError of load_voice.
+PlanInputs read_plan_inputs(const Options& o, const PageList* pages);
+
+/// The frame plan; pure. With o.voice_json set, `in` must carry the timeline. `pages` may be
+/// null (then per-page sounds do not lengthen holds, and a narration plans its whole range).
+Timing timing(int n_pages, const Options& o, const PlanInputs& in = {},
+              const PageList* pages = nullptr);
+/// Only the plan of timing(n_pages, o) (no narration).
 std::vector<ItemPlan> plan_frames(int n_pages, const Options& o);
 
 }  // namespace video

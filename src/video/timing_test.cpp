@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "video/timing.h"
+
+#include <gtest/gtest.h>
 
 namespace video {
 namespace {
@@ -29,9 +29,9 @@ TEST(Timing, PlansByCumulativeRounding) {
 
   Options total;
   total.total_mode = true;
-  total.intro_on = total.outro_on = true;
-  total.intro_text = "タイトル";
-  total.outro_text = "おわり";
+  total.intro.on = total.outro.on = true;
+  total.intro.text = "タイトル";
+  total.outro.text = "おわり";
   t = timing(10, total);
   EXPECT_NEAR(t.spp, 5.55, 1e-12);
   EXPECT_EQ(t.frames, (std::vector<int>{60, 166, 167, 167, 166, 166, 167, 167, 166, 166, 167, 75}));
@@ -53,8 +53,7 @@ TEST(Timing, PlansByCumulativeRounding) {
 TEST(Timing, WarningsAndDegenerateJobs) {
   Options fast;
   fast.sec_per_page = 0.2;
-  EXPECT_EQ(timing(3, fast).warnings,
-            std::vector<std::string>{"1枚 0.20秒は、速すぎて読めません"});
+  EXPECT_EQ(timing(3, fast).warnings, std::vector<std::string>{"1枚 0.20秒は、速すぎて読めません"});
 
   Timing none = timing(0, Options{});
   EXPECT_TRUE(none.plan.empty());
@@ -77,22 +76,26 @@ TEST(Timing, WarningsAndDegenerateJobs) {
 TEST(Timing, CardPresence) {
   const struct {
     bool on;
-    const char* kind;
+    CardKind kind;
     const char* text;
     const char* image;
     bool present;
   } cases[] = {
-      {true, "text", "タイトル", "", true},    {false, "text", "タイトル", "", false},
-      {true, "text", "\u3000\u3000", "", false}, {true, "text", " \n", "", false},
-      {true, "image", "", "a.png", true},       {true, "image", "文字", "", false},
-      {true, "video", "文字", "a.mp4", false},
+      {true, CardKind::Text, "タイトル", "", true},
+      {false, CardKind::Text, "タイトル", "", false},
+      {true, CardKind::Text, "\u3000\u3000", "", false},
+      {true, CardKind::Text, " \n", "", false},
+      {true, CardKind::Image, "", "a.png", true},
+      {true, CardKind::Image, "文字", "", false},
+      {true, CardKind::Video, "文字", "a.mp4", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(has_card(c.on, c.kind, c.text, c.image), c.present) << c.kind << c.text;
+    EXPECT_EQ(has_card({c.on, c.kind, c.text, c.image, {}, 2.0}), c.present)
+        << c.text << " " << c.image;
 
   Options o;
-  o.intro_on = true;
-  o.intro_text = "\u3000\u3000";
+  o.intro.on = true;
+  o.intro.text = "\u3000\u3000";
   EXPECT_FALSE(timing(2, o).intro);
 }
 

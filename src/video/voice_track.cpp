@@ -159,15 +159,16 @@ void render_voice_wav(const std::string& ffmpeg, const NarrationPlan& plan,
 
 namespace detail {
 
-Timing voice_timing(int n_pages, const Options& o, bool intro, bool outro, const PageList* pages) {
-  NarrationPlan plan = voice_plan(o, pages);
+Timing voice_timing(int n_pages, const Options& o, const VoiceTimeline& timeline, bool intro,
+                    bool outro, const PageList* pages) {
+  NarrationPlan plan = voice_plan(timeline, o, pages);
   const int entries = static_cast<int>(plan.pages.size());
   if (n_pages != entries)
     throw base::InputError("使うページ数（" + std::to_string(n_pages) + "）と音声のページ数（" +
                            std::to_string(entries) + "）が合いません");
 
   const double T = plan.turn;
-  const double offset = intro ? o.intro_sec : 0.0;
+  const double offset = intro ? o.intro.sec : 0.0;
   struct Span {
     double shown, turn_start, turn_end;
   };
@@ -183,7 +184,7 @@ Timing voice_timing(int n_pages, const Options& o, bool intro, bool outro, const
       last.turn_end = last.turn_start + T;
       card_from = last.turn_end;
     }
-    spans.push_back({card_from, card_from + o.outro_sec, card_from + o.outro_sec});
+    spans.push_back({card_from, card_from + o.outro.sec, card_from + o.outro.sec});
   }
 
   // Every boundary comes from an absolute time rounded once, so items meet exactly.

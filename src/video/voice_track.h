@@ -23,11 +23,12 @@ void render_voice_wav(const std::string& ffmpeg, const NarrationPlan& plan,
 namespace detail {
 
 /// The narration branch of timing(): frames of every item follow the narration plan
-/// voice_plan(o, pages). Fills spp, frames, plan, totals, intro/outro, voice, voice_offset
-/// (intro_sec with a title card, else 0) and voice_trim (trim form only); warnings stay empty.
-/// Fails with base::InputError when n_pages differs from the plan's page count, or with the
-/// errors of the narration plan.
-Timing voice_timing(int n_pages, const Options& o, bool intro, bool outro, const PageList* pages);
+/// voice_plan(timeline, o, pages). Fills spp, frames, plan, totals, intro/outro, voice,
+/// voice_offset (intro_sec with a title card, else 0) and voice_trim (trim form only); warnings
+/// stay empty. Fails with base::InputError when n_pages differs from the plan's page count, or with
+/// the errors of the narration plan.
+Timing voice_timing(int n_pages, const Options& o, const VoiceTimeline& timeline, bool intro,
+                    bool outro, const PageList* pages);
 
 }  // namespace detail
 }  // namespace video

@@ -7,9 +7,10 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "tests/support/sounds.h"
 #include "video/encoder.h"
+#include "video/mode_text.h"
 #include "video/selection.h"
-#include "video/sound_testing.h"
 
 namespace video {
 namespace {
@@ -52,11 +53,11 @@ TEST(VoiceTiming, WorkedSegmentsExampleWithTitleCard) {
   Options o;
   o.voice_json = (dir.path() / "v_timeline.json").string();
   o.fps = 10;
-  o.intro_on = true;
-  o.intro_text = "第一話";
-  o.intro_sec = 2.0;
+  o.intro.on = true;
+  o.intro.text = "第一話";
+  o.intro.sec = 2.0;
   o.page_sfx["P001"] = {"/missing/full.wav", 100, true};  // ignored with a narration
-  Timing t = timing(3, o, &used);
+  Timing t = timing(3, o, read_plan_inputs(o, &used), &used);
   EXPECT_EQ(t.plan, P({{15, 5}, {10, 5}, {12, 5}, {10, 0}}));
   EXPECT_EQ(t.frames, (std::vector<int>{20, 15, 17, 10}));
   EXPECT_EQ(t.total_frames, 62);
@@ -70,7 +71,7 @@ TEST(VoiceTiming, WorkedSegmentsExampleWithTitleCard) {
   EXPECT_NEAR(t.spp, (1.5 + 1.7 + 1.0) / 3, 1e-9);
   EXPECT_TRUE(t.warnings.empty());
 
-  EXPECT_EQ(message_of([&] { timing(2, o, &used); }),
+  EXPECT_EQ(message_of([&] { timing(2, o, read_plan_inputs(o, &used), &used); }),
             "使うページ数（2）と音声のページ数（3）が合いません");
 }
 
@@ -94,21 +95,21 @@ TEST(VoiceTiming, CardsTurnsAndRounding) {
       {"no cards: the first page from frame 0", [](Options&) {}, 2, P({{60, 15}, {60, 0}}), 0},
       {"title 2.0 s: held 30, turns 30, narration delayed 2 s",
        [](Options& o) {
-         o.intro_on = true;
-         o.intro_text = "題";
+         o.intro.on = true;
+         o.intro.text = "題";
        },
        2, P({{30, 30}, {60, 15}, {60, 0}}), 2.0},
       {"title 3.0 s: held 54, turns 36",
        [](Options& o) {
-         o.intro_on = true;
-         o.intro_text = "題";
-         o.intro_sec = 3.0;
+         o.intro.on = true;
+         o.intro.text = "題";
+         o.intro.sec = 3.0;
        },
        2, P({{54, 36}, {60, 15}, {60, 0}}), 3.0},
       {"closing card: the last page turns one standard turn, the card has no turn",
        [](Options& o) {
-         o.outro_on = true;
-         o.outro_text = "完";
+         o.outro.on = true;
+         o.outro.text = "完";
        },
        2, P({{60, 15}, {60, 36}, {75, 0}}), 0},
       {"turns off: as long as with turns", [](Options& o) { o.flip_on = false; }, 2,
@@ -117,7 +118,7 @@ TEST(VoiceTiming, CardsTurnsAndRounding) {
   for (const auto& c : cases) {
     Options o = opts("two_timeline.json");
     c.change(o);
-    Timing t = timing(c.n, o);
+    Timing t = timing(c.n, o, read_plan_inputs(o, nullptr));
     EXPECT_EQ(t.plan, c.plan) << c.name;
     EXPECT_DOUBLE_EQ(t.voice_offset, c.offset) << c.name;
     ASSERT_TRUE(t.voice_trim) << c.name;
@@ -129,7 +130,8 @@ TEST(VoiceTiming, CardsTurnsAndRounding) {
     EXPECT_TRUE(t.warnings.empty()) << c.name;
   }
   // A page shown for a moment still gets one frame, and no warning.
-  Timing tiny = timing(1, opts("tiny_timeline.json"));
+  const Options tiny_job = opts("tiny_timeline.json");
+  Timing tiny = timing(1, tiny_job, read_plan_inputs(tiny_job, nullptr));
   EXPECT_EQ(tiny.plan, P({{1, 0}}));
   EXPECT_TRUE(tiny.warnings.empty());
 }
@@ -148,7 +150,7 @@ TEST(VoiceTrack, SegmentsAndSilenceLandOnExactSamples) {
   const PageList used = folder_pages(dir, {"P001.jpg", "P003.jpg", "P003a.jpg"});
   Options o;
   o.voice_json = (dir.path() / "v_timeline.json").string();
-  const NarrationPlan plan = voice_plan(o, &used);
+  const NarrationPlan plan = voice_plan(*load_voice(o.voice_json), o, &used);
 
   // 1.0 s of the recording from 0.2 s, 0.5 s of silence, 1.2 s from 3.4 s, 1.5 s of silence.
   const fs::path out = dir.path() / "track.wav";
@@ -214,7 +216,7 @@ TEST(VoiceTrack, NarrationDrivenChoiceWithCoverDoorAndMp3) {
   EXPECT_EQ(s.notes, std::vector<std::string>{
                          "扉・声の無いページ 2枚を、音のない静止ページ（各 1秒）として入れます"});
 
-  Timing t = timing(static_cast<int>(s.pages.size()), o, &s.pages);
+  Timing t = timing(static_cast<int>(s.pages.size()), o, read_plan_inputs(o, &s.pages), &s.pages);
   EXPECT_EQ(t.plan, P({{10, 5}, {10, 5}, {12, 5}, {12, 5}, {10, 5}, {12, 0}}));
   EXPECT_EQ(t.total_frames, 91);
   ASSERT_TRUE(t.voice);
@@ -226,7 +228,7 @@ TEST(VoiceTrack, NarrationDrivenChoiceWithCoverDoorAndMp3) {
   render_voice_wav(ffmpeg(), *t.voice, out.string());
   const std::vector<float> track = decode_mono(out);
   EXPECT_EQ(track.size(), 401310u);
-  // Silent: the cover and its turn, every turn, the door page and its turn. Heard: the four
+  // Silent: the cover and its turn, every turn, the title page and its turn. Heard: the four
   // stretches of reading. 20 ms margins around each boundary.
   const struct {
     double from, to;
@@ -277,7 +279,7 @@ TEST(NarrationMix, MusicGoesOnAfterTheNarrationAndDipsUnderIt) {
   std::map<std::string, double> under;
   for (const char* duck : {"weak", "mid", "strong", ""}) {
     Options o = music;
-    o.duck = duck;
+    o.duck = parse_mode<DuckLevel>(duck);
     const auto a = encode(o, (d / "sfx.wav").string(), voice, d / "out.mp4");
     const double m_under = tone(a, 440, 0.4, 1.0), m_after = tone(a, 440, 1.8, 2.3);
     EXPECT_GE(rms(a, 1.8, 2.3), 0.01) << duck;
@@ -307,7 +309,7 @@ TEST(NarrationMix, MusicGoesOnAfterTheNarrationAndDipsUnderIt) {
 
   // The narration alone.
   Options alone;
-  alone.duck = "strong";
+  alone.duck = DuckLevel::Strong;
   const auto v = encode(alone, std::nullopt, voice, d / "alone.mp4");
   EXPECT_GT(tone(v, 3000, 0.2, 1.0), 0.2);
   EXPECT_LT(rms(v, 1.4, 2.0), 0.001);

@@ -1,17 +1,15 @@
 #pragma once
 // Test media: manga-like page images and probing of produced files with the real ffprobe.
 #include <dirent.h>
-#include <unistd.h>
-
-#include <sstream>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
-
-#include <opencv2/imgproc.hpp>
 
 #include "base/image_io.h"
 #include "base/subprocess.h"
@@ -26,7 +24,8 @@ inline cv::Mat make_page(int number, int w = 500, int h = 700) {
   cv::rectangle(img, {20, 20}, {w - 20, h / 2 - 10}, cv::Scalar(0, 0, 0), 4);
   cv::rectangle(img, {20, h / 2 + 10}, {w - 20, h - 20}, cv::Scalar(0, 0, 0), 4);
   for (int y = 40; y < h / 2 - 20; y += 8)
-    for (int x = 40; x < w - 40; x += 8) cv::circle(img, {x, y}, 1 + number % 3, cv::Scalar(60, 60, 60), -1);
+    for (int x = 40; x < w - 40; x += 8)
+      cv::circle(img, {x, y}, 1 + number % 3, cv::Scalar(60, 60, 60), -1);
   cv::circle(img, {w / 2, h * 3 / 4}, 40 + 15 * number, cv::Scalar(30 * number % 255, 80, 200), -1);
   return img;
 }
@@ -48,16 +47,18 @@ inline std::string probe(const fs::path& file, const std::string& stream, const 
   args.insert(args.end(), {"-show_entries", entry, "-of", "csv=p=0", file.string()});
   args[0] = base::which("ffprobe");
   std::string out = base::run_capture(args, std::chrono::seconds(60)).output;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ',')) out.pop_back();
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ','))
+    out.pop_back();
   return out;
 }
 
 /// A sine tone made by ffmpeg.
 inline void make_tone(const fs::path& out, double seconds, int freq = 440) {
-  base::run_capture({base::which("ffmpeg"), "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                     "sine=frequency=" + std::to_string(freq) + ":duration=" + std::to_string(seconds),
-                     out.string()},
-                    std::chrono::seconds(60));
+  base::run_capture(
+      {base::which("ffmpeg"), "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+       "sine=frequency=" + std::to_string(freq) + ":duration=" + std::to_string(seconds),
+       out.string()},
+      std::chrono::seconds(60));
 }
 
 /// Entries of a folder (names).
@@ -91,7 +92,8 @@ inline std::vector<int> children_named(const std::string& name) {
 /// Points TMPDIR at a private folder for the life of the object.
 class PrivateTmp {
  public:
-  PrivateTmp() : dir_(fs::temp_directory_path() / ("vemidrak_private_" + std::to_string(::getpid()))) {
+  PrivateTmp()
+      : dir_(fs::temp_directory_path() / ("vemidrak_private_" + std::to_string(::getpid()))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     const char* old = std::getenv("TMPDIR");
@@ -99,7 +101,10 @@ class PrivateTmp {
     ::setenv("TMPDIR", dir_.c_str(), 1);
   }
   ~PrivateTmp() {
-    if (old_.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", old_.c_str(), 1);
+    if (old_.empty())
+      ::unsetenv("TMPDIR");
+    else
+      ::setenv("TMPDIR", old_.c_str(), 1);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }

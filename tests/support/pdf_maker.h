@@ -25,11 +25,10 @@ inline std::string make_pdf_bytes(const std::vector<std::pair<double, double>>& 
   for (size_t i = 0; i < n; ++i) {
     char box[128];
     std::snprintf(box, sizeof box, "[0 0 %g %g]", page_sizes[i].first, page_sizes[i].second);
-    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) +
-                   " /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) + " /Contents " +
+                   std::to_string(4 + 2 * i) + " 0 R >>");
     char content[256];
-    std::snprintf(content, sizeof content,
-                  "0 0 0 rg 10 10 %g %g re f 0.5 g %g %g %g %g re f\n",
+    std::snprintf(content, sizeof content, "0 0 0 rg 10 10 %g %g re f 0.5 g %g %g %g %g re f\n",
                   page_sizes[i].first / 3, page_sizes[i].second / 3, page_sizes[i].first / 2,
                   page_sizes[i].second / 2, page_sizes[i].first / 4, page_sizes[i].second / 4);
     objs.push_back("<< /Length " + std::to_string(std::string(content).size()) + " >>\nstream\n" +
@@ -37,8 +36,7 @@ inline std::string make_pdf_bytes(const std::vector<std::pair<double, double>>& 
   }
   if (opt.encrypted) {
     const std::string h32(64, 'A');
-    objs.push_back("<< /Filter /Standard /V 1 /R 2 /O <" + h32 + "> /U <" + h32 +
-                   "> /P -4 >>");
+    objs.push_back("<< /Filter /Standard /V 1 /R 2 /O <" + h32 + "> /U <" + h32 + "> /P -4 >>");
   }
   std::string out = "%PDF-1.4\n";
   std::vector<size_t> offsets;

@@ -1,7 +1,6 @@
 #pragma once
 /// Pages for the engine's tests (not part of the library).
 #include <cstdint>
-
 #include <opencv2/core.hpp>
 
 #include "engine/page.h"

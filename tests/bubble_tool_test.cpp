@@ -1,4 +1,4 @@
-#include "typeset/bubble_tool.h"
+#include "apps/bubble_tool.h"
 
 #include <gtest/gtest.h>
 
