@@ -18,18 +18,25 @@ namespace {
 
 std::string name_of(const fs::path& p) { return p.filename().string(); }
 
-// The TempFiles that exist now, for remove_live_temp_files.
-std::mutex live_mu;
-std::set<fs::path> live_files;  // guarded by live_mu
+// The TempFiles that exist now, for remove_live_temp_files. Never destroyed: a thread may
+// still remove its files while the program exits.
+struct LiveFiles {
+  std::mutex mu;
+  std::set<fs::path> paths;  // guarded by mu
+};
+LiveFiles& live() {
+  static LiveFiles* l = new LiveFiles;
+  return *l;
+}
 
 void track(const fs::path& p) {
-  std::lock_guard<std::mutex> lock(live_mu);
-  live_files.insert(p);
+  std::lock_guard<std::mutex> lock(live().mu);
+  live().paths.insert(p);
 }
 
 void untrack(const fs::path& p) {
-  std::lock_guard<std::mutex> lock(live_mu);
-  live_files.erase(p);
+  std::lock_guard<std::mutex> lock(live().mu);
+  live().paths.erase(p);
 }
 
 // mkstemps on "<dir>/<prefix>XXXXXX<suffix>"; returns the open descriptor and fills `out`.
@@ -158,12 +165,12 @@ void TempFile::remove() {
 }
 
 void remove_live_temp_files() {
-  std::lock_guard<std::mutex> lock(live_mu);
-  for (const fs::path& p : live_files) {
+  std::lock_guard<std::mutex> lock(live().mu);
+  for (const fs::path& p : live().paths) {
     std::error_code ec;
     fs::remove(p, ec);
   }
-  live_files.clear();
+  live().paths.clear();
 }
 
 TempDir::TempDir(std::string_view prefix) {

@@ -31,9 +31,16 @@ int decode_status(int st) {
 
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-// The children that are running now, for kill_live_children.
-std::mutex live_mu;
-std::set<pid_t> live_pids;  // guarded by live_mu
+// The children that are running now, for kill_live_children. Never destroyed: a thread may
+// still end a child while the program exits.
+struct LiveChildren {
+  std::mutex mu;
+  std::set<pid_t> pids;  // guarded by mu
+};
+LiveChildren& live() {
+  static LiveChildren* l = new LiveChildren;
+  return *l;
+}
 
 }  // namespace
 
@@ -99,8 +106,8 @@ Subprocess::Subprocess(const Launch& launch) {
   }
   pid_ = pid;
   if (!launch.outlives_app) {
-    std::lock_guard<std::mutex> lock(live_mu);
-    live_pids.insert(pid);
+    std::lock_guard<std::mutex> lock(live().mu);
+    live().pids.insert(pid);
     tracked_ = true;
   }
   stdin_.reset(in_pipe[1]);
@@ -197,15 +204,15 @@ std::optional<int> Subprocess::wait_for(std::chrono::milliseconds timeout) {
 void Subprocess::finished(int status) {
   status_ = status;
   if (tracked_) {
-    std::lock_guard<std::mutex> lock(live_mu);
-    live_pids.erase(pid_);
+    std::lock_guard<std::mutex> lock(live().mu);
+    live().pids.erase(pid_);
     tracked_ = false;
   }
 }
 
 void kill_live_children() {
-  std::lock_guard<std::mutex> lock(live_mu);
-  for (pid_t pid : live_pids) ::kill(pid, SIGKILL);
+  std::lock_guard<std::mutex> lock(live().mu);
+  for (pid_t pid : live().pids) ::kill(pid, SIGKILL);
 }
 
 void Subprocess::kill() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/error.h"
 #include "base/files.h"
@@ -174,9 +175,17 @@ int run_window() {
     std::fprintf(stderr, "ウィンドウを開けません: %s\n", e.what());
     return 1;
   }
+  std::shared_ptr<WorkerChannel> channel;
   {
     App app(*ip);
+    channel = app.channel;
     ip->main_loop();
+  }
+  // A build abandoned on closing may still be winding down: end here, without running the
+  // destructors of state it may still use.
+  if (channel->building) {
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   return 0;
 }
