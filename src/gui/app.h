@@ -191,7 +191,7 @@ class App {
   /// The run button's state back to idle (run enabled, stop disabled).
   void finish_ui();
   /// Installs a font list in the card font chooser.
-  void set_fonts(const std::vector<typeset::FontEntry>& fonts);
+  void set_fonts(const std::vector<typeset::FontEntry>& found);
   /// Waits at most `limit` for the build thread to end; true when it has ended.
   bool wait_for_build(std::chrono::milliseconds limit);
   /// A warning dialog titled "確認".

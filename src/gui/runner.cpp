@@ -229,7 +229,7 @@ void App::scan_fonts() {
   }).detach();
 }
 
-void App::set_fonts(const std::vector<typeset::FontEntry>& fonts) {
+void App::set_fonts(const std::vector<typeset::FontEntry>& found) {
   // The standard font is already FONT_DEFAULT: neither the design's own file nor the face the
   // standard font stands for is listed again.
   const fs::path standard = fs::path(typeset::standard_font_path()).filename();
@@ -237,7 +237,7 @@ void App::set_fonts(const std::vector<typeset::FontEntry>& fonts) {
   font_names.clear();
   font_map[FONT_DEFAULT] = {"", 0};
   font_names.push_back(FONT_DEFAULT);
-  for (const typeset::FontEntry& f : fonts) {
+  for (const typeset::FontEntry& f : found) {
     const fs::path file = fs::path(f.path).filename();
     if (file == typeset::OWN_FONT_FILE || (file == standard && f.index == 0)) continue;
     if (!font_map.emplace(f.name, std::make_pair(f.path, f.index)).second) continue;
