@@ -233,6 +233,7 @@ struct RowTaps {
   struct Run {
     int begin = 0, end = 0;  // output bytes [begin, end)
     int src = 0;             // the source byte of output byte `begin`'s first tap
+    bool past_end = false;   // its whole blocks read past the end of the source row
   };
   int channels = 0;
   int taps = 0;                         // taps per pixel (the largest count)
@@ -241,6 +242,7 @@ struct RowTaps {
   std::vector<std::vector<int32_t>> w;  // per tap, weights per output byte, zero in the padding
   std::vector<int32_t> hi, lo;          // with two taps at most, w[0] and w[1] as pairs
   std::vector<Run> runs;
+  int tail = 0;  // the first source byte read by a run that reads past the row's end
 };
 
 // The row form of `tx`; false when the runs would be too short to pay (shrinking a lot).
@@ -267,6 +269,12 @@ bool make_row_taps(const Taps& tx, int in_size, int channels, RowTaps& rt) {
     } else {
       rt.runs.push_back({begin, begin + channels, src});
     }
+  }
+  rt.tail = rt.in_bytes;
+  for (RowTaps::Run& r : rt.runs) {
+    const int len = (r.end - r.begin + RowTaps::BLOCK - 1) / RowTaps::BLOCK * RowTaps::BLOCK;
+    r.past_end = r.src + (rt.taps - 1) * channels + len > rt.in_bytes;
+    if (r.past_end) rt.tail = std::min(rt.tail, r.src);
   }
   if (rt.taps <= 2) {
     const std::vector<int32_t>& w1 = rt.taps == 2 ? rt.w[1] : std::vector<int32_t>(rt.w[0].size());
@@ -321,15 +329,16 @@ void run_only2(uint8_t* __restrict d, const uint8_t* __restrict s0, const uint8_
   }
 }
 
-// One row through the row pass. `line` is a copy of the source row with room after it (see
-// RowLines); `d` has BLOCK bytes of room after the row. A run's excess bytes are overwritten by
+// One row through the row pass. Runs read the source row `row` itself, or, those that read past
+// its end, `line`: a copy of the row from byte `tail` on with room after it (see RowLines); `d`
+// has BLOCK bytes of room after the row. A run's excess bytes are overwritten by
 // the next run. An odd tap count ends with a pair whose second weight is all zeros.
-void row_pass(const RowTaps& rt, const uint8_t* line, const int32_t* zeros, int32_t* acc,
-              uint8_t* d) {
+void row_pass(const RowTaps& rt, const uint8_t* row, const uint8_t* line, const int32_t* zeros,
+              int32_t* acc, uint8_t* d) {
   const int ch = rt.channels, K = rt.taps;
   for (const RowTaps::Run& r : rt.runs) {
     const int len = (r.end - r.begin + RowTaps::BLOCK - 1) / RowTaps::BLOCK * RowTaps::BLOCK;
-    const uint8_t* s = line + r.src;
+    const uint8_t* s = (r.past_end ? line : row) + r.src;
     auto w = [&](int k) { return k < K ? rt.w[k].data() + r.begin : zeros; };
     auto tap = [&](int k) { return s + std::min(k, K - 1) * ch; };
     if (K <= 2) {
@@ -365,8 +374,9 @@ class RowLines {
     const int slot = i % ring_;
     uint8_t* d = rows_.data() + slot * stride_;
     if (tag_[slot] != i) {
-      std::copy_n(src_.ptr<uint8_t>(i), rt_.in_bytes, line_.data());
-      row_pass(rt_, line_.data(), zeros_.data(), acc_.data(), d);
+      const uint8_t* row = src_.ptr<uint8_t>(i);
+      std::copy(row + rt_.tail, row + rt_.in_bytes, line_.data() + rt_.tail);
+      row_pass(rt_, row, line_.data(), zeros_.data(), acc_.data(), d);
       tag_[slot] = i;
     }
     return d;
