@@ -11,7 +11,9 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers are internal and inlined
+#endif
 #define ENGINE_PAIR_AVX2 1
 #endif
 
