@@ -109,7 +109,7 @@ std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<Script
     const std::string& text = lines[i].text;
     std::optional<TextBoxResult> res = draw_text_in_box(canvas, r.box, text, font_path);
     if (!res) {
-      report.push_back({number, text, std::nullopt, NOTE_TOO_SMALL});
+      report.push_back({number, text, std::nullopt, NOTE_TOO_SMALL, {}});
       continue;
     }
     report.push_back({number, text, res->size,
