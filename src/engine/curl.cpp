@@ -560,10 +560,10 @@ bool in_page(double px, double py, int bw, int bh) {
   return px >= 0 && px < bw - 1 && py >= 0 && py < bh - 1;
 }
 
-void render_curl(const Page& a, const Page& b, double t, const std::string& direction,
-                 const FlipParams& p, cv::Mat& out, cv::Mat* layers) {
+void render_curl(const Page& a, const Page& b, double t, Direction direction, const FlipParams& p,
+                 cv::Mat& out, cv::Mat* layers) {
   check_pair(a, b);
-  Frame f = make_frame(a, t, direction == DIR_RTL, p);
+  Frame f = make_frame(a, t, direction == Direction::Rtl, p);
   f.src = f.rtl ? mirrored_body(a.body) : a.body;
   out.create(a.bg.size(), CV_8UC3);
   if (layers) *layers = cv::Mat::zeros(a.bg.size(), CV_8U);
@@ -581,7 +581,7 @@ void render_curl(const Page& a, const Page& b, double t, const std::string& dire
   }
 }
 
-cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& direction,
+cv::Mat render_curl(const Page& a, const Page& b, double t, Direction direction,
                     const FlipParams& p, cv::Mat* layers) {
   cv::Mat out;
   render_curl(a, b, t, direction, p, out, layers);

@@ -22,7 +22,6 @@
 #include "engine/phone.h"
 #include "video/card_video.h"
 #include "video/encoder.h"
-#include "video/mode_text.h"
 #include "video/narration.h"
 #include "video/page_sfx.h"
 #include "video/preflight.h"
@@ -258,8 +257,7 @@ class Renderer {
           check_cancel();
           const double t = engine::humanize_progress(static_cast<double>(k) / (turn + 1), bias);
           write([&](cv::Mat& f) {
-            engine::render_flip(turning, next, t, mode_text(o_.direction), params,
-                                mode_text(o_.style), f);
+            engine::render_flip(turning, next, t, o_.direction, params, o_.style, f);
           });
           if (k % 5 == 0) {
             BuildProgress turning_msg;
