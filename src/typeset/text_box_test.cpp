@@ -262,7 +262,9 @@ TEST(TextBox, CharactersTheFontLacksComeFromOtherFonts) {
     for (const ColourGlyph& g : img.colour) {
       // Scaled to the text size, on the line of the text.
       EXPECT_NEAR(g.rgba.rows, 64, 16) << c.name;
-      if (c.text[0] == U'あ') EXPECT_GT(g.at.x, 40) << c.name;  // after the kana
+      if (c.text[0] == U'あ') {
+        EXPECT_GT(g.at.x, 40) << c.name;  // after the kana
+      }
     }
   }
   EXPECT_FALSE(f.has_char(U'🎉'));
