@@ -83,7 +83,8 @@ BENCHMARK(BM_ZoomCanvasInto)->Unit(benchmark::kMillisecond);
 void BM_DoorFrame(benchmark::State& state) {
   const double t = state.range(0) / 10.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(engine::render_flip(page(1), page(2), t, "rtl", params(), "door"));
+    benchmark::DoNotOptimize(engine::render_flip(page(1), page(2), t, engine::Direction::Rtl,
+                                                 params(), engine::TurnStyle::Door));
   }
 }
 BENCHMARK(BM_DoorFrame)->DenseRange(1, 9, 2)->Unit(benchmark::kMillisecond);
@@ -91,7 +92,8 @@ BENCHMARK(BM_DoorFrame)->DenseRange(1, 9, 2)->Unit(benchmark::kMillisecond);
 void BM_CurlFrame(benchmark::State& state) {
   const double t = state.range(0) / 10.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(engine::render_flip(page(1), page(2), t, "rtl", params(), "curl"));
+    benchmark::DoNotOptimize(engine::render_flip(page(1), page(2), t, engine::Direction::Rtl,
+                                                 params(), engine::TurnStyle::Curl));
   }
 }
 BENCHMARK(BM_CurlFrame)->DenseRange(1, 9, 2)->Unit(benchmark::kMillisecond);

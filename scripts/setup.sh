@@ -13,6 +13,7 @@ PACKAGES=(
   libqrcodegencpp-dev libyaml-cpp-dev nlohmann-json3-dev libcli11-dev libsndfile1-dev
   tcl8.6-dev tk8.6-dev
   googletest libgtest-dev libbenchmark-dev
+  clang-format             # CI: the formatting check
   clang libclang-rt-14-dev  # fuzz/run.sh: libFuzzer and the sanitizers
   ffmpeg fontconfig fonts-noto-cjk fonts-noto-color-emoji  # the window's emoji in colour
   dpkg-dev desktop-file-utils  # the Debian package: scripts/package.sh, scripts/check-package.sh
@@ -36,7 +37,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Extra configure arguments may come from the environment (CI: -DVEMIDRAK_WERROR=ON).
+# shellcheck disable=SC2086
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VEMIDRAK_CMAKE_ARGS:-}
 cmake --build build -j "$(nproc)"
 
 # A short synthetic music track for the demo (made once with ffmpeg's own generators).

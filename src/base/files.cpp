@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "base/error.h"
@@ -15,6 +17,27 @@ namespace base {
 namespace {
 
 std::string name_of(const fs::path& p) { return p.filename().string(); }
+
+// The TempFiles that exist now, for remove_live_temp_files. Never destroyed: a thread may
+// still remove its files while the program exits.
+struct LiveFiles {
+  std::mutex mu;
+  std::set<fs::path> paths;  // guarded by mu
+};
+LiveFiles& live() {
+  static LiveFiles* l = new LiveFiles;
+  return *l;
+}
+
+void track(const fs::path& p) {
+  std::lock_guard<std::mutex> lock(live().mu);
+  live().paths.insert(p);
+}
+
+void untrack(const fs::path& p) {
+  std::lock_guard<std::mutex> lock(live().mu);
+  live().paths.erase(p);
+}
 
 // mkstemps on "<dir>/<prefix>XXXXXX<suffix>"; returns the open descriptor and fills `out`.
 int make_unique_file(const fs::path& dir, std::string_view prefix, std::string_view suffix,
@@ -107,6 +130,7 @@ fs::path temp_dir() {
 
 TempFile::TempFile(std::string_view suffix, const fs::path& dir, std::string_view prefix) {
   UniqueFd fd(make_unique_file(dir.empty() ? temp_dir() : dir, prefix, suffix, path_));
+  track(path_);
 }
 
 TempFile::~TempFile() { remove(); }
@@ -127,6 +151,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 fs::path TempFile::release() {
   fs::path p = std::move(path_);
   path_.clear();
+  if (!p.empty()) untrack(p);
   return p;
 }
 
@@ -134,8 +159,18 @@ void TempFile::remove() {
   if (!path_.empty()) {
     std::error_code ec;
     fs::remove(path_, ec);
+    untrack(path_);
     path_.clear();
   }
+}
+
+void remove_live_temp_files() {
+  std::lock_guard<std::mutex> lock(live().mu);
+  for (const fs::path& p : live().paths) {
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
+  live().paths.clear();
 }
 
 TempDir::TempDir(std::string_view prefix) {

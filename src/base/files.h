@@ -45,6 +45,10 @@ class TempFile {
   fs::path path_;
 };
 
+/// Deletes every TempFile that still exists in this process. For the moment a program ends
+/// while another of its threads still holds some.
+void remove_live_temp_files();
+
 /// A new empty folder, deleted with its contents when the object goes out of scope.
 class TempDir {
  public:

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "base/error.h"
 
@@ -28,6 +30,17 @@ int decode_status(int st) {
 }
 
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The children that are running now, for kill_live_children. Never destroyed: a thread may
+// still end a child while the program exits.
+struct LiveChildren {
+  std::mutex mu;
+  std::set<pid_t> pids;  // guarded by mu
+};
+LiveChildren& live() {
+  static LiveChildren* l = new LiveChildren;
+  return *l;
+}
 
 }  // namespace
 
@@ -92,6 +105,11 @@ Subprocess::Subprocess(const Launch& launch) {
         "（" + std::strerror(rc) + "）");
   }
   pid_ = pid;
+  if (!launch.outlives_app) {
+    std::lock_guard<std::mutex> lock(live().mu);
+    live().pids.insert(pid);
+    tracked_ = true;
+  }
   stdin_.reset(in_pipe[1]);
   pidfd_.reset(pidfd_open(pid));
 }
@@ -149,11 +167,11 @@ int Subprocess::wait() {
   int st = 0;
   while (::waitpid(pid_, &st, 0) < 0) {
     if (errno != EINTR) {
-      status_ = -1;
+      finished(-1);
       return -1;
     }
   }
-  status_ = decode_status(st);
+  finished(decode_status(st));
   return *status_;
 }
 
@@ -173,7 +191,7 @@ std::optional<int> Subprocess::wait_for(std::chrono::milliseconds timeout) {
       int st = 0;
       pid_t r = ::waitpid(pid_, &st, WNOHANG);
       if (r == pid_) {
-        status_ = decode_status(st);
+        finished(decode_status(st));
         return status_;
       }
       if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
@@ -181,6 +199,20 @@ std::optional<int> Subprocess::wait_for(std::chrono::milliseconds timeout) {
     }
   }
   return wait();
+}
+
+void Subprocess::finished(int status) {
+  status_ = status;
+  if (tracked_) {
+    std::lock_guard<std::mutex> lock(live().mu);
+    live().pids.erase(pid_);
+    tracked_ = false;
+  }
+}
+
+void kill_live_children() {
+  std::lock_guard<std::mutex> lock(live().mu);
+  for (pid_t pid : live().pids) ::kill(pid, SIGKILL);
 }
 
 void Subprocess::kill() {

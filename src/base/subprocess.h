@@ -26,6 +26,9 @@ class Subprocess {
     /// Start the child in a process group of its own, so a Ctrl+C at the terminal reaches
     /// only this program, which then stops the child itself.
     bool new_process_group = false;
+    /// The child may outlive the program (a file manager it opened): kill_live_children()
+    /// leaves it alone.
+    bool outlives_app = false;
   };
   /// Throws ProcessingError when the program cannot be started.
   explicit Subprocess(const Launch& launch);
@@ -54,11 +57,17 @@ class Subprocess {
   int pid() const { return pid_; }
 
  private:
+  void finished(int status);
   int pid_ = -1;
+  bool tracked_ = false;
   UniqueFd stdin_;
   UniqueFd pidfd_;
   std::optional<int> status_;
 };
+
+/// Kills every child of this process that is still running (except those launched with
+/// `outlives_app`). For the moment a program ends while another of its threads still runs one.
+void kill_live_children();
 
 struct RunResult {
   int status = -1;  ///< exit status (128 + signal); -1 when it timed out or did not start

@@ -1,8 +1,7 @@
 #pragma once
 /// The modes of the engine. Pages, cards and the phone frame take them typed; the job's
 /// options convert them to and from the texts that the command line and the settings file
-/// carry (video/mode_text.h). The page turn still takes its direction and style as these
-/// texts (DIR_*, STYLE_*).
+/// carry (video/mode_text.h).
 
 namespace engine {
 
@@ -30,11 +29,5 @@ enum class CardStyle { Black, Navy, White };
 
 /// The colour around the phone's body.
 enum class PhoneOutside { White, Black };
-
-/// The texts of Direction and TurnStyle as the page turn reads them.
-inline constexpr const char* DIR_RTL = "rtl";
-inline constexpr const char* DIR_LTR = "ltr";
-inline constexpr const char* STYLE_CURL = "curl";
-inline constexpr const char* STYLE_DOOR = "door";
 
 }  // namespace engine

@@ -8,6 +8,11 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ENGINE_SHADE_AVX2 1
+#endif
+
 #include "engine/base_frame.h"
 #include "engine/constants.h"
 #include "engine/kernel.h"
@@ -210,14 +215,65 @@ Run run_between(const float* A, int n, float lo, float hi) {
 // The shadow over a run of page pixels: factor 1 − shadow × exp(−distance / Ls), with the
 // distance measured from the roll (A − (c + r), revealed page) or from the flap's edge
 // (a_free − A, still-flat page). Pixels are multiplied, clipped and truncated to 8 bits.
-ENGINE_KERNEL void shade_run(uint8_t* __restrict d, const float* __restrict A, int n, float from,
-                             float sign, float shadow, float inv_ls) {
-  for (int i = 0; i < n; ++i) {
-    const float k = 1.0f - shadow * exp_neg((from - A[i]) * sign * inv_ls);
-    d[3 * i] = to_u8(d[3 * i] * k);
-    d[3 * i + 1] = to_u8(d[3 * i + 1] * k);
-    d[3 * i + 2] = to_u8(d[3 * i + 2] * k);
+ENGINE_KERNEL void shade_factors(float* __restrict k, const float* __restrict A, int n, float from,
+                                 float sign, float shadow, float inv_ls) {
+  for (int i = 0; i < n; ++i) k[i] = 1.0f - shadow * exp_neg((from - A[i]) * sign * inv_ls);
+}
+
+#ifdef ENGINE_SHADE_AVX2
+// Eight pixels (24 bytes) times their factors; returns the pixels done.
+__attribute__((target("avx2"))) int scale_pixels_avx2(uint8_t* d, const float* k, int n) {
+  const __m256i spread[3] = {_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2),
+                             _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)};
+  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 kk = _mm256_loadu_ps(k + i);
+    uint8_t* p = d + 3 * i;
+    __m256i v[3];
+    for (int part = 0; part < 3; ++part) {
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * part));
+      const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)),
+                                     _mm256_permutevar8x32_ps(kk, spread[part]));
+      v[part] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(x, zero), top));
+    }
+    const __m256i w01 = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xd8);
+    const __m256i w2 = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[2], v[2]), 0xd8);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(p),
+        _mm_packus_epi16(_mm256_castsi256_si128(w01), _mm256_extracti128_si256(w01, 1)));
+    const __m128i lo2 = _mm256_castsi256_si128(w2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_packus_epi16(lo2, lo2));
   }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+void scale_pixels(uint8_t* __restrict d, const float* __restrict k, int n) {
+  int i = 0;
+#ifdef ENGINE_SHADE_AVX2
+  if (has_avx2()) i = scale_pixels_avx2(d, k, n);
+#endif
+  for (; i < n; ++i) {
+    d[3 * i] = to_u8(d[3 * i] * k[i]);
+    d[3 * i + 1] = to_u8(d[3 * i + 1] * k[i]);
+    d[3 * i + 2] = to_u8(d[3 * i + 2] * k[i]);
+  }
+}
+
+// The factors first (a plain float loop), then the pixels times their factors.
+void shade_run(uint8_t* d, const float* A, int n, float from, float sign, float shadow,
+               float inv_ls) {
+  thread_local std::vector<float> k;
+  if (k.size() < static_cast<size_t>(n)) k.resize(n);
+  shade_factors(k.data(), A, n, from, sign, shadow, inv_ls);
+  scale_pixels(d, k.data(), n);
 }
 
 // Row j of the page itself: the still-flat page where A < c, the roll's shadow on the revealed
@@ -504,10 +560,10 @@ bool in_page(double px, double py, int bw, int bh) {
   return px >= 0 && px < bw - 1 && py >= 0 && py < bh - 1;
 }
 
-void render_curl(const Page& a, const Page& b, double t, const std::string& direction,
-                 const FlipParams& p, cv::Mat& out, cv::Mat* layers) {
+void render_curl(const Page& a, const Page& b, double t, Direction direction, const FlipParams& p,
+                 cv::Mat& out, cv::Mat* layers) {
   check_pair(a, b);
-  Frame f = make_frame(a, t, direction == DIR_RTL, p);
+  Frame f = make_frame(a, t, direction == Direction::Rtl, p);
   f.src = f.rtl ? mirrored_body(a.body) : a.body;
   out.create(a.bg.size(), CV_8UC3);
   if (layers) *layers = cv::Mat::zeros(a.bg.size(), CV_8U);
@@ -525,7 +581,7 @@ void render_curl(const Page& a, const Page& b, double t, const std::string& dire
   }
 }
 
-cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& direction,
+cv::Mat render_curl(const Page& a, const Page& b, double t, Direction direction,
                     const FlipParams& p, cv::Mat* layers) {
   cv::Mat out;
   render_curl(a, b, t, direction, p, out, layers);

@@ -7,7 +7,6 @@
 /// print showing through faintly; the roll is shaded with a highlight; lifted paper grows a
 /// little along the curl line (it is nearer the viewer); roll and flap cast soft shadows.
 #include <opencv2/core.hpp>
-#include <string>
 
 #include "engine/constants.h"
 #include "engine/flip.h"
@@ -36,13 +35,13 @@ bool in_page(double px, double py, int bw, int bh);
 /// Which paper is on top of a frame pixel (the `layers` output of render_curl).
 enum CurlLayer : uint8_t { LAYER_NONE = 0, LAYER_FRONT = 1, LAYER_BACK = 2, LAYER_FLAP = 3 };
 
-/// The curl frame for 0 < t < 1 ("rtl" is drawn as the mirror of "ltr", any other direction is
-/// "ltr"). When `layers` is given it receives a W×H CV_8U map of CurlLayer values.
-cv::Mat render_curl(const Page& a, const Page& b, double t, const std::string& direction,
+/// The curl frame for 0 < t < 1 (Direction::Rtl is drawn as the mirror of Direction::Ltr).
+/// When `layers` is given it receives a W×H CV_8U map of CurlLayer values.
+cv::Mat render_curl(const Page& a, const Page& b, double t, Direction direction,
                     const FlipParams& p, cv::Mat* layers = nullptr);
 /// The same frame drawn into `out`, reusing its memory when it is already W×H RGB.
-void render_curl(const Page& a, const Page& b, double t, const std::string& direction,
-                 const FlipParams& p, cv::Mat& out, cv::Mat* layers = nullptr);
+void render_curl(const Page& a, const Page& b, double t, Direction direction, const FlipParams& p,
+                 cv::Mat& out, cv::Mat* layers = nullptr);
 
 }  // namespace detail
 }  // namespace engine

@@ -185,17 +185,17 @@ int differing(const cv::Mat& x, const cv::Mat& y, int tol) {
 TEST(Curl, MatchesTheLiteralSteps) {
   struct Case {
     double t;
-    const char* dir;
+    Direction dir;
     double angle, overhang, shadow;
     cv::Rect box;
   };
   const Case cases[] = {
-      {0.1, DIR_LTR, 0.0, 0.06, 0.55, {0, 68, 360, 504}},
-      {0.3, DIR_RTL, 0.08, 0.06, 0.55, {0, 68, 360, 504}},
-      {0.5, DIR_RTL, -0.1, 0.06, 0.7, {30, 40, 300, 560}},
-      {0.62, DIR_LTR, 0.1, 0.0, 0.55, {0, 68, 360, 504}},
-      {0.75, DIR_RTL, 0.05, 0.1, 0.4, {0, 68, 360, 504}},
-      {0.93, DIR_LTR, -0.07, 0.06, 0.55, {45, 0, 270, 640}},
+      {0.1, Direction::Ltr, 0.0, 0.06, 0.55, {0, 68, 360, 504}},
+      {0.3, Direction::Rtl, 0.08, 0.06, 0.55, {0, 68, 360, 504}},
+      {0.5, Direction::Rtl, -0.1, 0.06, 0.7, {30, 40, 300, 560}},
+      {0.62, Direction::Ltr, 0.1, 0.0, 0.55, {0, 68, 360, 504}},
+      {0.75, Direction::Rtl, 0.05, 0.1, 0.4, {0, 68, 360, 504}},
+      {0.93, Direction::Ltr, -0.07, 0.06, 0.55, {45, 0, 270, 640}},
   };
   for (const Case& c : cases) {
     const Page a = noise_page(360, 640, c.box, 11, 30, 226);
@@ -204,7 +204,7 @@ TEST(Curl, MatchesTheLiteralSteps) {
     p.angle = c.angle, p.overhang = c.overhang, p.shadow = c.shadow;
     cv::Mat got_layers, want_layers;
     const cv::Mat got = render_curl(a, b, c.t, c.dir, p, &got_layers);
-    const cv::Mat want = literal_curl(a, b, c.t, std::string(c.dir) == DIR_RTL, p, &want_layers);
+    const cv::Mat want = literal_curl(a, b, c.t, c.dir == Direction::Rtl, p, &want_layers);
     // Single-precision rounding may move a sample point across a remap step or a layer's
     // boundary by a hair: a handful of pixels, never a region.
     EXPECT_LE(cv::countNonZero(got_layers != want_layers), 8) << c.t << " " << c.dir;
@@ -219,8 +219,8 @@ TEST(Curl, RightToLeftIsTheMirrorOfLeftToRight) {
   FlipParams p;
   p.angle = 0.07, p.radius = 0.1;
   for (double t : {0.05, 0.2, 0.45, 0.7, 0.95}) {
-    const cv::Mat rtl = render_flip(a, b, t, DIR_RTL, p);
-    const cv::Mat ltr = render_flip(mirrored(a), mirrored(b), t, DIR_LTR, p);
+    const cv::Mat rtl = render_flip(a, b, t, Direction::Rtl, p);
+    const cv::Mat ltr = render_flip(mirrored(a), mirrored(b), t, Direction::Ltr, p);
     EXPECT_TRUE(same(rtl, mirror(ltr))) << t;
   }
 }
@@ -230,7 +230,7 @@ TEST(Curl, WithoutShadowOnlyPaperChangesThePicture) {
   const Page a = noise_page(360, 640, box, 31), b = noise_page(360, 640, {0, 60, 360, 520}, 33);
   FlipParams p;
   p.shadow = 0;
-  for (const char* dir : {DIR_LTR, DIR_RTL}) {
+  for (Direction dir : {Direction::Ltr, Direction::Rtl}) {
     for (double t : {0.15, 0.5, 0.85}) {
       cv::Mat layers;
       const cv::Mat f = render_curl(a, b, t, dir, p, &layers);
@@ -241,7 +241,7 @@ TEST(Curl, WithoutShadowOnlyPaperChangesThePicture) {
         for (int i = 0; i < 360; ++i) {
           if (layers.at<uint8_t>(j, i) != LAYER_NONE) continue;
           // At angle 0, A is the distance from the spine.
-          const int X = std::string(dir) == DIR_RTL ? box.x + box.width - 1 - i : i - box.x;
+          const int X = dir == Direction::Rtl ? box.x + box.width - 1 - i : i - box.x;
           const bool flat = box.contains({i, j}) && X < c;
           const cv::Vec3b want =
               flat ? a.body.at<cv::Vec3b>(j - box.y, i - box.x) : base.at<cv::Vec3b>(j, i);
@@ -270,7 +270,7 @@ TEST(Curl, FlapOverhangsThePage) {
     FlipParams p;
     p.overhang = overhang;
     cv::Mat layers;
-    const cv::Mat f = render_curl(a, b, 0.5, DIR_LTR, p, &layers);
+    const cv::Mat f = render_curl(a, b, 0.5, Direction::Ltr, p, &layers);
     // At t = 0.5 the flap spans A from 200 to 487 (ltr: columns from the spine).
     int top = 0;
     const int rows = flap_rows(layers, 340, &top);
@@ -286,11 +286,11 @@ TEST(Curl, EarlyInTheTurnThereIsNoFlap) {
   const cv::Rect box(0, 68, 360, 504);
   const Page a = noise_page(360, 640, box, 41), b = noise_page(360, 640, box, 43);
   cv::Mat layers;
-  render_curl(a, b, 0.1, DIR_RTL, {}, &layers);
+  render_curl(a, b, 0.1, Direction::Rtl, {}, &layers);
   EXPECT_LT(curl_geometry(360, 0.1, {}).curled, 1.0);
   EXPECT_EQ(cv::countNonZero(layers == LAYER_FLAP), 0);
   EXPECT_GT(cv::countNonZero(layers == LAYER_FRONT), 0);
-  render_curl(a, b, 0.5, DIR_RTL, {}, &layers);
+  render_curl(a, b, 0.5, Direction::Rtl, {}, &layers);
   EXPECT_GT(cv::countNonZero(layers == LAYER_FLAP), 0);
 }
 
@@ -301,15 +301,15 @@ TEST(Curl, SameFramesOnEveryThreadCount) {
   p.angle = -0.06;
   const int threads = cv::getNumThreads();
   std::vector<cv::Mat> many;
-  for (const char* style : {STYLE_CURL, STYLE_DOOR})
-    many.push_back(render_flip(a, b, 0.4, DIR_RTL, p, style));
+  for (TurnStyle style : {TurnStyle::Curl, TurnStyle::Door})
+    many.push_back(render_flip(a, b, 0.4, Direction::Rtl, p, style));
   cv::setNumThreads(1);
   for (int i = 0; i < 2; ++i) {
-    const char* style = i == 0 ? STYLE_CURL : STYLE_DOOR;
-    EXPECT_TRUE(same(render_flip(a, b, 0.4, DIR_RTL, p, style), many[i])) << style;
+    TurnStyle style = i == 0 ? TurnStyle::Curl : TurnStyle::Door;
+    EXPECT_TRUE(same(render_flip(a, b, 0.4, Direction::Rtl, p, style), many[i])) << style;
   }
   cv::setNumThreads(threads);
-  EXPECT_TRUE(same(render_flip(a, b, 0.4, DIR_RTL, p), many[0]));
+  EXPECT_TRUE(same(render_flip(a, b, 0.4, Direction::Rtl, p), many[0]));
 }
 
 TEST(Curl, ExtremePagesAndParameters) {
@@ -324,8 +324,8 @@ TEST(Curl, ExtremePagesAndParameters) {
   for (const cv::Rect& box : boxes) {
     const Page a = noise_page(64, 48, box, 3), b = noise_page(64, 48, {0, 4, 64, 40}, 5);
     for (const FlipParams& p : wild) {
-      for (const char* style : {STYLE_CURL, STYLE_DOOR}) {
-        for (const char* dir : {DIR_RTL, DIR_LTR}) {
+      for (TurnStyle style : {TurnStyle::Curl, TurnStyle::Door}) {
+        for (Direction dir : {Direction::Rtl, Direction::Ltr}) {
           for (double t : {1e-9, 0.3, 0.77, 0.999999}) {
             const cv::Mat f = render_flip(a, b, t, dir, p, style);
             ASSERT_EQ(f.size(), cv::Size(64, 48)) << box << style << dir << t;
@@ -357,9 +357,9 @@ TEST(Curl, ContactSheet) {
   cv::Mat sheet(3 * ch, 6 * cw, CV_8UC3, cv::Scalar::all(40));
   cv::Mat detail, door_detail;
   for (int k = 0; k < 6; ++k) {
-    const cv::Mat curl = render_flip(a, b, ts[k], DIR_RTL, p, STYLE_CURL);
-    const cv::Mat ltr = render_flip(a, b, ts[k], DIR_LTR, p, STYLE_CURL);
-    const cv::Mat door = render_flip(a, b, ts[k], DIR_RTL, p, STYLE_DOOR);
+    const cv::Mat curl = render_flip(a, b, ts[k], Direction::Rtl, p, TurnStyle::Curl);
+    const cv::Mat ltr = render_flip(a, b, ts[k], Direction::Ltr, p, TurnStyle::Curl);
+    const cv::Mat door = render_flip(a, b, ts[k], Direction::Rtl, p, TurnStyle::Door);
     resize(curl, {cw, ch}, Filter::Bilinear).copyTo(sheet(cv::Rect(k * cw, 0, cw, ch)));
     resize(ltr, {cw, ch}, Filter::Bilinear).copyTo(sheet(cv::Rect(k * cw, ch, cw, ch)));
     resize(door, {cw, ch}, Filter::Bilinear).copyTo(sheet(cv::Rect(k * cw, 2 * ch, cw, ch)));

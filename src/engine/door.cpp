@@ -457,14 +457,14 @@ double door_shadow(const DoorGeometry& g, double x) {
   return 1.0 - g.strength * std::exp(-std::fabs(g.free_x - x) / g.decay);
 }
 
-void render_door(const Page& a, const Page& b, double t, const std::string& direction,
+void render_door(const Page& a, const Page& b, double t, Direction direction,
                  const FlipParams& params, cv::Mat& frame) {
   if (!(t > 0)) return a.canvas(frame);
   if (t >= 1) return b.canvas(frame);
   base_frame(a, b, t, frame);  // checks the pair
   const int W = frame.cols, H = frame.rows;
   const cv::Rect box = a.box;
-  const DoorGeometry g = door_geometry(box, t, direction == DIR_RTL, params);
+  const DoorGeometry g = door_geometry(box, t, direction == Direction::Rtl, params);
 
   // The rising page's shadow over the revealed strip, darkest at the free edge.
   if (g.hi - g.lo >= 2) {
@@ -493,7 +493,7 @@ void render_door(const Page& a, const Page& b, double t, const std::string& dire
   warp_page(a.body, g.darken, *coeffs, box, {bx0, by0, bx1 - bx0, by1 - by0}, frame);
 }
 
-cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& direction,
+cv::Mat render_door(const Page& a, const Page& b, double t, Direction direction,
                     const FlipParams& params) {
   cv::Mat frame;
   render_door(a, b, t, direction, params, frame);

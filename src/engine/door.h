@@ -4,19 +4,18 @@
 #include <array>
 #include <opencv2/core.hpp>
 #include <optional>
-#include <string>
 
+#include "engine/constants.h"
 #include "engine/flip.h"
 #include "engine/page.h"
 
 namespace engine::detail {
 
 /// One door frame at eased progress t; a.canvas() for t <= 0 and b.canvas() for t >= 1.
-/// Any direction other than "rtl" is left-to-right.
-cv::Mat render_door(const Page& a, const Page& b, double t, const std::string& direction = "rtl",
+cv::Mat render_door(const Page& a, const Page& b, double t, Direction direction = Direction::Rtl,
                     const FlipParams& params = {});
 /// The same frame drawn into `out`, reusing its memory when it is already W×H RGB.
-void render_door(const Page& a, const Page& b, double t, const std::string& direction,
+void render_door(const Page& a, const Page& b, double t, Direction direction,
                  const FlipParams& params, cv::Mat& out);
 
 /// Coefficients c0..c7 of the perspective map taking each output point (x, y) to its source

@@ -93,7 +93,7 @@ TEST(Door, HalfWayPicture) {
   // a: grey page, b: white page, both on black.
   const Page a = flat_page(1080, 1920, BOX, cv::Scalar::all(0), cv::Scalar::all(200));
   const Page b = flat_page(1080, 1920, BOX, cv::Scalar::all(0), cv::Scalar::all(255));
-  const cv::Mat f = render_door(a, b, 0.5, DIR_RTL);
+  const cv::Mat f = render_door(a, b, 0.5, Direction::Rtl);
   // Left of the free edge (316.3): the revealed page under the shadow, 0.45 right at the edge.
   EXPECT_NEAR(f.at<cv::Vec3b>(960, 315)[0], 255 * (1 - 0.55 * std::exp(-1.3 / 237.6)), 1.0);
   EXPECT_NEAR(f.at<cv::Vec3b>(960, 100)[0], 255 * (1 - 0.55 * std::exp(-216.3 / 237.6)), 1.0);
@@ -128,7 +128,7 @@ TEST(Door, EdgeOnShowsNothingOfThePage) {
       flat_page(360, 640, {0, 68, 360, 504}, cv::Scalar::all(255), cv::Scalar(255, 0, 0));
   const Page b =
       flat_page(360, 640, {0, 68, 360, 504}, cv::Scalar::all(255), cv::Scalar(0, 0, 255));
-  for (const char* dir : {DIR_RTL, DIR_LTR}) {
+  for (Direction dir : {Direction::Rtl, Direction::Ltr}) {
     const cv::Mat f = render_door(a, b, 0.998, dir);
     cv::Mat red;
     cv::inRange(f, cv::Scalar(1, 0, 0), cv::Scalar(255, 255, 0), red);
@@ -145,8 +145,8 @@ TEST(Door, LeftToRightIsTheMirrorCase) {
   FlipParams p;
   p.tilt = 0.03;
   for (double t : {0.2, 0.5, 0.8}) {
-    const cv::Mat rtl = render_door(a, b, t, DIR_RTL, p);
-    const cv::Mat ltr = mirror(render_door(mirrored(a), mirrored(b), t, DIR_LTR, p));
+    const cv::Mat rtl = render_door(a, b, t, Direction::Rtl, p);
+    const cv::Mat ltr = mirror(render_door(mirrored(a), mirrored(b), t, Direction::Ltr, p));
     cv::Mat diff;
     cv::absdiff(rtl, ltr, diff);
     // The warp quantises sub-pixel positions, so mirrored coordinates may sample noise a

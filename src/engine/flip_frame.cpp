@@ -1,17 +1,16 @@
 #include "engine/flip_frame.h"
 
-#include "engine/constants.h"
 #include "engine/curl.h"
 #include "engine/door.h"
 
 namespace engine {
 
-bool detail::use_curl(const std::string& style, bool remap_ok) {
-  return style == STYLE_CURL && remap_ok;
+bool detail::use_curl(TurnStyle style, bool remap_ok) {
+  return style == TurnStyle::Curl && remap_ok;
 }
 
-void render_flip(const Page& a, const Page& b, double t, const std::string& direction,
-                 const FlipParams& params, const std::string& style, cv::Mat& out) {
+void render_flip(const Page& a, const Page& b, double t, Direction direction,
+                 const FlipParams& params, TurnStyle style, cv::Mat& out) {
   if (!(t > 0)) {
     a.canvas(out);
   } else if (t >= 1) {
@@ -23,8 +22,8 @@ void render_flip(const Page& a, const Page& b, double t, const std::string& dire
   }
 }
 
-cv::Mat render_flip(const Page& a, const Page& b, double t, const std::string& direction,
-                    const FlipParams& params, const std::string& style) {
+cv::Mat render_flip(const Page& a, const Page& b, double t, Direction direction,
+                    const FlipParams& params, TurnStyle style) {
   cv::Mat out;
   render_flip(a, b, t, direction, params, style, out);
   return out;

@@ -18,29 +18,26 @@ using engine::testing::same;
 TEST(FlipFrame, EndsAreTheCanvasesWhateverTheStyle) {
   const Page a = noise_page(90, 160, {0, 17, 90, 126}, 1),
              b = noise_page(90, 160, {0, 20, 90, 120}, 3);
-  for (const char* style : {STYLE_CURL, STYLE_DOOR, "bogus"}) {
+  for (TurnStyle style : {TurnStyle::Curl, TurnStyle::Door}) {
     for (double t : {0.0, -0.3, double(NAN)})
-      EXPECT_TRUE(same(render_flip(a, b, t, DIR_RTL, {}, style), a.canvas()));
+      EXPECT_TRUE(same(render_flip(a, b, t, Direction::Rtl, {}, style), a.canvas()));
     for (double t : {1.0, 2.0})
-      EXPECT_TRUE(same(render_flip(a, b, t, DIR_LTR, {}, style), b.canvas()));
+      EXPECT_TRUE(same(render_flip(a, b, t, Direction::Ltr, {}, style), b.canvas()));
   }
 }
 
 TEST(FlipFrame, StyleDecision) {
   EXPECT_TRUE(remap_available());
-  EXPECT_TRUE(use_curl(STYLE_CURL, true));
-  EXPECT_FALSE(use_curl(STYLE_CURL, false));  // no remapping: every turn is a door
-  EXPECT_FALSE(use_curl(STYLE_DOOR, true));
-  EXPECT_FALSE(use_curl("Curl", true));
-  EXPECT_FALSE(use_curl("", true));
+  EXPECT_TRUE(use_curl(TurnStyle::Curl, true));
+  EXPECT_FALSE(use_curl(TurnStyle::Curl, false));  // no remapping: every turn is a door
+  EXPECT_FALSE(use_curl(TurnStyle::Door, true));
 
   const Page a = noise_page(360, 640, {0, 68, 360, 504}, 1),
              b = noise_page(360, 640, {0, 68, 360, 504}, 3);
-  for (const char* style : {STYLE_DOOR, "sideways"}) {
-    EXPECT_TRUE(same(render_flip(a, b, 0.4, DIR_RTL, {}, style), render_door(a, b, 0.4, DIR_RTL)));
-  }
-  EXPECT_TRUE(
-      same(render_flip(a, b, 0.4, DIR_RTL, {}, STYLE_CURL), render_curl(a, b, 0.4, DIR_RTL, {})));
+  EXPECT_TRUE(same(render_flip(a, b, 0.4, Direction::Rtl, {}, TurnStyle::Door),
+                   render_door(a, b, 0.4, Direction::Rtl)));
+  EXPECT_TRUE(same(render_flip(a, b, 0.4, Direction::Rtl, {}, TurnStyle::Curl),
+                   render_curl(a, b, 0.4, Direction::Rtl, {})));
 }
 
 // Drawing into a buffer the caller owns gives the same frame as a fresh picture, whether the
@@ -51,8 +48,8 @@ TEST(FlipFrame, DrawnIntoAGivenBuffer) {
              b = noise_page(180, 320, {10, 30, 160, 260}, 3);
   FlipParams p;
   p.angle = 0.08, p.tilt = 0.03;
-  for (const char* style : {STYLE_CURL, STYLE_DOOR}) {
-    for (const char* dir : {DIR_RTL, DIR_LTR}) {
+  for (TurnStyle style : {TurnStyle::Curl, TurnStyle::Door}) {
+    for (Direction dir : {Direction::Rtl, Direction::Ltr}) {
       for (double t : {0.0, 0.05, 0.4, 0.8, 0.97, 1.0}) {
         const cv::Mat fresh = render_flip(a, b, t, dir, p, style);
         cv::Mat reused = engine::testing::noise({180, 320}, 9);

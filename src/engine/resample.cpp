@@ -9,6 +9,14 @@
 #include "base/error.h"
 #include "engine/kernel.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers are internal and inlined
+#endif
+#define ENGINE_PAIR_AVX2 1
+#endif
+
 namespace engine {
 namespace {
 
@@ -107,10 +115,75 @@ ENGINE_KERNEL void store2(uint8_t* __restrict d, const int32_t* __restrict acc,
   }
 }
 
+// Two taps as 16-bit pairs: a weight w is wh × 2048 + wl with wl = w & 2047 and wh = w >> 11
+// (both fit 16 bits for |w| <= 2^22), packed into one 32-bit lane per pixel as (w0 part, w1 part),
+// so that one multiply-add of 16-bit pairs gives s0 × w0h + s1 × w1h. Then
+// s0 × w0 + s1 × w1 = (that << 11) + (the same with the low parts), exactly in 32-bit arithmetic.
+inline int32_t pair16(int32_t a, int32_t b) {
+  return static_cast<int32_t>((static_cast<uint32_t>(a) & 0xffffu) |
+                              (static_cast<uint32_t>(b) << 16));
+}
+inline int32_t pair_hi(int32_t w0, int32_t w1) { return pair16(w0 >> 11, w1 >> 11); }
+inline int32_t pair_lo(int32_t w0, int32_t w1) { return pair16(w0 & 2047, w1 & 2047); }
+
+#ifdef ENGINE_PAIR_AVX2
+// Eight output bytes: clip8(ROUNDING + s0 × w0 + s1 × w1) with the weights as pairs (hi, lo).
+__attribute__((target("avx2"))) inline __m256i pair8(const uint8_t* s0, const uint8_t* s1,
+                                                     __m256i hi, __m256i lo) {
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0));
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s1));
+  const __m256i s = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b));
+  const __m256i h = _mm256_slli_epi32(_mm256_madd_epi16(s, hi), 11);
+  const __m256i acc =
+      _mm256_add_epi32(_mm256_add_epi32(h, _mm256_madd_epi16(s, lo)), _mm256_set1_epi32(ROUNDING));
+  return _mm256_srai_epi32(acc, PRECISION_BITS);
+}
+
+// Sixteen shifted sums to bytes, saturating as clip8 does.
+__attribute__((target("avx2"))) inline void store16(uint8_t* d, __m256i a, __m256i b) {
+  const __m256i p = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xd8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_packus_epi16(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1)));
+}
+
+__attribute__((target("avx2"))) int only2_avx2(uint8_t* d, const uint8_t* s0, const uint8_t* s1,
+                                               int32_t w0, int32_t w1, int n) {
+  const __m256i hi = _mm256_set1_epi32(pair_hi(w0, w1)), lo = _mm256_set1_epi32(pair_lo(w0, w1));
+  int j = 0;
+  for (; j + 16 <= n; j += 16) {
+    store16(d + j, pair8(s0 + j, s1 + j, hi, lo), pair8(s0 + j + 8, s1 + j + 8, hi, lo));
+  }
+  return j;
+}
+
+__attribute__((target("avx2"))) inline __m256i at(const int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) int run_only2_avx2(uint8_t* d, const uint8_t* s0, const uint8_t* s1,
+                                                   const int32_t* hi, const int32_t* lo, int n) {
+  int j = 0;
+  for (; j + 16 <= n; j += 16) {
+    store16(d + j, pair8(s0 + j, s1 + j, at(hi + j), at(lo + j)),
+            pair8(s0 + j + 8, s1 + j + 8, at(hi + j + 8), at(lo + j + 8)));
+  }
+  return j;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 // A row of only two taps (or one, with s1 = s0 and w1 = 0): no accumulator at all.
-ENGINE_KERNEL void only2(uint8_t* __restrict d, const uint8_t* __restrict s0,
-                         const uint8_t* __restrict s1, int32_t w0, int32_t w1, int n) {
-  for (int j = 0; j < n; ++j) {
+void only2(uint8_t* __restrict d, const uint8_t* __restrict s0, const uint8_t* __restrict s1,
+           int32_t w0, int32_t w1, int n) {
+  int j = 0;
+#ifdef ENGINE_PAIR_AVX2
+  if (has_avx2()) j = only2_avx2(d, s0, s1, w0, w1, n);
+#endif
+  for (; j < n; ++j) {
     d[j] = clip8(ROUNDING + static_cast<int32_t>(s0[j]) * w0 + static_cast<int32_t>(s1[j]) * w1);
   }
 }
@@ -162,13 +235,16 @@ struct RowTaps {
   struct Run {
     int begin = 0, end = 0;  // output bytes [begin, end)
     int src = 0;             // the source byte of output byte `begin`'s first tap
+    bool past_end = false;   // its whole blocks read past the end of the source row
   };
   int channels = 0;
   int taps = 0;                         // taps per pixel (the largest count)
   int out_bytes = 0;                    // output bytes per row
   int in_bytes = 0;                     // source bytes per row
   std::vector<std::vector<int32_t>> w;  // per tap, weights per output byte, zero in the padding
+  std::vector<int32_t> hi, lo;          // with two taps at most, w[0] and w[1] as pairs
   std::vector<Run> runs;
+  int tail = 0;  // the first source byte read by a run that reads past the row's end
 };
 
 // The row form of `tx`; false when the runs would be too short to pay (shrinking a lot).
@@ -194,6 +270,19 @@ bool make_row_taps(const Taps& tx, int in_size, int channels, RowTaps& rt) {
       last->end = begin + channels;
     } else {
       rt.runs.push_back({begin, begin + channels, src});
+    }
+  }
+  rt.tail = rt.in_bytes;
+  for (RowTaps::Run& r : rt.runs) {
+    const int len = (r.end - r.begin + RowTaps::BLOCK - 1) / RowTaps::BLOCK * RowTaps::BLOCK;
+    r.past_end = r.src + (rt.taps - 1) * channels + len > rt.in_bytes;
+    if (r.past_end) rt.tail = std::min(rt.tail, r.src);
+  }
+  if (rt.taps <= 2) {
+    const std::vector<int32_t>& w1 = rt.taps == 2 ? rt.w[1] : std::vector<int32_t>(rt.w[0].size());
+    rt.hi.resize(rt.w[0].size()), rt.lo.resize(rt.w[0].size());
+    for (size_t j = 0; j < rt.w[0].size(); ++j) {
+      rt.hi[j] = pair_hi(rt.w[0][j], w1[j]), rt.lo[j] = pair_lo(rt.w[0][j], w1[j]);
     }
   }
   // A run costs at least a whole block: runs of a few pixels waste most of it.
@@ -228,28 +317,35 @@ ENGINE_KERNEL void run_store2(uint8_t* __restrict d, const int32_t* __restrict a
   }
 }
 
-ENGINE_KERNEL void run_only2(uint8_t* __restrict d, const uint8_t* __restrict s0,
-                             const uint8_t* __restrict s1, const int32_t* __restrict w0,
-                             const int32_t* __restrict w1, int n) {
-  for (int j = 0; j < n; ++j) {
+// `hi` and `lo` are the weights as pairs (see pair_hi), used where the processor has AVX2.
+void run_only2(uint8_t* __restrict d, const uint8_t* __restrict s0, const uint8_t* __restrict s1,
+               const int32_t* __restrict w0, const int32_t* __restrict w1,
+               [[maybe_unused]] const int32_t* hi, [[maybe_unused]] const int32_t* lo, int n) {
+  int j = 0;
+#ifdef ENGINE_PAIR_AVX2
+  if (has_avx2()) j = run_only2_avx2(d, s0, s1, hi, lo, n);
+#endif
+  for (; j < n; ++j) {
     d[j] =
         clip8(ROUNDING + static_cast<int32_t>(s0[j]) * w0[j] + static_cast<int32_t>(s1[j]) * w1[j]);
   }
 }
 
-// One row through the row pass. `line` is a copy of the source row with room after it (see
-// RowLines); `d` has BLOCK bytes of room after the row. A run's excess bytes are overwritten by
+// One row through the row pass. Runs read the source row `row` itself, or, those that read past
+// its end, `line`: a copy of the row from byte `tail` on with room after it (see RowLines); `d`
+// has BLOCK bytes of room after the row. A run's excess bytes are overwritten by
 // the next run. An odd tap count ends with a pair whose second weight is all zeros.
-void row_pass(const RowTaps& rt, const uint8_t* line, const int32_t* zeros, int32_t* acc,
-              uint8_t* d) {
+void row_pass(const RowTaps& rt, const uint8_t* row, const uint8_t* line, const int32_t* zeros,
+              int32_t* acc, uint8_t* d) {
   const int ch = rt.channels, K = rt.taps;
   for (const RowTaps::Run& r : rt.runs) {
     const int len = (r.end - r.begin + RowTaps::BLOCK - 1) / RowTaps::BLOCK * RowTaps::BLOCK;
-    const uint8_t* s = line + r.src;
+    const uint8_t* s = (r.past_end ? line : row) + r.src;
     auto w = [&](int k) { return k < K ? rt.w[k].data() + r.begin : zeros; };
     auto tap = [&](int k) { return s + std::min(k, K - 1) * ch; };
     if (K <= 2) {
-      run_only2(d + r.begin, tap(0), tap(1), w(0), w(1), len);
+      run_only2(d + r.begin, tap(0), tap(1), w(0), w(1), rt.hi.data() + r.begin,
+                rt.lo.data() + r.begin, len);
       continue;
     }
     run_start2(acc, tap(0), tap(1), w(0), w(1), len);
@@ -280,8 +376,9 @@ class RowLines {
     const int slot = i % ring_;
     uint8_t* d = rows_.data() + slot * stride_;
     if (tag_[slot] != i) {
-      std::copy_n(src_.ptr<uint8_t>(i), rt_.in_bytes, line_.data());
-      row_pass(rt_, line_.data(), zeros_.data(), acc_.data(), d);
+      const uint8_t* row = src_.ptr<uint8_t>(i);
+      std::copy(row + rt_.tail, row + rt_.in_bytes, line_.data() + rt_.tail);
+      row_pass(rt_, row, line_.data(), zeros_.data(), acc_.data(), d);
       tag_[slot] = i;
     }
     return d;

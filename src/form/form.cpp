@@ -8,9 +8,12 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "typeset/fonts.h"
 #include "video/mode_text.h"
 
 namespace form {
+
+const std::string FONT_DEFAULT = typeset::default_font_label();
 
 namespace {
 

@@ -48,8 +48,10 @@ inline constexpr std::array<Choice, 3> CARD_LABELS = {
     {{"黒", "black"}, {"濃紺", "navy"}, {"白", "white"}}};
 inline constexpr std::array<Choice, 2> PHONE_OUT_LABELS = {{{"白", "white"}, {"黒", "black"}}};
 
-/// The first card font: no font file, so the cards use the font shipped with the application.
-inline constexpr const char* FONT_DEFAULT = "標準（源暎アンチック）";
+/// The first card font: no font file, so the cards use the application's standard font. It
+/// names the font this installation really uses: "標準（源暎アンチック）" when the design's own
+/// font is in the resource folder, otherwise "標準（Noto Sans CJK JP）", the font the build ships.
+extern const std::string FONT_DEFAULT;
 inline constexpr const char* LEN_PER = "per";
 inline constexpr const char* LEN_TOTAL = "total";
 

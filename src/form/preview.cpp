@@ -151,8 +151,7 @@ cv::Mat render_preview(const Transition& tr, double t, const video::Options& o,
     base::Rng rng(1);
     const engine::FlipParams params =
         engine::make_flip_params(rng, o.human, o.shadow, o.curl_radius, o.overhang);
-    img = engine::render_flip(a, b, engine::humanize_progress(t), video::mode_text(o.direction),
-                              params, video::mode_text(o.style));
+    img = engine::render_flip(a, b, engine::humanize_progress(t), o.direction, params, o.style);
   }
   if (phone) img = engine::phone_wrap(img, *phone);
   return img;

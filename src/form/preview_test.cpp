@@ -47,10 +47,10 @@ TEST(Preview, EqualsTheEnginesOwnFrame) {
   const Transition tr{"P001 → P002", page_item(dir.path() / "P001.jpg"),
                       page_item(dir.path() / "P002.jpg")};
   for (const bool phone : {false, true}) {
-    for (const char* style : {"curl", "door"}) {
+    for (const video::TurnStyle style : {video::TurnStyle::Curl, video::TurnStyle::Door}) {
       video::Options o = job();
       o.phone_frame = phone;
-      o.style = video::parse_mode<video::TurnStyle>(style);
+      o.style = style;
       PreviewCache cache;
       const cv::Mat got = render_preview(tr, 0.45, o, cache);
 
@@ -67,11 +67,11 @@ TEST(Preview, EqualsTheEnginesOwnFrame) {
       const engine::Page b = engine::prepare_page((dir.path() / "P002.jpg").string(), W, H);
       base::Rng rng(1);
       const auto params = engine::make_flip_params(rng, 1.0, 0.55, 0.09, 0.06);
-      cv::Mat want =
-          engine::render_flip(a, b, engine::humanize_progress(0.45), "rtl", params, style);
+      cv::Mat want = engine::render_flip(a, b, engine::humanize_progress(0.45),
+                                         engine::Direction::Rtl, params, style);
       if (phone) want = engine::phone_wrap(want, *lay);
-      EXPECT_EQ(got.size(), cv::Size(360, 640)) << phone << style;
-      EXPECT_TRUE(same(got, want)) << phone << style;
+      EXPECT_EQ(got.size(), cv::Size(360, 640)) << phone << video::mode_text(style);
+      EXPECT_TRUE(same(got, want)) << phone << video::mode_text(style);
       // The pages were prepared at the phone's screen size and are reused.
       EXPECT_EQ(cache.prepared(), 2);
       cache.page(tr.a, W, H, o);

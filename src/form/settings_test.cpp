@@ -62,7 +62,7 @@ TEST(Settings, DefaultFileHasExactBytes) {
  "outro_kind": "text",
  "outro_image": "",
  "card_style": "黒",
- "card_font": "標準（源暎アンチック）",
+ "card_font": "標準（Noto Sans CJK JP）",
  "card_dir": "h",
  "card_size_mode": "auto",
  "card_size": "7",

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
+#include "base/error.h"
 #include "base/files.h"
+#include "base/subprocess.h"
 #include "engine/card.h"
 
 namespace gui {
@@ -31,17 +34,18 @@ std::optional<Message> MessageQueue::pop() {
   return m;
 }
 
-App::App(tk::Interp& interp, AppConfig config) : ip(interp) {
+App::App(tk::Interp& interp, AppConfig config) : ip(interp), config_(std::move(config)) {
   // 1. Title, place and minimum size.
   ip.call({"wm", "title", root, "ヴェルトラ"});
   ip.call({"update", "idletasks"});
   place_window();
   // 2. The look.
-  fonts = apply_theme(ip, config.theme_scale);
+  fonts = apply_theme(ip, config_.theme_scale);
   // 3. Window state.
-  settings_file = config.settings_file.empty() ? settings_path() : config.settings_file;
+  settings_file = config_.settings_file.empty() ? settings_path() : config_.settings_file;
   font_map[FONT_DEFAULT] = {"", 0};
-  can_v = config.can_vertical.value_or(engine::can_vertical());
+  font_names = {FONT_DEFAULT};
+  can_v = config_.can_vertical.value_or(engine::can_vertical());
   // 4. Widgets.
   build();
   // 5. Settings.
@@ -136,7 +140,7 @@ void App::on_close() {
         ip.call({"tk_messageBox", "-parent", root, "-type", "yesno", "-icon", "question", "-title",
                  "終了", "-message", "動画を作っている途中です。中止して終了しますか？"});
     if (answer != "yes") return;
-    cancel = true;
+    channel->cancel = true;
   }
   save_settings();
   for (uint64_t* id : {&poll_id, &after_id, &prev_after_id, &play_after_id}) {
@@ -144,8 +148,14 @@ void App::on_close() {
     *id = 0;
   }
   closed_ = true;
-  // A build still winding down is not waited for.
-  if (worker.joinable()) worker.detach();
+  // A cancelled build stops its encoder and removes its files at its next check. It gets a
+  // moment for that, no more: after it, whatever it still runs is ended from here, so no
+  // encoder and no temporary file outlive the window.
+  if (!wait_for_build(std::chrono::milliseconds(1000))) {
+    base::kill_live_children();
+    base::remove_live_temp_files();
+    if (worker.joinable()) worker.detach();
+  }
   ip.try_call({"destroy", root});
 }
 
@@ -153,15 +163,9 @@ void App::on_close() {
 
 void App::poll() {
   poll_id = 0;
-  while (auto m = q.pop()) handle(*m);
+  while (auto m = channel->q.pop()) handle(*m);
   poll_id = ip.after(100, [this] { poll(); });
 }
-
-void App::handle(const Message&) {}
-void App::scan_fonts() {}
-void App::start() {}
-void App::stop() {}
-void App::reveal() {}
 
 int run_window() {
   std::optional<tk::Interp> ip;
@@ -171,9 +175,17 @@ int run_window() {
     std::fprintf(stderr, "ウィンドウを開けません: %s\n", e.what());
     return 1;
   }
+  std::shared_ptr<WorkerChannel> channel;
   {
     App app(*ip);
+    channel = app.channel;
     ip->main_loop();
+  }
+  // A build abandoned on closing may still be winding down: end here, without running the
+  // destructors of state it may still use.
+  if (channel->building) {
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   return 0;
 }

@@ -6,12 +6,14 @@
 /// Everything here runs on the Tk thread. Worker threads talk to the window only through the
 /// message queue `q` and the cancel flag.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,17 +28,27 @@
 #include "gui/settings.h"
 #include "gui/theme.h"
 #include "gui/tk/tk.h"
+#include "typeset/fonts.h"
 #include "video/options.h"
 #include "video/sources.h"
+#include "video/timing.h"
 
 namespace gui {
 
 /// A message from a worker thread to the window.
 struct Message {
-  std::string kind;  ///< "prog", "done", "stopped", "err", "fonts"
+  enum class Kind {
+    Prog,     ///< a build's progress: done of total frames, text
+    Done,     ///< a build finished: text is the video's path
+    Stopped,  ///< a build ended on the cancel flag
+    Err,      ///< a build failed: text is the message
+    Fonts,    ///< the font scan's result (empty when it failed)
+  };
+  Kind kind = Kind::Prog;
   int64_t done = 0;
   int64_t total = 0;
   std::string text;
+  std::vector<typeset::FontEntry> fonts;
 };
 
 /// A first-in first-out queue shared by the worker threads and the window.
@@ -50,12 +62,27 @@ class MessageQueue {
   std::deque<Message> items_;  // guarded by mu_
 };
 
+/// What the window shares with its worker threads. Each thread holds it, so it outlives a
+/// window that closes while a build or the font scan is still running.
+struct WorkerChannel {
+  MessageQueue q;
+  std::atomic<bool> cancel{false};    ///< set by the stop button or by closing; read by the build
+  std::atomic<bool> building{false};  ///< true from the start of a build until it has reported
+};
+
 /// How the window is set up; the defaults are those of the application.
 struct AppConfig {
   std::filesystem::path settings_file;  ///< empty: settings_path()
   int theme_scale = 0;
   /// Whether vertical card text is available; unset: ask the frame engine.
   std::optional<bool> can_vertical;
+  /// Seams for the tests; unset: the real ones.
+  /// Finds the encoder (video::find_ffmpeg).
+  std::function<std::optional<std::string>()> find_ffmpeg;
+  /// Lists the installed Japanese fonts (typeset::list_japanese_fonts); may throw.
+  std::function<std::vector<typeset::FontEntry>()> list_fonts;
+  /// Starts the file manager with this command line, without waiting for it.
+  std::function<void(const std::vector<std::string>&)> open_command;
 };
 
 class App {
@@ -77,7 +104,7 @@ class App {
   /// A card text field's contents without the final newline the widget adds.
   std::string card_text(const std::string& text_widget);
   void set_card_text(const std::string& text_widget, const std::string& text);
-  bool build_running() const { return worker_running; }
+  bool build_running() const { return channel->building; }
 
   // ---- seams filled by the form, preview, runner and per-page sound editor ----
   void sync();
@@ -122,10 +149,8 @@ class App {
   const std::string root = ".";
   Fonts fonts;
   std::map<std::string, std::string> v;  ///< form key → Tcl variable
-  MessageQueue q;
-  std::atomic<bool> cancel{false};
+  std::shared_ptr<WorkerChannel> channel = std::make_shared<WorkerChannel>();
   std::thread worker;
-  std::atomic<bool> worker_running{false};
   std::string last_out;
   video::PageList pages, pdf_pages;
   std::optional<std::pair<std::string, std::string>> scanned;
@@ -134,6 +159,7 @@ class App {
   std::vector<std::string> ps_rows;
   bool ps_loading = false;
   std::map<std::string, std::pair<std::string, int>> font_map;
+  std::vector<std::string> font_names;  ///< font_map's names in chooser order
   bool can_v = false;
   bool playing = false;
   std::optional<video::Options> opts;
@@ -158,6 +184,30 @@ class App {
   std::string font_box, cmb_font, lbl_fonts, lbl_glyph, rb_vert, lbl_vert_warn, e_csize;
   std::string lbl_voice, voice_box, door_box, sfx_box, phone_box;
   std::string ps_frame;  ///< where the per-page sound editor goes
+  std::string ps_list, ps_box;
+  std::string ps_file, ps_vol, ps_full, ps_auto_full;  ///< the editor's variables
+
+  // ---- job runner (runner.cpp) ----
+  /// The run button's state back to idle (run enabled, stop disabled).
+  void finish_ui();
+  /// Installs a font list in the card font chooser.
+  void set_fonts(const std::vector<typeset::FontEntry>& found);
+  /// Waits at most `limit` for the build thread to end; true when it has ended.
+  bool wait_for_build(std::chrono::milliseconds limit);
+  /// A warning dialog titled "確認".
+  void warn_dialog(const std::string& message);
+
+  // ---- per-page sound editor (page_sounds.cpp) ----
+  void build_page_sounds(const std::string& f);
+  /// Rebuilds the list from the chosen pages (every successful summary refresh).
+  void ps_fill(const video::PageList& chosen);
+  void ps_pick();
+  /// The label of the selected row, or "" when none is selected.
+  std::string ps_selected();
+  void ps_edit();
+  void ps_pick_file();
+  void ps_clear();
+  void ps_auto();
 
   // ---- layout and control kit (layout.cpp) ----
   void build();
@@ -202,9 +252,14 @@ class App {
  private:
   void create_variables();
   void place_window();
+  AppConfig config_;
   uint64_t next_id_ = 0;
   bool closed_ = false;
 };
+
+/// The per-page volume typed in the editor: the number cut toward zero and limited to 0–300;
+/// 100 for text that is no number.
+int ps_volume(const std::string& text);
 
 /// The desktop application's entry: opens the window and runs the event loop until it is
 /// closed. Returns the process exit status.

@@ -151,7 +151,7 @@ void App::refresh() {
   set_label(lbl_info, s.info);
   set_label(lbl_glyph, s.glyph);
   set_label(lbl_warn, s.warn);
-  ps_rows = s.labels;
+  ps_fill(s.chosen);
   set_label(lbl_pages, s.pages_line);
 
   // The chooser keeps its position in the list, not its caption.

@@ -29,7 +29,7 @@ extern const std::vector<Choice> DIR_LABELS;
 extern const std::vector<Choice> STYLE_LABELS;
 extern const std::vector<Choice> CARD_LABELS;
 extern const std::vector<Choice> PHONE_OUT_LABELS;
-inline constexpr const char* FONT_DEFAULT = form::FONT_DEFAULT;
+inline const std::string& FONT_DEFAULT = form::FONT_DEFAULT;
 inline constexpr const char* LEN_PER = form::LEN_PER;
 inline constexpr const char* LEN_TOTAL = form::LEN_TOTAL;
 inline constexpr int PREVIEW_W = 300;

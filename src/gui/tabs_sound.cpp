@@ -32,9 +32,9 @@ void App::tab_audio(const std::string& f) {
     pack(make("ttk::label", r, {"-text", "%"}), {"-side", "left"});
   }
   sec(f, "ページ別の音声（セリフ用）　※声に合わせているときは使えません");
-  // The per-page sound editor fills this frame.
   ps_frame = make("ttk::frame", f, {"-style", "Panel.TFrame"});
   pack(ps_frame, {"-fill", "x"});
+  build_page_sounds(ps_frame);
 }
 
 void App::tab_voice(const std::string& f) {

@@ -197,11 +197,11 @@ TEST(Window, ClosingDuringABuildAsksFirst) {
   Window w;
   // Dialogs are Tcl procedures: this one records its question and answers "no".
   w.ip->eval(R"(proc tk_messageBox {args} { set ::asked $args; return no })");
-  w.app->worker_running = true;
+  w.app->channel->building = true;
   w.set("count", "55");
   w.app->on_close();
   EXPECT_TRUE(w.ip->has_main_window());
-  EXPECT_FALSE(w.app->cancel);
+  EXPECT_FALSE(w.app->channel->cancel);
   EXPECT_FALSE(fs::exists(w.settings));
   const std::string asked = w.ip->get("::asked");
   EXPECT_NE(asked.find("動画を作っている途中です。中止して終了しますか？"), std::string::npos);
@@ -209,10 +209,10 @@ TEST(Window, ClosingDuringABuildAsksFirst) {
 
   w.ip->eval(R"(proc tk_messageBox {args} { return yes })");
   w.app->on_close();
-  EXPECT_TRUE(w.app->cancel);
+  EXPECT_TRUE(w.app->channel->cancel);
   EXPECT_FALSE(w.ip->has_main_window());
   EXPECT_TRUE(fs::exists(w.settings));
-  w.app->worker_running = false;
+  w.app->channel->building = false;
 }
 
 TEST(Window, DialogsSpeakJapanese) {

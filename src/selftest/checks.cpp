@@ -289,7 +289,8 @@ std::string check_curl() {
   const engine::Page b = engine::prepare_page(plain(300, 420, 80, 80, 200), 360, 640);
   if (!engine::detail::remap_available())
     throw ProcessingError("OpenCV が読めず、曲面めくりが使えません");
-  const cv::Mat frame = engine::render_flip(a, b, 0.5, "rtl", engine::FlipParams{}, "curl");
+  const cv::Mat frame = engine::render_flip(a, b, 0.5, engine::Direction::Rtl, engine::FlipParams{},
+                                            engine::TurnStyle::Curl);
   if (frame.cols != 360 || frame.rows != 640)
     throw ProcessingError("めくりの1コマの大きさが不正です");
   return "曲面めくり OK";

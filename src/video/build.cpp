@@ -24,7 +24,6 @@
 #include "video/audio_check.h"
 #include "video/card_video.h"
 #include "video/encoder.h"
-#include "video/mode_text.h"
 #include "video/narration.h"
 #include "video/page_sfx.h"
 #include "video/preflight.h"
@@ -260,8 +259,7 @@ class Renderer {
           check_cancel();
           const double t = engine::humanize_progress(static_cast<double>(k) / (turn + 1), bias);
           write([&](cv::Mat& f) {
-            engine::render_flip(turning, next, t, mode_text(o_.direction), params,
-                                mode_text(o_.style), f);
+            engine::render_flip(turning, next, t, o_.direction, params, o_.style, f);
           });
           if (k % 5 == 0) {
             BuildProgress turning_msg;
@@ -350,7 +348,8 @@ class Reporter {
 Job check_job(const PageList& pages, const Options& o) {
   if (pages.empty()) throw ProcessingError("使うページがありません");
   const std::optional<std::string> ffmpeg = find_ffmpeg();
-  if (!ffmpeg) throw ProcessingError("ffmpeg が見つかりません（brew install ffmpeg）");
+  if (!ffmpeg)
+    throw ProcessingError(std::string("ffmpeg が見つかりません（") + INSTALL_FFMPEG + "）");
   if (!o.bgm.empty() && !fs::exists(o.bgm))
     throw ProcessingError("BGMファイルが見つかりません: " + o.bgm);
   if (!o.sfx.empty() && !fs::exists(o.sfx))

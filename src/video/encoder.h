@@ -14,6 +14,13 @@
 
 namespace video {
 
+/// The command that installs ffmpeg on this system, as the messages name it.
+#if defined(__APPLE__)
+inline constexpr const char* INSTALL_FFMPEG = "brew install ffmpeg";
+#else
+inline constexpr const char* INSTALL_FFMPEG = "sudo apt install ffmpeg";
+#endif
+
 /// Fixed install places looked at last.
 inline const std::vector<std::string> FFMPEG_CANDIDATES = {
     "/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg", "/usr/bin/ffmpeg"};

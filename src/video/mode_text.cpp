@@ -36,10 +36,10 @@ constexpr auto DUCK_LEVELS =
 constexpr auto BACKGROUNDS = table<Background, 3>(
     "背景",
     {{{Background::Blur, "blur"}, {Background::Black, "black"}, {Background::White, "white"}}});
-constexpr auto DIRECTIONS = table<Direction, 2>(
-    "めくる向き", {{{Direction::Rtl, engine::DIR_RTL}, {Direction::Ltr, engine::DIR_LTR}}});
-constexpr auto TURN_STYLES = table<TurnStyle, 2>(
-    "めくり方", {{{TurnStyle::Curl, engine::STYLE_CURL}, {TurnStyle::Door, engine::STYLE_DOOR}}});
+constexpr auto DIRECTIONS =
+    table<Direction, 2>("めくる向き", {{{Direction::Rtl, "rtl"}, {Direction::Ltr, "ltr"}}});
+constexpr auto TURN_STYLES =
+    table<TurnStyle, 2>("めくり方", {{{TurnStyle::Curl, "curl"}, {TurnStyle::Door, "door"}}});
 constexpr auto CARD_STYLES = table<CardStyle, 3>(
     "カードの色",
     {{{CardStyle::Black, "black"}, {CardStyle::Navy, "navy"}, {CardStyle::White, "white"}}});

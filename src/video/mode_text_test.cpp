@@ -44,6 +44,11 @@ TEST(ModeText, UnknownTextIsAnInputError) {
   }
   for (const char* text : {"Black", " black", "blue", ""})
     EXPECT_THROW(parse_mode<PhoneOutside>(text), base::InputError) << "[" << text << "]";
+  // The turn's modes too: the engine takes them typed and has no fallback of its own.
+  for (const char* text : {"Curl", "", "bogus"})
+    EXPECT_THROW(parse_mode<TurnStyle>(text), base::InputError) << "[" << text << "]";
+  for (const char* text : {"RTL", "", "up"})
+    EXPECT_THROW(parse_mode<Direction>(text), base::InputError) << "[" << text << "]";
   EXPECT_THROW(parse_mode<DuckLevel>("none"), base::InputError);
   EXPECT_THROW(parse_mode<Background>("sepia"), base::InputError);
 }

@@ -2,8 +2,22 @@
 /// Pages for the engine's tests (not part of the library).
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <ostream>
 
+#include "engine/constants.h"
 #include "engine/page.h"
+
+namespace engine {
+
+// The turn's modes by name in test failure messages.
+inline std::ostream& operator<<(std::ostream& os, Direction d) {
+  return os << (d == Direction::Rtl ? "rtl" : "ltr");
+}
+inline std::ostream& operator<<(std::ostream& os, TurnStyle s) {
+  return os << (s == TurnStyle::Curl ? "curl" : "door");
+}
+
+}  // namespace engine
 
 namespace engine::testing {
 
