@@ -22,9 +22,9 @@ void configure(tk::Interp& ip, const char* style, std::initializer_list<Obj> opt
 // ttk::style map <style> -opt {state value state value ...} ...
 void map(tk::Interp& ip, const char* style, std::initializer_list<std::pair<const char*, Obj>> m) {
   std::vector<Obj> w = {"ttk::style", "map", style};
-  for (const auto& [opt, spec] : m) {
+  for (const auto& [opt, states] : m) {
     w.emplace_back(opt);
-    w.push_back(spec);
+    w.push_back(states);
   }
   ip.call(w);
 }

@@ -138,21 +138,6 @@ cv::Mat anchor_glyph(const cv::Mat& tile, char32_t ch, int size, int tile_side) 
   return out;
 }
 
-void paste_tile(cv::Mat& canvas, const cv::Mat& tile, cv::Point at) {
-  const cv::Rect r = cv::Rect(at, tile.size()) & cv::Rect(0, 0, canvas.cols, canvas.rows);
-  for (int y = r.y; y < r.y + r.height; ++y) {
-    cv::Vec3b* d = canvas.ptr<cv::Vec3b>(y);
-    const cv::Vec4b* s = tile.ptr<cv::Vec4b>(y - at.y);
-    for (int x = r.x; x < r.x + r.width; ++x) {
-      const cv::Vec4b& p = s[x - at.x];
-      const int a = p[3];
-      if (a == 0) continue;
-      for (int k = 0; k < 3; ++k)
-        d[x][k] = static_cast<uint8_t>((d[x][k] * (255 - a) + p[k] * a + 127) / 255);
-    }
-  }
-}
-
 }  // namespace detail
 
 std::optional<TextBoxResult> draw_text_in_box(cv::Mat& canvas, cv::Rect box,
@@ -200,7 +185,7 @@ std::optional<TextBoxResult> draw_text_in_box(cv::Mat& canvas, cv::Rect box,
       (void)s;
       const cv::Point at(static_cast<int>(base::iround(cx - tile.cols / 2.0)),
                          static_cast<int>(base::iround(cy - tile.rows / 2.0)));
-      detail::paste_tile(canvas, tile, at);
+      blend_rgba(canvas, tile, at);
     }
   }
   return TextBoxResult{size, static_cast<int>(layout->cols.size()), static_cast<int>(rows)};

@@ -76,8 +76,5 @@ namespace detail {
 /// other character centred by its ink. A tile without ink comes back unchanged.
 cv::Mat anchor_glyph(const cv::Mat& tile, char32_t ch, int size, int tile_side);
 
-/// Pastes an RGBA tile onto an RGB canvas through its alpha at `at`, clipped to the canvas.
-void paste_tile(cv::Mat& canvas, const cv::Mat& tile, cv::Point at);
-
 }  // namespace detail
 }  // namespace typeset
