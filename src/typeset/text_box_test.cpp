@@ -213,8 +213,8 @@ TEST(TextBox, AnchorGlyphLeavesEmptyTilesAlone) {
 TEST(TextBox, EmphasisColourAndBold) {
   const cv::Vec3b red(220, 30, 30), ink(20, 20, 20);
   const auto count = [](const cv::Mat& m, cv::Vec3b c) {
-    int n = 0;
-    m.forEach<cv::Vec3b>([&](const cv::Vec3b& p, const int*) { n += (p == c); });
+    int n = 0;  // counted on this thread: forEach would add from several threads at once
+    for (auto it = m.begin<cv::Vec3b>(); it != m.end<cv::Vec3b>(); ++it) n += (*it == c);
     return n;
   };
   cv::Mat plain(400, 200, CV_8UC3, cv::Scalar::all(255)), emph = plain.clone(),
