@@ -8,6 +8,7 @@
 #include "base/image_io.h"
 #include "base/numeric.h"
 #include "engine/constants.h"
+#include "engine/kernel.h"
 #include "engine/resample.h"
 
 namespace engine {
@@ -28,6 +29,26 @@ cv::Mat plain(int W, int H, uint8_t v) { return cv::Mat(H, W, CV_8UC3, cv::Scala
 bool well_formed(const Page& p) {
   return p.bg.type() == CV_8UC3 && p.body.type() == CV_8UC3 && p.body.size() == p.box.size() &&
          (p.box & cv::Rect(0, 0, p.bg.cols, p.bg.rows)) == p.box;
+}
+
+// The integer part of v × 0.55 (255 becomes 140) as a multiply and a shift, which vectorise
+// where a table lookup does not; equal for every byte value.
+constexpr int darkened(int v) { return (v * 36045) >> 16; }
+constexpr bool darkened_exact() {
+  for (int v = 0; v < 256; ++v) {
+    if (darkened(v) != static_cast<int>(v * BG_DARKEN)) return false;
+  }
+  return true;
+}
+static_assert(darkened_exact());
+
+ENGINE_KERNEL void darken_bytes(uint8_t* __restrict p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(darkened(p[i]));
+}
+
+void darken(cv::Mat& img) {
+  const size_t row = img.cols * img.elemSize();
+  for (int y = 0; y < img.rows; ++y) darken_bytes(img.ptr<uint8_t>(y), row);
 }
 
 // The background into out (of bg's size) everywhere but the box, which is left as it is:
@@ -139,10 +160,7 @@ cv::Mat make_background(const cv::Mat& img, int W, int H, Background mode) {
   cv::GaussianBlur(small, small, cv::Size(0, 0), BLUR_SIGMA, BLUR_SIGMA, cv::BORDER_REPLICATE);
   cv::Mat out = resize(small, {W, H}, Filter::Bilinear);
 
-  // Darken: the integer part of v × 0.55 (255 becomes 140).
-  cv::Mat lut(1, 256, CV_8U);
-  for (int v = 0; v < 256; ++v) lut.at<uint8_t>(v) = static_cast<uint8_t>(v * BG_DARKEN);
-  cv::LUT(out, lut, out);
+  darken(out);
   return out;
 }
 

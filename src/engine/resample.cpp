@@ -24,6 +24,8 @@ namespace {
 // of headroom for the negative lobes of the Lanczos kernel keep every sum inside int32.
 constexpr int PRECISION_BITS = 32 - 8 - 2;
 constexpr int32_t ROUNDING = 1 << (PRECISION_BITS - 1);
+// Rows per band of the transposed pass along the rows.
+constexpr int TRANSPOSED_BAND = 32;
 
 double triangle(double x) {
   x = std::fabs(x);
@@ -466,15 +468,21 @@ void resample(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter,
     return;
   }
 
-  // The pass along the rows on the transposed rows that the vertical pass will read.
+  // The pass along the rows on transposed rows, a band of rows at a time: a band and its
+  // transposes stay in cache, where transposing the whole picture walks memory a column at a
+  // time (several times slower on a large page).
   thread_local cv::Mat src_t_buf, mid_t_buf, mid_buf;
-  cv::Mat src_t = detail::scratch(src_t_buf, src.cols, row_end - row_first, src.type());
-  cv::Mat mid_t = detail::scratch(mid_t_buf, window.width, row_end - row_first, src.type());
-  cv::transpose(src.rowRange(row_first, row_end), src_t);
-  convolve_rows(src_t, 0, tx, mid_t);
   cv::Mat mid =
       need_v ? detail::scratch(mid_buf, row_end - row_first, window.width, src.type()) : out;
-  cv::transpose(mid_t, mid);
+  for (int r0 = row_first; r0 < row_end; r0 += TRANSPOSED_BAND) {
+    const int r1 = std::min(row_end, r0 + TRANSPOSED_BAND);
+    cv::Mat src_t = detail::scratch(src_t_buf, src.cols, r1 - r0, src.type());
+    cv::Mat mid_t = detail::scratch(mid_t_buf, window.width, r1 - r0, src.type());
+    cv::transpose(src.rowRange(r0, r1), src_t);
+    convolve_rows(src_t, 0, tx, mid_t);
+    cv::Mat band = mid.rowRange(r0 - row_first, r1 - row_first);
+    cv::transpose(mid_t, band);
+  }
   if (need_v) convolve_rows(mid, row_first, ty, out);
 }
 

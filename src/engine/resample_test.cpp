@@ -76,9 +76,11 @@ TEST(Resample, MatchesTheConvolutionModel) {
   const Case cases[] = {
       {"bilinear enlarge", {13, 9}, {31, 20}, Filter::Bilinear},
       {"bilinear shrink", {61, 47}, {9, 7}, Filter::Bilinear},
+      {"bilinear shrink, rows in several bands", {61, 101}, {9, 15}, Filter::Bilinear},
       {"bilinear mixed", {40, 11}, {17, 29}, Filter::Bilinear},
       {"lanczos enlarge", {13, 9}, {31, 20}, Filter::Lanczos},
       {"lanczos shrink", {61, 47}, {9, 7}, Filter::Lanczos},
+      {"lanczos shrink, rows in several bands", {61, 101}, {9, 15}, Filter::Lanczos},
       {"lanczos mixed", {40, 11}, {17, 29}, Filter::Lanczos},
   };
   for (const Case& c : cases) {
