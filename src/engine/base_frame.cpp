@@ -37,29 +37,34 @@ int base_weight(double t) {
   return static_cast<int>(std::clamp<int64_t>(base::iround(t * 256.0), 0, 256));
 }
 
-void base_rows(const Page& a, const Page& b, int w, int y1, int y2, cv::Mat& out) {
+void base_row(const Page& a, const Page& b, int w, int y, int keep_from, int keep_to,
+              cv::Mat& out) {
   const int W = out.cols;
   const cv::Rect box = b.box;
-  for (int y = y1; y < y2; ++y) {
-    const uint8_t* pa = a.bg.ptr<uint8_t>(y);
-    const uint8_t* pb = b.bg.ptr<uint8_t>(y);
-    uint8_t* d = out.ptr<uint8_t>(y);
-    if (y < box.y || y >= box.y + box.height) {
-      blend_bytes(pa, pb, d, 3 * W, w);
-      continue;
-    }
-    // Only the bands beside b's body are crossfaded; the body covers the rest.
-    blend_bytes(pa, pb, d, 3 * box.x, w);
-    const int right = 3 * (box.x + box.width);
-    blend_bytes(pa + right, pb + right, d + right, 3 * W - right, w);
-    std::copy_n(b.body.ptr<uint8_t>(y - box.y), 3 * box.width, d + 3 * box.x);
+  const uint8_t* pa = a.bg.ptr<uint8_t>(y);
+  const uint8_t* pb = b.bg.ptr<uint8_t>(y);
+  uint8_t* d = out.ptr<uint8_t>(y);
+  if (y < box.y || y >= box.y + box.height) {
+    blend_bytes(pa, pb, d, 3 * W, w);
+    return;
   }
+  // Only the bands beside b's body are crossfaded; the body covers the rest.
+  blend_bytes(pa, pb, d, 3 * box.x, w);
+  const int right = 3 * (box.x + box.width);
+  blend_bytes(pa + right, pb + right, d + right, 3 * W - right, w);
+  // The body's columns before and after the kept ones.
+  const uint8_t* body = b.body.ptr<uint8_t>(y - box.y);
+  const int end = box.x + box.width;
+  const int from = std::clamp(keep_from, box.x, end), to = std::clamp(keep_to, from, end);
+  std::copy_n(body, 3 * (from - box.x), d + 3 * box.x);
+  std::copy_n(body + 3 * (to - box.x), 3 * (end - to), d + 3 * to);
 }
 
 void base_frame(const Page& a, const Page& b, double t, cv::Mat& out) {
   check_pair(a, b);
   out.create(a.bg.size(), CV_8UC3);
-  base_rows(a, b, base_weight(t), 0, out.rows, out);
+  const int w = base_weight(t);
+  for (int y = 0; y < out.rows; ++y) base_row(a, b, w, y, 0, 0, out);
 }
 
 cv::Mat base_frame(const Page& a, const Page& b, double t) {

@@ -15,9 +15,10 @@ void check_pair(const Page& a, const Page& b);
 /// Crossfade weight of b's background at t, in 256ths.
 int base_weight(double t);
 
-/// Rows [y1, y2) of the base frame into `out` (W×H RGB), crossfade weight w/256 (see
-/// base_weight): a's background crossfaded to b's, b's body pasted opaque.
-void base_rows(const Page& a, const Page& b, int w, int y1, int y2, cv::Mat& out);
+/// Row y of the base frame into `out` (W×H RGB), crossfade weight w/256 (see base_weight):
+/// a's background crossfaded to b's, b's body pasted opaque, except in columns
+/// [keep_from, keep_to), where the body is not written because the caller paints over it.
+void base_row(const Page& a, const Page& b, int w, int y, int keep_from, int keep_to, cv::Mat& out);
 
 /// The whole base frame at t into `out` (reusing its memory when it is already W×H RGB). Checks
 /// the pair first (ProcessingError).

@@ -221,8 +221,9 @@ ENGINE_KERNEL void shade_factors(float* __restrict k, const float* __restrict A,
 }
 
 #ifdef ENGINE_SHADE_AVX2
-// Eight pixels (24 bytes) times their factors; returns the pixels done.
-__attribute__((target("avx2"))) int scale_pixels_avx2(uint8_t* d, const float* k, int n) {
+// Eight pixels (24 bytes) of s times their factors into d (s may be d); returns the pixels done.
+__attribute__((target("avx2"))) int scale_pixels_avx2(uint8_t* d, const uint8_t* s, const float* k,
+                                                      int n) {
   const __m256i spread[3] = {_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2),
                              _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5),
                              _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)};
@@ -230,10 +231,11 @@ __attribute__((target("avx2"))) int scale_pixels_avx2(uint8_t* d, const float* k
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256 kk = _mm256_loadu_ps(k + i);
+    const uint8_t* q = s + 3 * i;
     uint8_t* p = d + 3 * i;
     __m256i v[3];
     for (int part = 0; part < 3; ++part) {
-      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * part));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8 * part));
       const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)),
                                      _mm256_permutevar8x32_ps(kk, spread[part]));
       v[part] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(x, zero), top));
@@ -255,44 +257,58 @@ bool has_avx2() {
 }
 #endif
 
-void scale_pixels(uint8_t* __restrict d, const float* __restrict k, int n) {
+// Pixels of s times their factors into d; s may be d (each pixel is read before it is written).
+void scale_pixels(uint8_t* d, const uint8_t* s, const float* __restrict k, int n) {
   int i = 0;
 #ifdef ENGINE_SHADE_AVX2
-  if (has_avx2()) i = scale_pixels_avx2(d, k, n);
+  if (has_avx2()) i = scale_pixels_avx2(d, s, k, n);
 #endif
   for (; i < n; ++i) {
-    d[3 * i] = to_u8(d[3 * i] * k[i]);
-    d[3 * i + 1] = to_u8(d[3 * i + 1] * k[i]);
-    d[3 * i + 2] = to_u8(d[3 * i + 2] * k[i]);
+    for (int c = 0; c < 3; ++c) d[3 * i + c] = to_u8(s[3 * i + c] * k[i]);
   }
 }
 
-// The factors first (a plain float loop), then the pixels times their factors.
-void shade_run(uint8_t* d, const float* A, int n, float from, float sign, float shadow,
-               float inv_ls) {
+// The factors first (a plain float loop), then the pixels of s times their factors into d.
+void shade_run(uint8_t* d, const uint8_t* s, const float* A, int n, float from, float sign,
+               float shadow, float inv_ls) {
   thread_local std::vector<float> k;
   if (k.size() < static_cast<size_t>(n)) k.resize(n);
   shade_factors(k.data(), A, n, from, sign, shadow, inv_ls);
-  scale_pixels(d, k.data(), n);
+  scale_pixels(d, s, k.data(), n);
 }
 
-// Row j of the page itself: the still-flat page where A < c, the roll's shadow on the revealed
-// page where A > c + r and the flap's shadow on the flat page where A < a_free.
-void page_row(const Frame& f, const Page& a, int j, cv::Mat& out, std::vector<float>& abuf) {
+// Row j of the frame under the paper layers: the base frame (see base_row) with, in a's box,
+// the still-flat page where A < c, the roll's shadow on the revealed page where A > c + r and the
+// flap's shadow on the flat page where A < a_free. The shaded flat page is scaled straight from
+// a's body, and the base frame leaves out what the flat page covers.
+void page_row(const Frame& f, const Page& a, const Page& b, int w, int j, cv::Mat& out,
+              std::vector<float>& abuf) {
+  if (j < f.y0 || j >= f.y0 + f.bh) {
+    base_row(a, b, w, j, 0, 0, out);
+    return;
+  }
   const int n = f.bw;
   float* A = abuf.data();
   const float ysa = static_cast<float>(j - (f.y0 + f.bh / 2.0)) * f.sa;
   across(f, ysa, f.x0, n, A);
+  const Run flat = run_below(A, n, f.c);
+  base_row(a, b, w, j, f.x0 + flat.begin, f.x0 + flat.end, out);
   uint8_t* d = out.ptr<uint8_t>(j) + 3 * f.x0;
   const uint8_t* body = a.body.ptr<uint8_t>(j - f.y0);
-  const Run flat = run_below(A, n, f.c);
-  std::copy(body + 3 * flat.begin, body + 3 * flat.end, d + 3 * flat.begin);
-  if (f.shadow == 0.0f) return;  // every factor would be exactly 1
+  if (f.shadow == 0.0f) {  // every factor would be exactly 1
+    std::copy(body + 3 * flat.begin, body + 3 * flat.end, d + 3 * flat.begin);
+    return;
+  }
   const Run lit = run_above(A, n, f.cr);
-  shade_run(d + 3 * lit.begin, A + lit.begin, lit.end - lit.begin, f.cr, 1.0f, f.shadow, f.inv_ls);
-  const Run shaded = run_below(A, n, min_f(f.c, f.a_free));
-  shade_run(d + 3 * shaded.begin, A + shaded.begin, shaded.end - shaded.begin, f.a_free, -1.0f,
+  shade_run(d + 3 * lit.begin, d + 3 * lit.begin, A + lit.begin, lit.end - lit.begin, f.cr, 1.0f,
             f.shadow, f.inv_ls);
+  // The shaded run lies inside the flat one, at the same end; the rest of the flat run is copied.
+  const Run shaded = run_below(A, n, min_f(f.c, f.a_free));
+  const int s0 = std::clamp(shaded.begin, flat.begin, flat.end);
+  const int s1 = std::clamp(shaded.end, s0, flat.end);
+  std::copy(body + 3 * flat.begin, body + 3 * s0, d + 3 * flat.begin);
+  std::copy(body + 3 * s1, body + 3 * flat.end, d + 3 * s1);
+  shade_run(d + 3 * s0, body + 3 * s0, A + s0, s1 - s0, f.a_free, -1.0f, f.shadow, f.inv_ls);
 }
 
 // One row's layer candidates are written as remap coordinates mx, my (−1 where nothing is
@@ -572,10 +588,7 @@ void render_curl(const Page& a, const Page& b, double t, Direction direction, co
   // Stripe by stripe, so that each stripe's rows are still in cache for the next step.
   for (int j0 = 0; j0 < f.H; j0 += STRIPE_ROWS) {
     const int j1 = std::min(f.H, j0 + STRIPE_ROWS);
-    base_rows(a, b, w, j0, j1, out);
-    for (int j = std::max(j0, f.y0); j < std::min(j1, f.y0 + f.bh); ++j) {
-      page_row(f, a, j, out, abuf);
-    }
+    for (int j = j0; j < j1; ++j) page_row(f, a, b, w, j, out, abuf);
     const int l0 = std::max(j0, f.ly0), l1 = std::min(j1, f.ly1);
     if (l1 > l0) layer_rows(f, l0, l1, out, layers);
   }
