@@ -384,20 +384,111 @@ ENGINE_KERNEL void roll_cells(const Geo f, const float* __restrict A, const floa
   }
 }
 
-// Covered pixels take the paper's colour sample × m + q; the others keep theirs (blended
-// with weights 1 and 0, which is exact and keeps the loop free of branches).
-ENGINE_KERNEL void composite(uint8_t* __restrict d, const uint8_t* __restrict s,
-                             const float* __restrict m, const float* __restrict q,
-                             const float* __restrict kind, int n) {
-  for (int i = 0; i < n; ++i) {
-    const float mm = m[i], qq = q[i], on = min_f(kind[i], 1.0f), off = 1.0f - on;
-    d[3 * i] = to_u8(on * min_f(max_f(s[3 * i] * mm + qq, 0.0f), 255.0f) + off * d[3 * i]);
-    d[3 * i + 1] =
-        to_u8(on * min_f(max_f(s[3 * i + 1] * mm + qq, 0.0f), 255.0f) + off * d[3 * i + 1]);
-    d[3 * i + 2] =
-        to_u8(on * min_f(max_f(s[3 * i + 2] * mm + qq, 0.0f), 255.0f) + off * d[3 * i + 2]);
+// The paper's colour at a covered pixel: its print sampled bilinearly at (x, y) on a's body, then
+// sample × m + q clipped and truncated. The sampling is the classic fixed-point form (and gives
+// the very bytes of OpenCV's INTER_LINEAR remap): the position in 32nds of a pixel rounded to
+// nearest, ties to even; the four neighbours weighted in 1024ths; the sum rounded. The
+// neighbours past the last row or column have weight 0 there and are read from the last.
+struct Sampler {
+  const uint8_t* data;
+  size_t step;
+  int w, h;
+};
+
+inline int to_32nds(float v) { return static_cast<int>(std::nearbyint(v * 32.0f)); }
+
+void paper_pixel(const Sampler& src, float x, float y, float m, float q, uint8_t* d) {
+  const int X = to_32nds(x), Y = to_32nds(y);
+  const int ix = X >> 5, iy = Y >> 5, fx = X & 31, fy = Y & 31;
+  const int ix1 = std::min(ix + 1, src.w - 1), iy1 = std::min(iy + 1, src.h - 1);
+  const uint8_t* r0 = src.data + iy * src.step;
+  const uint8_t* r1 = src.data + iy1 * src.step;
+  const int w00 = (32 - fx) * (32 - fy), w01 = fx * (32 - fy), w10 = (32 - fx) * fy, w11 = fx * fy;
+  for (int c = 0; c < 3; ++c) {
+    const int v = (r0[3 * ix + c] * w00 + r0[3 * ix1 + c] * w01 + r1[3 * ix + c] * w10 +
+                   r1[3 * ix1 + c] * w11 + 512) >>
+                  10;
+    d[c] = to_u8(min_f(max_f(static_cast<float>(v) * m + q, 0.0f), 255.0f));
   }
 }
+
+#ifdef ENGINE_SHADE_AVX2
+// Four bytes at each offset, without reading past the picture's last byte: an offset too near
+// the end reads one byte earlier and shifts it out.
+__attribute__((target("avx2"))) inline __m256i gather_pixels(const uint8_t* data, __m256i off,
+                                                             __m256i last) {
+  const __m256i early = _mm256_and_si256(_mm256_cmpgt_epi32(off, last), _mm256_set1_epi32(1));
+  const __m256i g =
+      _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), _mm256_sub_epi32(off, early), 1);
+  return _mm256_srlv_epi32(g, _mm256_slli_epi32(early, 3));
+}
+
+// Channel c of pixels gathered as four bytes each.
+__attribute__((target("avx2"))) inline __m256i channel(__m256i p, int c) {
+  return _mm256_and_si256(_mm256_srli_epi32(p, 8 * c), _mm256_set1_epi32(255));
+}
+
+// Eight cells at a time; returns the cells done.
+__attribute__((target("avx2"))) int paper_cells_avx2(const Sampler& src, const float* mx,
+                                                     const float* my, const float* m,
+                                                     const float* q, const float* kind, int n,
+                                                     uint8_t* d) {
+  if ((src.h - 1) * src.step + 3 * static_cast<size_t>(src.w) < 4) return 0;  // a single pixel
+  const __m256i c31 = _mm256_set1_epi32(31), c32 = _mm256_set1_epi32(32);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i max_x = _mm256_set1_epi32(src.w - 1), max_y = _mm256_set1_epi32(src.h - 1);
+  const __m256i step = _mm256_set1_epi32(static_cast<int>(src.step));
+  const __m256i round = _mm256_set1_epi32(512);
+  // The last offset from which four bytes can be read.
+  const __m256i last = _mm256_set1_epi32(
+      static_cast<int>((src.h - 1) * src.step + 3 * static_cast<size_t>(src.w) - 4));
+  const __m256 to32 = _mm256_set1_ps(32.0f), low = _mm256_setzero_ps(),
+               high = _mm256_set1_ps(255.0f);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const int on = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(kind + i), low, _CMP_GT_OQ));
+    if (on == 0) continue;
+    const __m256i X = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(mx + i), to32));
+    const __m256i Y = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(my + i), to32));
+    const __m256i fx = _mm256_and_si256(X, c31), fy = _mm256_and_si256(Y, c31);
+    // Cells without paper may hold any position: clamped into the picture, their result unused.
+    const __m256i ix = _mm256_max_epi32(_mm256_min_epi32(_mm256_srai_epi32(X, 5), max_x), zero);
+    const __m256i iy = _mm256_max_epi32(_mm256_min_epi32(_mm256_srai_epi32(Y, 5), max_y), zero);
+    const __m256i ix1 = _mm256_min_epi32(_mm256_add_epi32(ix, _mm256_set1_epi32(1)), max_x);
+    const __m256i iy1 = _mm256_min_epi32(_mm256_add_epi32(iy, _mm256_set1_epi32(1)), max_y);
+    const __m256i r0 = _mm256_mullo_epi32(iy, step), r1 = _mm256_mullo_epi32(iy1, step);
+    const __m256i x0 = _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix));
+    const __m256i x1 = _mm256_add_epi32(ix1, _mm256_add_epi32(ix1, ix1));
+    const __m256i p00 = gather_pixels(src.data, _mm256_add_epi32(r0, x0), last);
+    const __m256i p01 = gather_pixels(src.data, _mm256_add_epi32(r0, x1), last);
+    const __m256i p10 = gather_pixels(src.data, _mm256_add_epi32(r1, x0), last);
+    const __m256i p11 = gather_pixels(src.data, _mm256_add_epi32(r1, x1), last);
+    const __m256i gx = _mm256_sub_epi32(c32, fx), gy = _mm256_sub_epi32(c32, fy);
+    const __m256i w00 = _mm256_mullo_epi32(gx, gy), w01 = _mm256_mullo_epi32(fx, gy);
+    const __m256i w10 = _mm256_mullo_epi32(gx, fy), w11 = _mm256_mullo_epi32(fx, fy);
+    const __m256 mm = _mm256_loadu_ps(m + i), qq = _mm256_loadu_ps(q + i);
+    alignas(32) int32_t out[3][8];
+    for (int c = 0; c < 3; ++c) {
+      __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(channel(p00, c), w00),
+                                   _mm256_mullo_epi32(channel(p01, c), w01));
+      v = _mm256_add_epi32(v, _mm256_mullo_epi32(channel(p10, c), w10));
+      v = _mm256_add_epi32(v, _mm256_mullo_epi32(channel(p11, c), w11));
+      v = _mm256_srai_epi32(_mm256_add_epi32(v, round), 10);
+      const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v), mm), qq);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out[c]),
+                         _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(f, low), high)));
+    }
+    for (int l = 0; l < 8; ++l) {
+      if (!(on >> l & 1)) continue;
+      uint8_t* p = d + 3 * (i + l);
+      p[0] = static_cast<uint8_t>(out[0][l]);
+      p[1] = static_cast<uint8_t>(out[1][l]);
+      p[2] = static_cast<uint8_t>(out[2][l]);
+    }
+  }
+  return i;
+}
+#endif
 
 // The paper layers of one stripe of rows, as cells of the box [lo, lo + width) × rows: per cell
 // the remap coordinates mx, my (−1 where no paper is), the colour transform m, q of the paper
@@ -500,18 +591,14 @@ void clear_outside_spans(LayerCells& cells, const cv::Rect& covered) {
   }
 }
 
-// One remap of the covered box, then the covered pixels of frame rows from j0 take the paper's
-// colour (and `layers` its kind).
+// The covered pixels of frame rows from j0 take the paper's colour (and `layers` its kind).
 void paint_layers(const Frame& f, int j0, const LayerCells& cells, const cv::Rect& covered,
                   cv::Mat& out, cv::Mat* layers) {
-  cv::Mat sample;
-  cv::remap(f.src, sample, cells.mx(covered), cells.my(covered), cv::INTER_LINEAR,
-            cv::BORDER_CONSTANT, cv::Scalar::all(0));
   const int x0 = cells.lo + covered.x, n = covered.width;
   for (int y = covered.y; y < covered.y + covered.height; ++y) {
     const size_t at = static_cast<size_t>(y) * cells.width + covered.x;
-    composite(out.ptr<uint8_t>(j0 + y) + 3 * x0, sample.ptr<uint8_t>(y - covered.y), cells.m + at,
-              cells.q + at, cells.kind + at, n);
+    paper_cells(f.src, cells.mx.ptr<float>(y) + covered.x, cells.my.ptr<float>(y) + covered.x,
+                cells.m + at, cells.q + at, cells.kind + at, n, out.ptr<uint8_t>(j0 + y) + 3 * x0);
     if (layers) {
       uint8_t* lay = layers->ptr<uint8_t>(j0 + y) + x0;
       for (int i = 0; i < n; ++i) lay[i] = static_cast<uint8_t>(cells.kind[at + i]);
@@ -546,6 +633,18 @@ cv::Mat mirrored_body(const cv::Mat& body) {
 }
 
 }  // namespace
+
+void paper_cells(const cv::Mat& body, const float* mx, const float* my, const float* m,
+                 const float* q, const float* kind, int n, uint8_t* d) {
+  const Sampler src{body.ptr<uint8_t>(0), body.step, body.cols, body.rows};
+  int i = 0;
+#ifdef ENGINE_SHADE_AVX2
+  if (has_avx2()) i = paper_cells_avx2(src, mx, my, m, q, kind, n, d);
+#endif
+  for (; i < n; ++i) {
+    if (kind[i] > 0.0f) paper_pixel(src, mx[i], my[i], m[i], q[i], d + 3 * i);
+  }
+}
 
 bool remap_available() {
   static const bool ok = [] {

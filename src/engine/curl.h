@@ -35,6 +35,14 @@ bool in_page(double px, double py, int bw, int bh);
 /// Which paper is on top of a frame pixel (the `layers` output of render_curl).
 enum CurlLayer : uint8_t { LAYER_NONE = 0, LAYER_FRONT = 1, LAYER_BACK = 2, LAYER_FLAP = 3 };
 
+/// One row of cells of a paper layer painted into `d` (n RGB pixels): a cell whose kind is not
+/// LAYER_NONE takes the paper's colour, the print of `body` (RGB) sampled at (mx, my) times m
+/// plus q, clipped to 0..255 and truncated; the other pixels are left as they are. Positions lie
+/// in [0, w − 1) × [0, h − 1) for cells with paper. The sampling gives the very bytes of OpenCV's
+/// bilinear remap (position in 32nds of a pixel rounded to nearest, weights in 1024ths).
+void paper_cells(const cv::Mat& body, const float* mx, const float* my, const float* m,
+                 const float* q, const float* kind, int n, uint8_t* d);
+
 /// The curl frame for 0 < t < 1 (Direction::Rtl is drawn as the mirror of Direction::Ltr).
 /// When `layers` is given it receives a W×H CV_8U map of CurlLayer values.
 cv::Mat render_curl(const Page& a, const Page& b, double t, Direction direction,

@@ -213,6 +213,56 @@ TEST(Curl, MatchesTheLiteralSteps) {
   }
 }
 
+// Paper is sampled with the very bytes of OpenCV's bilinear remap: positions anywhere on the
+// page, next to its last row and column, on exact 32nds and halfway between them (ties); cells
+// without paper keep their pixel. Rows of odd lengths reach the vector loop's leftovers.
+TEST(Curl, PaperSamplesAsTheLibraryRemap) {
+  cv::RNG rng(17);
+  for (const cv::Size size : {cv::Size(2, 2), cv::Size(3, 7), cv::Size(301, 407)}) {
+    cv::Mat body(size, CV_8UC3);
+    rng.fill(body, cv::RNG::UNIFORM, 0, 256);
+    const int n = 1003;
+    cv::Mat mx(1, n, CV_32F), my(1, n, CV_32F), m(1, n, CV_32F), q(1, n, CV_32F),
+        kind(1, n, CV_32F);
+    const float wmax = static_cast<float>(size.width - 1),
+                hmax = static_cast<float>(size.height - 1);
+    for (int i = 0; i < n; ++i) {
+      float x = rng.uniform(0.0f, wmax), y = rng.uniform(0.0f, hmax);
+      switch (i % 5) {
+        case 1:  // just inside the last column and row
+          x = std::nextafter(wmax, 0.0f) - rng.uniform(0.0f, 0.02f);
+          y = std::nextafter(hmax, 0.0f) - rng.uniform(0.0f, 0.02f);
+          break;
+        case 2:  // halfway between two 32nds: rounds to the even one
+          x = std::min((std::floor(x * 32) + 0.5f) / 32, std::nextafter(wmax, 0.0f));
+          y = std::min((std::floor(y * 32) + 0.5f) / 32, std::nextafter(hmax, 0.0f));
+          break;
+        case 3:  // on a pixel
+          x = std::floor(x), y = std::floor(y);
+          break;
+      }
+      mx.at<float>(i) = x, my.at<float>(i) = y;
+      m.at<float>(i) = rng.uniform(-0.2f, 1.3f), q.at<float>(i) = rng.uniform(-40.0f, 300.0f);
+      kind.at<float>(i) = static_cast<float>(rng.uniform(0, 4));  // a quarter without paper
+    }
+    cv::Mat sample;
+    cv::remap(body, sample, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::Mat before(1, n, CV_8UC3);
+    rng.fill(before, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat got = before.clone();
+    paper_cells(body, mx.ptr<float>(), my.ptr<float>(), m.ptr<float>(), q.ptr<float>(),
+                kind.ptr<float>(), n, got.ptr<uint8_t>());
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        const float v = sample.at<cv::Vec3b>(i)[c] * m.at<float>(i) + q.at<float>(i);
+        const int want = kind.at<float>(i) > 0 ? static_cast<int>(std::clamp(v, 0.0f, 255.0f))
+                                               : before.at<cv::Vec3b>(i)[c];
+        ASSERT_EQ(got.at<cv::Vec3b>(i)[c], want) << size << " cell " << i << " channel " << c;
+      }
+    }
+  }
+}
+
 TEST(Curl, RightToLeftIsTheMirrorOfLeftToRight) {
   const Page a = noise_page(540, 960, {0, 100, 540, 756}, 21),
              b = noise_page(540, 960, {0, 90, 540, 780}, 23);
