@@ -423,9 +423,18 @@ __attribute__((target("avx2"))) inline __m256i gather_pixels(const uint8_t* data
   return _mm256_srlv_epi32(g, _mm256_slli_epi32(early, 3));
 }
 
-// Channel c of pixels gathered as four bytes each.
-__attribute__((target("avx2"))) inline __m256i channel(__m256i p, int c) {
-  return _mm256_and_si256(_mm256_srli_epi32(p, 8 * c), _mm256_set1_epi32(255));
+// A byte shuffle that moves byte c of every 32-bit lane to byte `to` and clears the others.
+__attribute__((target("avx2"))) inline __m256i move_byte(int c, int to) {
+  alignas(32) int8_t ctrl[32];
+  for (int i = 0; i < 32; ++i) ctrl[i] = static_cast<int8_t>(i % 4 == to ? i % 16 - to + c : -128);
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(ctrl));
+}
+
+// Channel c of two neighbours gathered as four bytes each, as a pair of 16-bit values (a's,
+// b's) in each 32-bit lane, ready for a multiply-add with a pair of weights.
+__attribute__((target("avx2"))) inline __m256i channel_pair(__m256i a, __m256i b, __m256i first,
+                                                            __m256i second) {
+  return _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second));
 }
 
 // Eight cells at a time; returns the cells done.
@@ -439,6 +448,8 @@ __attribute__((target("avx2"))) int paper_cells_avx2(const Sampler& src, const f
   const __m256i max_x = _mm256_set1_epi32(src.w - 1), max_y = _mm256_set1_epi32(src.h - 1);
   const __m256i step = _mm256_set1_epi32(static_cast<int>(src.step));
   const __m256i round = _mm256_set1_epi32(512);
+  const __m256i first[3] = {move_byte(0, 0), move_byte(1, 0), move_byte(2, 0)};
+  const __m256i second[3] = {move_byte(0, 2), move_byte(1, 2), move_byte(2, 2)};
   // The last offset from which four bytes can be read.
   const __m256i last = _mm256_set1_epi32(
       static_cast<int>((src.h - 1) * src.step + 3 * static_cast<size_t>(src.w) - 4));
@@ -456,23 +467,25 @@ __attribute__((target("avx2"))) int paper_cells_avx2(const Sampler& src, const f
     const __m256i iy = _mm256_max_epi32(_mm256_min_epi32(_mm256_srai_epi32(Y, 5), max_y), zero);
     const __m256i ix1 = _mm256_min_epi32(_mm256_add_epi32(ix, _mm256_set1_epi32(1)), max_x);
     const __m256i iy1 = _mm256_min_epi32(_mm256_add_epi32(iy, _mm256_set1_epi32(1)), max_y);
-    const __m256i r0 = _mm256_mullo_epi32(iy, step), r1 = _mm256_mullo_epi32(iy1, step);
+    const __m256i r0 = _mm256_mullo_epi32(iy, step);
+    const __m256i r1 = _mm256_add_epi32(r0, _mm256_and_si256(_mm256_cmpgt_epi32(iy1, iy), step));
     const __m256i x0 = _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix));
     const __m256i x1 = _mm256_add_epi32(ix1, _mm256_add_epi32(ix1, ix1));
     const __m256i p00 = gather_pixels(src.data, _mm256_add_epi32(r0, x0), last);
     const __m256i p01 = gather_pixels(src.data, _mm256_add_epi32(r0, x1), last);
     const __m256i p10 = gather_pixels(src.data, _mm256_add_epi32(r1, x0), last);
     const __m256i p11 = gather_pixels(src.data, _mm256_add_epi32(r1, x1), last);
-    const __m256i gx = _mm256_sub_epi32(c32, fx), gy = _mm256_sub_epi32(c32, fy);
-    const __m256i w00 = _mm256_mullo_epi32(gx, gy), w01 = _mm256_mullo_epi32(fx, gy);
-    const __m256i w10 = _mm256_mullo_epi32(gx, fy), w11 = _mm256_mullo_epi32(fx, fy);
+    // The weights as 16-bit pairs: (32 − fx, fx) times 32 − fy for the upper neighbours and
+    // times fy for the lower ones (each product is at most 1024, so the halves stay apart).
+    const __m256i across = _mm256_or_si256(_mm256_sub_epi32(c32, fx), _mm256_slli_epi32(fx, 16));
+    const __m256i upper = _mm256_mullo_epi32(_mm256_sub_epi32(c32, fy), across);
+    const __m256i lower = _mm256_mullo_epi32(fy, across);
     const __m256 mm = _mm256_loadu_ps(m + i), qq = _mm256_loadu_ps(q + i);
     alignas(32) int32_t out[3][8];
     for (int c = 0; c < 3; ++c) {
-      __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(channel(p00, c), w00),
-                                   _mm256_mullo_epi32(channel(p01, c), w01));
-      v = _mm256_add_epi32(v, _mm256_mullo_epi32(channel(p10, c), w10));
-      v = _mm256_add_epi32(v, _mm256_mullo_epi32(channel(p11, c), w11));
+      __m256i v =
+          _mm256_add_epi32(_mm256_madd_epi16(channel_pair(p00, p01, first[c], second[c]), upper),
+                           _mm256_madd_epi16(channel_pair(p10, p11, first[c], second[c]), lower));
       v = _mm256_srai_epi32(_mm256_add_epi32(v, round), 10);
       const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v), mm), qq);
       _mm256_store_si256(reinterpret_cast<__m256i*>(out[c]),
