@@ -215,8 +215,8 @@ Run run_between(const float* A, int n, float lo, float hi) {
 // The shadow over a run of page pixels: factor 1 − shadow × exp(−distance / Ls), with the
 // distance measured from the roll (A − (c + r), revealed page) or from the flap's edge
 // (a_free − A, still-flat page). Pixels are multiplied, clipped and truncated to 8 bits.
-ENGINE_KERNEL void shade_factors(float* __restrict k, const float* __restrict A, int n, float from,
-                                 float sign, float shadow, float inv_ls) {
+ENGINE_KERNEL_WIDE void shade_factors(float* __restrict k, const float* __restrict A, int n,
+                                      float from, float sign, float shadow, float inv_ls) {
   for (int i = 0; i < n; ++i) k[i] = 1.0f - shadow * exp_neg((from - A[i]) * sign * inv_ls);
 }
 
@@ -353,8 +353,8 @@ ENGINE_KERNEL void flap_edge(const Geo f, const float* __restrict A, int n, floa
 }
 
 // The roll: its front (the print, shaded) and over it its back (near-white, shaded, glossy).
-ENGINE_KERNEL void roll_cells(const Geo f, const float* __restrict A, const float* __restrict B,
-                              int n, CELLS) {
+ENGINE_KERNEL_WIDE void roll_cells(const Geo f, const float* __restrict A,
+                                   const float* __restrict B, int n, CELLS) {
   for (int i = 0; i < n; ++i) {
     const float u = min_f(max_f((A[i] - f.c) / f.r, 0.0f), U_MAX);
     const float phi = asin_unit(u);

@@ -3,10 +3,16 @@
 /// AVX2 and a baseline version and the loader picks one for the processor. The loops are
 /// element-wise integer or float arithmetic without fused operations, so both versions give
 /// identical results.
+///
+/// ENGINE_KERNEL_WIDE adds an AVX-512 version, for the float loops that gain from it (others
+/// lose: wider vectors do not pay for gathers and short rows). The engine is compiled without
+/// fused multiply-adds, which AVX-512 would otherwise bring in.
 #if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
 #define ENGINE_KERNEL __attribute__((target_clones("avx2", "default")))
+#define ENGINE_KERNEL_WIDE __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define ENGINE_KERNEL
+#define ENGINE_KERNEL_WIDE
 #endif
 
 #include <algorithm>
