@@ -119,6 +119,6 @@ int main(int argc, char** argv) {
   run_case(pages, "chapter", 3);
   video::PageList thirty;
   while (thirty.size() < 30) thirty.push_back(pages[thirty.size() % pages.size()]);
-  run_case(thirty, "chapter repeated", 1);
+  run_case(thirty, "chapter repeated", 2);
   return 0;
 }
