@@ -8,20 +8,13 @@
 #include <string>
 
 #include "base/error.h"
+#include "tests/support/errors.h"
 #include "video/mode_text.h"
 
 namespace form {
 namespace {
 
-// The message of the InputError that `f` throws, or "" when it returns.
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const base::InputError& e) {
-    return e.what();
-  }
-  return "";
-}
+constexpr auto input_message = testing_support::message_of<base::InputError>;
 
 TEST(Num, ReadsTextsAsTheUserTypesThem) {
   struct Case {
@@ -72,7 +65,7 @@ TEST(Num, ReadsTextsAsTheUserTypesThem) {
   for (const Case& c : cases) {
     const std::string name = c.kind == NumKind::Int ? "枚数" : "1枚あたりの秒数";
     if (c.error) {
-      EXPECT_EQ(message_of([&] { num(c.text, name, c.kind, c.lo, c.hi); }), c.error) << c.text;
+      EXPECT_EQ(input_message([&] { num(c.text, name, c.kind, c.lo, c.hi); }), c.error) << c.text;
     } else {
       EXPECT_DOUBLE_EQ(num(c.text, name, c.kind, c.lo, c.hi), c.value) << c.text;
     }
@@ -265,10 +258,10 @@ TEST(Collect, FieldsConvertAndFailInTableOrder) {
     Form f;
     c.edit(f);
     if (c.error) {
-      EXPECT_EQ(message_of([&] { collect(f); }), c.error) << c.name;
+      EXPECT_EQ(input_message([&] { collect(f); }), c.error) << c.name;
     } else {
       video::Options o;
-      EXPECT_EQ(message_of([&] { o = collect(f); }), "") << c.name;
+      EXPECT_EQ(input_message([&] { o = collect(f); }), "") << c.name;
       EXPECT_TRUE(c.check(o)) << c.name;
     }
   }

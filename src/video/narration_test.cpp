@@ -10,12 +10,15 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "tests/support/errors.h"
 #include "tests/support/sounds.h"
 #include "video/encoder.h"
 #include "video/selection.h"
 
 namespace video {
 namespace {
+
+constexpr auto input_message = testing_support::message_of<base::InputError>;
 
 using testing::write_text;
 namespace fs = std::filesystem;
@@ -52,15 +55,6 @@ std::string timeline(const base::TempDir& dir, const std::string& text,
   return p.string();
 }
 
-std::string input_error(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const base::InputError& e) {
-    return e.what();
-  }
-  return "(no InputError)";
-}
-
 TEST(VoiceTimeline, WorkedExampleAndWholeRange) {
   base::TempDir dir;
   auto rec = load_voice(timeline(dir, WORKED));
@@ -90,11 +84,11 @@ TEST(VoiceTimeline, WorkedExampleAndWholeRange) {
   EXPECT_NEAR(mid.trim->second, 2.7, 1e-9);
   expect_entries(mid.pages, {{2, 0, 1.0, 1.5}, {3, 1.5, 2.7, 2.7}}, "2-3");
 
-  EXPECT_EQ(input_error([&] { voice_range(*rec, 5, 0); }),
+  EXPECT_EQ(input_message([&] { voice_range(*rec, 5, 0); }),
             "この音声に入っているのは P001〜P004 です（範囲の指定を直してください）");
-  EXPECT_EQ(input_error([&] { voice_range(*rec, 0, 7); }),
+  EXPECT_EQ(input_message([&] { voice_range(*rec, 0, 7); }),
             "この音声に入っているのは P001〜P004 です（範囲の指定を直してください）");
-  EXPECT_EQ(input_error([&] { voice_range(*rec, 3, 2); }),
+  EXPECT_EQ(input_message([&] { voice_range(*rec, 3, 2); }),
             "音声の範囲が逆です（最初のページ ≦ 最後のページ にしてください）");
 
   Options o;
@@ -218,7 +212,7 @@ TEST(VoiceTimeline, BadFilesFailWithTheirMessages) {
   int k = 0;
   for (const auto& c : cases) {
     const std::string path = timeline(dir, c.json, "bad" + std::to_string(k++) + ".json");
-    const std::string got = input_error([&] { load_voice(path); });
+    const std::string got = input_message([&] { load_voice(path); });
     if (c.message.size() > 2 && c.message.substr(c.message.size() - 2) == ": ") {
       EXPECT_EQ(got.rfind(c.message, 0), 0u) << c.name << ": " << got;
       EXPECT_GT(got.size(), c.message.size()) << c.name << " has no reason";
@@ -227,7 +221,7 @@ TEST(VoiceTimeline, BadFilesFailWithTheirMessages) {
     }
   }
   const std::string missing = (dir.path() / "none_timeline.json").string();
-  EXPECT_EQ(input_error([&] { load_voice(missing); }),
+  EXPECT_EQ(input_message([&] { load_voice(missing); }),
             "音声の時間割（JSON）が見つかりません: " + missing);
   // The bad files wrote nothing beside themselves.
   size_t files = 0;
@@ -277,7 +271,7 @@ TEST(VoiceTimeline, HostileFilesFailCleanly) {
   int k = 0;
   for (const auto& c : cases) {
     const std::string path = timeline(dir, c.json, "hostile" + std::to_string(k++) + ".json");
-    const std::string got = input_error([&] { load_voice(path); });
+    const std::string got = input_message([&] { load_voice(path); });
     // The file is named on the first line, the reason follows on the next.
     std::string start = c.message_start;
     if (start.rfind(cant, 0) == 0) start.insert(cant.size(), path + "\n");
@@ -417,7 +411,7 @@ TEST(VoicePages, NotesForPagesOutsideTheNarration) {
   // A page outside the narration in the used list is refused by the plan.
   PageList used = list_pages(f.dir.path());
   used.resize(3);  // P001, P002, P011
-  EXPECT_EQ(input_error([&] { voice_plan(*load_voice(o.voice_json), o, &used); }),
+  EXPECT_EQ(input_message([&] { voice_plan(*load_voice(o.voice_json), o, &used); }),
             "使うページに、音声に無いページが含まれています");
 
   // Count mode starts at the first candidate at the earliest.
@@ -433,11 +427,11 @@ TEST(VoicePages, ChoicesThatCannotWork) {
   Options o = narrated(timeline(tl, WORKED));
   const std::vector<NamedSource> pdf_only = {
       {SOURCE_PDF, {{1, PdfSrc{"/b.pdf", 0}}, {2, PdfSrc{"/b.pdf", 1}}}}};
-  EXPECT_EQ(input_error([&] { select_pages_multi(pdf_only, o); }),
+  EXPECT_EQ(input_message([&] { select_pages_multi(pdf_only, o); }),
             "読み上げ音声に合わせるときは、画像フォルダを使ってください（PDFは対象外）");
 
   Folder f({"P007.jpg", "P002a.jpg"});
-  EXPECT_EQ(input_error([&] { select_pages_multi(f.sources(), o); }),
+  EXPECT_EQ(input_message([&] { select_pages_multi(f.sources(), o); }),
             "音声と画像の両方にあるページがありません（音声は "
             "P001〜P004、画像の番号を確かめてください）");
 

@@ -8,21 +8,15 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/image_io.h"
+#include "tests/support/errors.h"
 #include "tests/support/media.h"
 
 namespace video {
 namespace {
 
-namespace fs = std::filesystem;
+constexpr auto user_message = testing_support::message_of<base::UserError>;
 
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const base::UserError& e) {
-    return e.what();
-  }
-  return "";
-}
+namespace fs = std::filesystem;
 
 TEST(Preflight, OutputPathIsCheckedBeforeAnyWork) {
   base::TempDir dir;
@@ -46,7 +40,7 @@ TEST(Preflight, OutputPathIsCheckedBeforeAnyWork) {
       {"/proc/out.mp4", "出力先のフォルダに書き込めません: /proc"},
   };
   for (const auto& c : cases) {
-    const std::string m = message_of([&] { check_output_path(c.path); });
+    const std::string m = user_message([&] { check_output_path(c.path); });
     if (*c.message == '\0')
       EXPECT_EQ(m, "") << c.path;
     else
@@ -68,11 +62,11 @@ TEST(Preflight, BrokenPagesAreFoundAndTheFirstIsNamed) {
   const PageList pages = list_pages(dir.path().string());
   const std::vector<std::string> files = image_files_of(pages);
   ASSERT_EQ(files.size(), 40u);
-  EXPECT_EQ(message_of([&] { check_page_files(files); }), "");
+  EXPECT_EQ(user_message([&] { check_page_files(files); }), "");
 
   cut(40);  // a truncated last page
   const auto start = std::chrono::steady_clock::now();
-  const std::string m = message_of([&] { check_page_files(files); });
+  const std::string m = user_message([&] { check_page_files(files); });
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(m, "画像を読み込めません（壊れているか、画像ではありません）: P040.jpg");
   std::cout << "40 pages checked in "
@@ -80,17 +74,17 @@ TEST(Preflight, BrokenPagesAreFoundAndTheFirstIsNamed) {
 
   cut(12);  // two broken pages: the first in page order is named, whichever thread finds it
   for (int run = 0; run < 5; ++run)
-    EXPECT_EQ(message_of([&] { check_page_files(files); }),
+    EXPECT_EQ(user_message([&] { check_page_files(files); }),
               "画像を読み込めません（壊れているか、画像ではありません）: P012.jpg");
 
   // Image cards are checked too; a cancelled check is a cancellation.
   std::ofstream(dir.path() / "card.png") << "not a picture";
-  EXPECT_NE(message_of([&] {
+  EXPECT_NE(user_message([&] {
               check_page_files(image_files_of({}, {"", (dir.path() / "card.png").string()}));
             }).find("card.png"),
             std::string::npos);
   std::atomic<bool> cancel{true};
-  EXPECT_EQ(message_of([&] { check_page_files(files, &cancel); }), base::CANCELLED_MESSAGE);
+  EXPECT_EQ(user_message([&] { check_page_files(files, &cancel); }), base::CANCELLED_MESSAGE);
 }
 
 }  // namespace
