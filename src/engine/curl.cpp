@@ -1,6 +1,7 @@
 #include "engine/curl.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -311,9 +312,9 @@ void page_row(const Frame& f, const Page& a, const Page& b, int w, int j, cv::Ma
   shade_run(d + 3 * s0, body + 3 * s0, A + s0, s1 - s0, f.a_free, -1.0f, f.shadow, f.inv_ls);
 }
 
-// One row's layer candidates are written as remap coordinates mx, my (−1 where nothing is
-// covered), the colour transform v = sample × m + q of the paper on top, and its CurlLayer
-// (as a number).
+// One row's layer candidates are written as sampling positions mx, my on a's body (−1 where
+// nothing is covered), the colour transform v = sample × m + q of the paper on top, and its
+// CurlLayer (as a number).
 #define CELLS                                                                           \
   float* __restrict mx, float* __restrict my, float* __restrict m, float* __restrict q, \
       float* __restrict kind
@@ -424,10 +425,17 @@ __attribute__((target("avx2"))) inline __m256i gather_pixels(const uint8_t* data
 }
 
 // A byte shuffle that moves byte c of every 32-bit lane to byte `to` and clears the others.
-__attribute__((target("avx2"))) inline __m256i move_byte(int c, int to) {
-  alignas(32) int8_t ctrl[32];
+constexpr std::array<int8_t, 32> move_byte(int c, int to) {
+  std::array<int8_t, 32> ctrl{};
   for (int i = 0; i < 32; ++i) ctrl[i] = static_cast<int8_t>(i % 4 == to ? i % 16 - to + c : -128);
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(ctrl));
+  return ctrl;
+}
+// Channel c of a gathered pixel to the low and to the high 16 bits of its lane.
+constexpr std::array<int8_t, 32> TO_LOW[3] = {move_byte(0, 0), move_byte(1, 0), move_byte(2, 0)};
+constexpr std::array<int8_t, 32> TO_HIGH[3] = {move_byte(0, 2), move_byte(1, 2), move_byte(2, 2)};
+
+__attribute__((target("avx2"))) inline __m256i shuffle_of(const std::array<int8_t, 32>& ctrl) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ctrl.data()));
 }
 
 // Channel c of two neighbours gathered as four bytes each, as a pair of 16-bit values (a's,
@@ -448,8 +456,9 @@ __attribute__((target("avx2"))) int paper_cells_avx2(const Sampler& src, const f
   const __m256i max_x = _mm256_set1_epi32(src.w - 1), max_y = _mm256_set1_epi32(src.h - 1);
   const __m256i step = _mm256_set1_epi32(static_cast<int>(src.step));
   const __m256i round = _mm256_set1_epi32(512);
-  const __m256i first[3] = {move_byte(0, 0), move_byte(1, 0), move_byte(2, 0)};
-  const __m256i second[3] = {move_byte(0, 2), move_byte(1, 2), move_byte(2, 2)};
+  const __m256i first[3] = {shuffle_of(TO_LOW[0]), shuffle_of(TO_LOW[1]), shuffle_of(TO_LOW[2])};
+  const __m256i second[3] = {shuffle_of(TO_HIGH[0]), shuffle_of(TO_HIGH[1]),
+                             shuffle_of(TO_HIGH[2])};
   // The last offset from which four bytes can be read.
   const __m256i last = _mm256_set1_epi32(
       static_cast<int>((src.h - 1) * src.step + 3 * static_cast<size_t>(src.w) - 4));
@@ -504,23 +513,19 @@ __attribute__((target("avx2"))) int paper_cells_avx2(const Sampler& src, const f
 #endif
 
 // The paper layers of one stripe of rows, as cells of the box [lo, lo + width) × rows: per cell
-// the remap coordinates mx, my (−1 where no paper is), the colour transform m, q of the paper
-// on top and its CurlLayer (as a number). The buffers are kept per thread (fresh memory costs
+// the position mx, my on a's body that the paper on top shows, the colour transform m, q of that
+// paper and its CurlLayer (as a number). The buffers are kept per thread (fresh memory costs
 // more than the work) and only grow.
 struct LayerCells {
   int lo = 0, width = 0, rows = 0;
   std::vector<int> o1, o2;  // per row, the columns [o1, o2) that can hold layers
-  cv::Mat mx, my;
-  float *m = nullptr, *q = nullptr, *kind = nullptr;  // rows × width, row-major
+  float *mx = nullptr, *my = nullptr, *m = nullptr, *q = nullptr,
+        *kind = nullptr;  // rows × width, row-major
 
-  // Cells [from, to) of row y hold no paper.
+  // Cells [from, to) of row y hold no paper (the other values of such a cell are not used).
   void none(int y, int from, int to) {
     if (to <= from) return;
     const size_t at = static_cast<size_t>(y) * width;
-    std::fill(mx.ptr<float>(y) + from, mx.ptr<float>(y) + to, -1.0f);
-    std::fill(my.ptr<float>(y) + from, my.ptr<float>(y) + to, -1.0f);
-    std::fill(m + at + from, m + at + to, 0.0f);
-    std::fill(q + at + from, q + at + to, 0.0f);
     std::fill(kind + at + from, kind + at + to, float{LAYER_NONE});
   }
 };
@@ -538,13 +543,11 @@ bool layer_cells(const Frame& f, int j0, int j1, LayerCells& cells) {
   }
   if (hi <= lo) return false;
   cells.lo = lo, cells.width = hi - lo;
-  thread_local cv::Mat mx_buf, my_buf;
-  thread_local std::vector<float> m, q, kind;
-  cells.mx = scratch(mx_buf, rows, cells.width, CV_32F);
-  cells.my = scratch(my_buf, rows, cells.width, CV_32F);
+  thread_local std::vector<float> mx, my, m, q, kind;
   const size_t n = static_cast<size_t>(rows) * cells.width;
-  for (auto* v : {&m, &q, &kind}) v->resize(std::max(v->size(), n));
-  cells.m = m.data(), cells.q = q.data(), cells.kind = kind.data();
+  for (auto* v : {&mx, &my, &m, &q, &kind}) v->resize(std::max(v->size(), n));
+  cells.mx = mx.data(), cells.my = my.data(), cells.m = m.data(), cells.q = q.data();
+  cells.kind = kind.data();
   return true;
 }
 
@@ -561,8 +564,7 @@ void layer_row(const Frame& f, int j, int y, LayerCells& cells, cv::Rect& covere
   along(f, yr * f.ca, o1, n, B.data());
   const int x = o1 - cells.lo;  // the span's first cell
   const size_t at = static_cast<size_t>(y) * cells.width + x;
-  float* cx = cells.mx.ptr<float>(y) + x;
-  float* cy = cells.my.ptr<float>(y) + x;
+  float *cx = cells.mx + at, *cy = cells.my + at;
   float *cm = cells.m + at, *cq = cells.q + at, *ck = cells.kind + at;
 
   const Run flap = run_below(A.data(), n, f.c);
@@ -610,8 +612,8 @@ void paint_layers(const Frame& f, int j0, const LayerCells& cells, const cv::Rec
   const int x0 = cells.lo + covered.x, n = covered.width;
   for (int y = covered.y; y < covered.y + covered.height; ++y) {
     const size_t at = static_cast<size_t>(y) * cells.width + covered.x;
-    paper_cells(f.src, cells.mx.ptr<float>(y) + covered.x, cells.my.ptr<float>(y) + covered.x,
-                cells.m + at, cells.q + at, cells.kind + at, n, out.ptr<uint8_t>(j0 + y) + 3 * x0);
+    paper_cells(f.src, cells.mx + at, cells.my + at, cells.m + at, cells.q + at, cells.kind + at, n,
+                out.ptr<uint8_t>(j0 + y) + 3 * x0);
     if (layers) {
       uint8_t* lay = layers->ptr<uint8_t>(j0 + y) + x0;
       for (int i = 0; i < n; ++i) lay[i] = static_cast<uint8_t>(cells.kind[at + i]);
