@@ -9,7 +9,7 @@ PACKAGES=(
   libopencv-dev
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
   libjpeg62-turbo-dev zlib1g-dev libfreetype-dev
-  libturbojpeg0-dev libpng-dev libwebp-dev
+  libturbojpeg0-dev libpng-dev libwebp-dev liblcms2-dev
   libqrcodegencpp-dev libyaml-cpp-dev nlohmann-json3-dev libcli11-dev libsndfile1-dev
   tcl8.6-dev tk8.6-dev
   googletest libgtest-dev libbenchmark-dev
