@@ -67,21 +67,42 @@ mode_t current_umask() {
 
 }  // namespace
 
-std::string read_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw ProcessingError("ファイルを読めません: " + name_of(path));
+std::string size_limit_text(uint64_t max_bytes) {
+  if (max_bytes >= (1u << 30) && max_bytes % (1u << 30) == 0)
+    return std::to_string(max_bytes >> 30) + " GB";
+  if (max_bytes >= (1u << 20)) return std::to_string(max_bytes >> 20) + " MB";
+  if (max_bytes >= (1u << 10)) return std::to_string(max_bytes >> 10) + " KB";
+  return std::to_string(max_bytes) + " バイト";
+}
+
+std::string read_file(const fs::path& path, uint64_t max_bytes) {
+  const std::string cannot = "ファイルを読めません: " + name_of(path);
+  const std::string not_a_file =
+      "ファイルを読めません（普通のファイルではありません）: " + name_of(path);
+  const std::string too_large =
+      "ファイルが大きすぎます（" + size_limit_text(max_bytes) + " まで）: " + name_of(path);
+  // Looked at before it is opened: opening a FIFO waits for a writer, and opening a device
+  // can do things of its own.
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
-    throw ProcessingError("ファイルを読めません: " + name_of(path));
+  if (::stat(path.c_str(), &st) != 0) throw ProcessingError(cannot);
+  if (!S_ISREG(st.st_mode)) throw ProcessingError(S_ISDIR(st.st_mode) ? cannot : not_a_file);
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) throw ProcessingError(too_large);
+  // Non-blocking in case the name was replaced by a FIFO in between; checked again once open.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) throw ProcessingError(cannot);
+  if (::fstat(fd.get(), &st) != 0) throw ProcessingError(cannot);
+  if (!S_ISREG(st.st_mode)) throw ProcessingError(S_ISDIR(st.st_mode) ? cannot : not_a_file);
   std::string out;
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw ProcessingError("ファイルを読めません: " + name_of(path));
+      throw ProcessingError(cannot);
     }
     if (n == 0) break;
+    // A file that grows while it is read (or says it is smaller than it is) stops at the limit.
+    if (out.size() + static_cast<size_t>(n) > max_bytes) throw ProcessingError(too_large);
     out.append(buf, static_cast<size_t>(n));
   }
   return out;

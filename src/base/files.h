@@ -1,6 +1,7 @@
 #pragma once
 /// Files: whole-file reads, writes that never leave a half-written file, scoped temporary
 /// files and folders.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,8 +10,17 @@ namespace base {
 
 namespace fs = std::filesystem;
 
-/// The whole file as bytes. Throws ProcessingError naming the file when it cannot be read.
-std::string read_file(const fs::path& path);
+/// Largest text file the tools read (settings, scripts, timelines, sound lists): far above any
+/// real one, small enough that a wrong file named by mistake costs nothing.
+inline constexpr uint64_t MAX_TEXT_FILE_BYTES = 16u << 20;
+
+/// The whole file as bytes, when it is a regular file of at most `max_bytes`. A FIFO, a device
+/// or a folder is refused without being read or waited on. Throws ProcessingError naming the
+/// file when it cannot be read.
+std::string read_file(const fs::path& path, uint64_t max_bytes = MAX_TEXT_FILE_BYTES);
+
+/// The limit as the messages say it ("16 MB").
+std::string size_limit_text(uint64_t max_bytes);
 
 /// Writes the bytes to a fresh temporary file beside `path` and renames it over `path` in one
 /// step, so a reader sees the old file or the new one, never a part. Throws ProcessingError.

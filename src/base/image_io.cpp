@@ -3,11 +3,14 @@
 #include <png.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "base/colour_profile.h"
 #include "base/error.h"
 #include "base/files.h"
 
@@ -17,6 +20,38 @@ namespace {
 std::string unreadable(const std::string& name) {
   return "画像を読み込めません（壊れているか、画像ではありません）: " + name;
 }
+
+// Picture formats that other programs write and that we do not decode, by their first bytes.
+bool other_picture_format(const uint8_t* d, size_t n) {
+  const auto starts = [&](const char* magic, size_t len, size_t at = 0) {
+    return n >= at + len && std::memcmp(d + at, magic, len) == 0;
+  };
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return true;
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return true;                           // TIFF
+  if (starts("BM", 2) && n >= 26) return true;                                         // BMP
+  if (starts("8BPS", 4) || starts("qoif", 4)) return true;                             // PSD, QOI
+  if (starts("\xFF\x0A", 2) || starts("\0\0\0\x0CJXL \r\n", 10)) return true;          // JPEG XL
+  if (starts("\0\0\0\x0CjP  \r\n", 10) || starts("\xFF\x4F\xFF\x51", 4)) return true;  // JPEG 2000
+  if (starts("\0\0\x01\0", 4) && n >= 6 && d[4] + d[5] > 0) return true;               // ICO
+  if (starts("ftyp", 4, 4) && n >= 12) {  // ISO media: AVIF, HEIC
+    static const char* const BRANDS[] = {"avif", "avis", "heic", "heix", "heim",
+                                         "heis", "hevc", "hevx", "mif1", "msf1"};
+    for (const char* b : BRANDS)
+      if (std::memcmp(d + 8, b, 4) == 0) return true;
+  }
+  return false;
+}
+
+std::string unsupported(const std::string& name) {
+  return "この形式の画像は読めません（JPEG・PNG・WebP が使えます）: " + name;
+}
+
+// A picture as the file stores it: RGB or RGBA values and the ICC profile that describes them
+// (empty for sRGB). Print colours are already converted.
+struct Stored {
+  cv::Mat img;
+  std::string icc;
+};
 
 struct TjCloser {
   void operator()(void* h) const {
@@ -63,6 +98,7 @@ uint32_t be32(const uint8_t* p) {
 struct JpegMarkers {
   bool adobe = false;
   int orientation = 1;
+  std::string icc;  // APP2 ICC_PROFILE segments joined in their numbered order
 };
 
 int exif_orientation(const uint8_t* tiff, size_t n) {
@@ -94,6 +130,7 @@ int exif_orientation(const uint8_t* tiff, size_t n) {
 
 JpegMarkers scan_jpeg_markers(const uint8_t* data, size_t size) {
   JpegMarkers m;
+  std::vector<std::string> icc_parts;
   size_t pos = 2;  // after SOI
   while (pos + 4 <= size && data[pos] == 0xFF) {
     const uint8_t marker = data[pos + 1];
@@ -114,8 +151,17 @@ JpegMarkers scan_jpeg_markers(const uint8_t* data, size_t size) {
     if (marker == 0xE1 && seg_len >= 6 && std::memcmp(seg, "Exif\0\0", 6) == 0 &&
         m.orientation == 1)
       m.orientation = exif_orientation(seg + 6, seg_len - 6);
+    if (marker == 0xE2 && seg_len >= 14 && std::memcmp(seg, "ICC_PROFILE\0", 12) == 0) {
+      const size_t seq = seg[12], count = seg[13];
+      if (icc_parts.empty() && count > 0) icc_parts.resize(count);
+      if (seq >= 1 && seq <= icc_parts.size() && count == icc_parts.size())
+        icc_parts[seq - 1].assign(reinterpret_cast<const char*>(seg + 14), seg_len - 14);
+    }
     pos += 2 + len;
   }
+  // A profile with a part missing is no profile.
+  if (std::all_of(icc_parts.begin(), icc_parts.end(), [](auto& p) { return !p.empty(); }))
+    for (const std::string& part : icc_parts) m.icc += part;
   return m;
 }
 
@@ -171,8 +217,8 @@ cv::Mat cmyk_to_rgb(const cv::Mat& cmyk, bool inverted) {
 // TurboJPEG's smallest scale that still decodes every byte of the file.
 constexpr tjscalingfactor EIGHTH = {1, 8};
 
-cv::Mat decode_jpeg(const uint8_t* data, size_t size, const std::string& name,
-                    bool reduced = false) {
+Stored decode_jpeg(const uint8_t* data, size_t size, const std::string& name,
+                   bool reduced = false) {
   TjHandle tj(tjInitDecompress());
   if (!tj) throw ProcessingError(unreadable(name));
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
@@ -193,11 +239,17 @@ cv::Mat decode_jpeg(const uint8_t* data, size_t size, const std::string& name,
         (why && std::strstr(why, "Premature end") != nullptr))
       throw ProcessingError(unreadable(name));
   }
-  if (reduced) return img;
-  const JpegMarkers markers = scan_jpeg_markers(data, size);
-  // Print files: YCCK is always Adobe's; plain CMYK is inverted when Adobe's marker says so.
-  if (cmyk) img = cmyk_to_rgb(img, markers.adobe || colorspace == TJCS_YCCK);
-  return apply_orientation(img, markers.orientation);
+  if (reduced) return {img, {}};
+  JpegMarkers markers = scan_jpeg_markers(data, size);
+  if (cmyk) {
+    // Print files: YCCK is always Adobe's; plain CMYK is inverted when Adobe's marker says so.
+    // The file's own CMYK profile says what its inks look like; without one, a plain formula.
+    const bool inverted = markers.adobe || colorspace == TJCS_YCCK;
+    cv::Mat rgb = detail::cmyk_to_srgb(img, markers.icc, inverted);
+    img = rgb.empty() ? cmyk_to_rgb(img, inverted) : rgb;
+    markers.icc.clear();
+  }
+  return {apply_orientation(img, markers.orientation), std::move(markers.icc)};
 }
 
 // True when a PNG states how its values are encoded (gAMA or sRGB before the image data).
@@ -247,7 +299,98 @@ cv::Mat finish_png16(png_image& image, bool alpha, bool keep_alpha) {
   return out;
 }
 
-cv::Mat decode_png(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha) {
+// A zlib stream inflated, up to `limit` bytes; empty when damaged or larger.
+std::string inflate_limited(const uint8_t* data, size_t size, size_t limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(std::min<size_t>(size, 0xFFFFFFFFu));
+  std::string out;
+  char buf[1 << 15];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+    if (out.size() > limit) rc = Z_MEM_ERROR;
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? out : std::string();
+}
+
+// A profile is a few kilobytes; a few megabytes at most for a print profile's tables.
+constexpr size_t MAX_PROFILE_BYTES = 16u << 20;
+
+// What a PNG's chunks before the image data say about its colours, as the profile that
+// describes them: an embedded ICC profile (iCCP) first; then an sRGB chunk (nothing to do); then
+// primaries (cHRM) that are not sRGB's, with the gamma (gAMA) when stated. A gAMA alone is left
+// to libpng, which converts it.
+std::string png_profile(const uint8_t* data, size_t size) {
+  std::string icc;
+  bool srgb = false, have_chrm = false;
+  double chrm[8] = {}, gamma = 0;
+  for (size_t pos = 8; pos + 12 <= size;) {
+    const uint32_t len = be32(data + pos);
+    const uint8_t* type = data + pos + 4;
+    const uint8_t* body = data + pos + 8;
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) break;
+    if (len > size - pos - 12) break;
+    if (std::memcmp(type, "iCCP", 4) == 0 && icc.empty()) {
+      const auto* nul =
+          static_cast<const uint8_t*>(std::memchr(body, 0, std::min<size_t>(len, 80)));
+      if (nul && nul + 2 <= body + len && nul[1] == 0)  // method 0: zlib
+        icc = inflate_limited(nul + 2, static_cast<size_t>(body + len - (nul + 2)),
+                              MAX_PROFILE_BYTES);
+    } else if (std::memcmp(type, "sRGB", 4) == 0) {
+      srgb = true;
+    } else if (std::memcmp(type, "cHRM", 4) == 0 && len == 32) {
+      for (int i = 0; i < 8; ++i) chrm[i] = be32(body + 4 * i) / 100000.0;
+      have_chrm = true;
+    } else if (std::memcmp(type, "gAMA", 4) == 0 && len == 4) {
+      gamma = be32(body) / 100000.0;
+    }
+    pos += 12 + static_cast<size_t>(len);
+  }
+  if (!icc.empty() || srgb || !have_chrm) return icc;
+  static const double SRGB_CHRM[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+  bool is_srgb = true;
+  for (int i = 0; i < 8; ++i) is_srgb = is_srgb && std::abs(chrm[i] - SRGB_CHRM[i]) < 0.005;
+  if (is_srgb) return icc;
+  const double white[2] = {chrm[0], chrm[1]};
+  const double primaries[3][2] = {{chrm[2], chrm[3]}, {chrm[4], chrm[5]}, {chrm[6], chrm[7]}};
+  return detail::profile_from_chromaticities(white, primaries, gamma > 0.01 ? gamma : 0);
+}
+
+// The PNG without its colour chunks, so libpng hands over the values as they are stored.
+std::string png_without_colour_chunks(const uint8_t* data, size_t size) {
+  std::string out(reinterpret_cast<const char*>(data), 8);
+  size_t pos = 8;
+  for (; pos + 12 <= size;) {
+    const uint32_t len = be32(data + pos);
+    const uint8_t* type = data + pos + 4;
+    if (len > size - pos - 12) break;
+    const bool colour = std::memcmp(type, "iCCP", 4) == 0 || std::memcmp(type, "sRGB", 4) == 0 ||
+                        std::memcmp(type, "cHRM", 4) == 0 || std::memcmp(type, "gAMA", 4) == 0 ||
+                        std::memcmp(type, "cICP", 4) == 0;
+    if (!colour)
+      out.append(reinterpret_cast<const char*>(data + pos), 12 + static_cast<size_t>(len));
+    pos += 12 + static_cast<size_t>(len);
+    if (std::memcmp(type, "IDAT", 4) == 0) break;
+  }
+  out.append(reinterpret_cast<const char*>(data + pos), size - std::min(pos, size));
+  return out;
+}
+
+Stored decode_png(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha) {
+  std::string icc = png_profile(data, size);
+  std::string plain;
+  if (!icc.empty()) {
+    plain = png_without_colour_chunks(data, size);
+    data = reinterpret_cast<const uint8_t*>(plain.data());
+    size = plain.size();
+    keep_alpha = true;  // converted first, then put on paper
+  }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -267,7 +410,7 @@ cv::Mat decode_png(const uint8_t* data, size_t size, const std::string& name, bo
       png_image_free(&image);
       throw ProcessingError(unreadable(name));
     }
-    return to_channels(out, keep_alpha);
+    return {out, std::move(icc)};
   }
   image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   cv::Mat img(static_cast<int>(image.height), static_cast<int>(image.width),
@@ -277,10 +420,24 @@ cv::Mat decode_png(const uint8_t* data, size_t size, const std::string& name, bo
     png_image_free(&image);
     throw ProcessingError(unreadable(name));
   }
-  return to_channels(img, keep_alpha);
+  return {img, std::move(icc)};
 }
 
-cv::Mat decode_webp(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha) {
+// The ICCP chunk of an extended WebP file (RIFF chunks after the VP8X header).
+std::string webp_profile(const uint8_t* data, size_t size) {
+  if (size < 20 || std::memcmp(data + 12, "VP8X", 4) != 0) return {};
+  for (size_t pos = 12; pos + 8 <= size;) {
+    const uint32_t len = uint32_t(data[pos + 4]) | uint32_t(data[pos + 5]) << 8 |
+                         uint32_t(data[pos + 6]) << 16 | uint32_t(data[pos + 7]) << 24;
+    if (len > size - pos - 8) break;
+    if (std::memcmp(data + pos, "ICCP", 4) == 0 && len <= MAX_PROFILE_BYTES)
+      return std::string(reinterpret_cast<const char*>(data + pos + 8), len);
+    pos += 8 + static_cast<size_t>(len) + (len & 1);
+  }
+  return {};
+}
+
+Stored decode_webp(const uint8_t* data, size_t size, const std::string& name) {
   WebPBitstreamFeatures f;
   if (WebPGetFeatures(data, size, &f) != VP8_STATUS_OK || f.width <= 0 || f.height <= 0)
     throw ProcessingError(unreadable(name));
@@ -292,7 +449,7 @@ cv::Mat decode_webp(const uint8_t* data, size_t size, const std::string& name, b
       alpha ? WebPDecodeRGBAInto(data, size, img.data, bytes, static_cast<int>(img.step))
             : WebPDecodeRGBInto(data, size, img.data, bytes, static_cast<int>(img.step));
   if (!ok) throw ProcessingError(unreadable(name));
-  return to_channels(img, keep_alpha);
+  return {img, webp_profile(data, size)};
 }
 
 bool is_jpeg(const uint8_t* data, size_t size) {
@@ -307,23 +464,43 @@ void check_image_size(int64_t w, int64_t h, const std::string& name) {
                           " ピクセル）: " + name);
 }
 
-cv::Mat decode_image(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha) {
-  if (is_jpeg(data, size)) return to_channels(decode_jpeg(data, size, name), keep_alpha);
+namespace {
+
+Stored decode_stored(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha) {
+  if (is_jpeg(data, size)) return decode_jpeg(data, size, name);
   if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
     return decode_png(data, size, name, keep_alpha);
   if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
-    return decode_webp(data, size, name, keep_alpha);
+    return decode_webp(data, size, name);
+  if (other_picture_format(data, size)) throw ProcessingError(unsupported(name));
   throw ProcessingError(unreadable(name));
 }
 
+// The stored values in sRGB. A profile that cannot be used is ignored: the values are taken
+// for sRGB, as for a file without one.
+cv::Mat in_srgb(Stored s) {
+  if (!s.icc.empty() && !detail::profile_is_srgb(s.icc)) detail::rgb_to_srgb(s.img, s.icc);
+  return s.img;
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+  return read_file(path, MAX_IMAGE_FILE_BYTES);
+}
+
+}  // namespace
+
+cv::Mat decode_image(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha) {
+  return to_channels(in_srgb(decode_stored(data, size, name, keep_alpha)), keep_alpha);
+}
+
 cv::Mat read_image(const std::filesystem::path& path) {
-  std::string bytes = read_file(path);
+  std::string bytes = read_bytes(path);
   return decode_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                       path.filename().string(), false);
 }
 
 void check_image_file(const std::filesystem::path& path) {
-  std::string bytes = read_file(path);
+  std::string bytes = read_bytes(path);
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const std::string name = path.filename().string();
   if (is_jpeg(data, bytes.size()))
@@ -333,12 +510,60 @@ void check_image_file(const std::filesystem::path& path) {
 }
 
 cv::Mat read_image_rgba(const std::filesystem::path& path) {
-  std::string bytes = read_file(path);
+  std::string bytes = read_bytes(path);
   return decode_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                       path.filename().string(), true);
 }
 
-std::string encode_png(const cv::Mat& img) {
+TaggedImage read_image_tagged(const std::filesystem::path& path) {
+  std::string bytes = read_bytes(path);
+  Stored s = decode_stored(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                           path.filename().string(), false);
+  if (!s.icc.empty() && detail::profile_space(s.icc) == detail::ProfileSpace::Rgb &&
+      !detail::profile_is_srgb(s.icc))
+    return {to_channels(s.img, false), std::move(s.icc)};
+  return {to_channels(in_srgb(std::move(s)), false), {}};
+}
+
+cv::Mat to_srgb(const TaggedImage& img) {
+  cv::Mat out = img.rgb.clone();
+  if (!img.icc.empty()) detail::rgb_to_srgb(out, img.icc);
+  return out;
+}
+
+namespace {
+
+uint32_t crc_of(const std::string& s, size_t from) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data() + from),
+                                     static_cast<uInt>(s.size() - from)));
+}
+
+void put_be32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// An iCCP chunk: a name, compression method 0, the zlib-compressed profile.
+std::string iccp_chunk(std::string_view icc) {
+  uLongf zlen = compressBound(static_cast<uLong>(icc.size()));
+  std::string z(zlen, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(z.data()), &zlen,
+                reinterpret_cast<const Bytef*>(icc.data()), static_cast<uLong>(icc.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
+    throw ProcessingError("PNG を書き出せません");
+  z.resize(zlen);
+  std::string body("ICC profile\0\0", 13);
+  body += z;
+  std::string chunk;
+  put_be32(chunk, static_cast<uint32_t>(body.size()));
+  chunk += "iCCP";
+  chunk += body;
+  put_be32(chunk, crc_of(chunk, 4));
+  return chunk;
+}
+
+}  // namespace
+
+std::string encode_png(const cv::Mat& img, std::string_view icc) {
   CV_Assert(img.depth() == CV_8U &&
             (img.channels() == 1 || img.channels() == 3 || img.channels() == 4));
   png_image image;
@@ -357,10 +582,16 @@ std::string encode_png(const cv::Mat& img) {
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, img.data, stride, nullptr))
     throw ProcessingError("PNG を書き出せません");
   out.resize(size);
+  // The profile replaces libpng's sRGB chunk, right after the header chunk (IHDR: 8 + 4 + 4 +
+  // 13 + 4 bytes in).
+  if (!icc.empty()) {
+    out = png_without_colour_chunks(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    out.insert(33, iccp_chunk(icc));
+  }
   return out;
 }
 
-std::string encode_jpeg(const cv::Mat& img, int quality) {
+std::string encode_jpeg(const cv::Mat& img, int quality, std::string_view icc) {
   CV_Assert(img.depth() == CV_8U && (img.channels() == 1 || img.channels() == 3));
   struct TjCompressCloser {
     void operator()(void* h) const {
@@ -379,10 +610,18 @@ std::string encode_jpeg(const cv::Mat& img, int quality) {
   }
   std::string out(reinterpret_cast<char*>(buf), size);
   tjFree(buf);
+  if (!icc.empty()) {
+    // After the JFIF segment when there is one, else right after the start marker.
+    size_t at = 2;
+    if (out.size() > 6 && uint8_t(out[2]) == 0xFF && uint8_t(out[3]) == 0xE0)
+      at = 4 + (size_t(uint8_t(out[4])) << 8 | uint8_t(out[5]));
+    out.insert(at, detail::jpeg_icc_segments(icc));
+  }
   return out;
 }
 
-void write_image(const std::filesystem::path& path, const cv::Mat& img, int jpeg_quality) {
+void write_image(const std::filesystem::path& path, const cv::Mat& img, int jpeg_quality,
+                 std::string_view icc) {
   std::string ext = path.extension().string();
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".jpg" || ext == ".jpeg") {
@@ -392,9 +631,9 @@ void write_image(const std::filesystem::path& path, const cv::Mat& img, int jpeg
       int from_to[] = {0, 0, 1, 1, 2, 2};
       cv::mixChannels(&img, 1, &src, 1, from_to, 3);
     }
-    write_file_atomic(path, encode_jpeg(src, jpeg_quality));
+    write_file_atomic(path, encode_jpeg(src, jpeg_quality, icc));
   } else {
-    write_file_atomic(path, encode_png(img));
+    write_file_atomic(path, encode_png(img, icc));
   }
 }
 

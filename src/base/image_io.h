@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -16,11 +17,17 @@ inline constexpr int64_t MAX_IMAGE_PIXELS = 200'000'000;
 /// Throws ProcessingError naming `name` when w × h exceeds the limits above.
 void check_image_size(int64_t w, int64_t h, const std::string& name);
 
-/// Decodes a JPEG, PNG or WebP file (recognised by its first bytes) to RGB, as image viewers
-/// show it: grey becomes RGB; transparent pixels are paper (composited over white); CMYK and
-/// YCCK JPEGs become RGB (Adobe's inverted CMYK included); a JPEG's EXIF orientation is
-/// applied; a 16-bit PNG keeps its values unless it states a gamma. Throws ProcessingError
-/// naming the file's name.
+/// Largest picture file read (bytes); only regular files are read.
+inline constexpr uint64_t MAX_IMAGE_FILE_BYTES = 1ull << 30;
+
+/// Decodes a JPEG, PNG or WebP file (recognised by its first bytes) to sRGB, as colour-managed
+/// image viewers show it: an embedded ICC profile (JPEG APP2, PNG iCCP, WebP ICCP) or a PNG's
+/// primaries (cHRM) are converted to sRGB (see colour_profile.h for the intent); a picture
+/// without one is taken as sRGB. Grey becomes RGB; transparent pixels are paper (composited
+/// over white); CMYK and YCCK JPEGs become RGB through their own profile, else by a plain
+/// formula (Adobe's inverted CMYK included); a JPEG's EXIF orientation is applied; a 16-bit PNG
+/// keeps its values unless it states a gamma. Throws ProcessingError naming the file's name,
+/// with its own message for formats we recognise but do not read (GIF, TIFF, AVIF, HEIC, BMP…).
 cv::Mat read_image(const std::filesystem::path& path);
 /// Decodes the file only to see that it can be: a JPEG at 1/8 scale (every byte is still
 /// read, so a file cut short is found), other formats whole. Throws as read_image does.
@@ -30,12 +37,26 @@ cv::Mat read_image_rgba(const std::filesystem::path& path);
 /// Decoding of bytes already in memory; `name` names the source in messages.
 cv::Mat decode_image(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha);
 
-/// Encodes RGB, RGBA or grey as PNG / RGB or grey as JPEG. Throws ProcessingError.
-std::string encode_png(const cv::Mat& img);
-std::string encode_jpeg(const cv::Mat& img, int quality = 95);
+/// A picture in its file's own RGB values with the ICC profile that describes them; `icc` is
+/// empty when the values are sRGB (grey and print pictures are always converted to sRGB).
+/// For a tool that writes the picture back without moving any colour.
+struct TaggedImage {
+  cv::Mat rgb;  // CV_8UC3, transparency on white paper
+  std::string icc;
+};
+TaggedImage read_image_tagged(const std::filesystem::path& path);
+/// The picture's colours in sRGB (what read_image gives for the same file).
+cv::Mat to_srgb(const TaggedImage& img);
+
+/// Encodes RGB, RGBA or grey as PNG / RGB or grey as JPEG, embedding the ICC profile when one
+/// is given (PNG iCCP, JPEG APP2). Throws ProcessingError.
+std::string encode_png(const cv::Mat& img, std::string_view icc = {});
+std::string encode_jpeg(const cv::Mat& img, int quality = 95, std::string_view icc = {});
 
 /// Writes the picture atomically (temporary name beside it, then renamed), choosing the format
-/// from the extension (.png, .jpg/.jpeg). An existing file is replaced only on success.
-void write_image(const std::filesystem::path& path, const cv::Mat& img, int jpeg_quality = 95);
+/// from the extension (.png, .jpg/.jpeg), with the profile `icc` embedded when not empty. An
+/// existing file is replaced only on success.
+void write_image(const std::filesystem::path& path, const cv::Mat& img, int jpeg_quality = 95,
+                 std::string_view icc = {});
 
 }  // namespace base
