@@ -59,12 +59,14 @@ std::string pad_right(const std::string& text, size_t width) {
   return len >= width ? text : text + std::string(width - len, ' ');
 }
 
-// The characters of the text that neither the font nor any installed fallback font has.
+// The characters of the text that neither the font nor any installed fallback font has, and
+// U+FFFD: a character lost before the text reached us, whatever glyph a font has for it.
 std::string undrawable(const std::string& text, const std::string& font_path) {
   const FontFace face(font_path);
   std::u32string missing;
   for (char32_t c : base::to_u32(text))
-    if (!base::is_space(c) && !face.can_draw(c) && missing.find(c) == std::u32string::npos)
+    if (!base::is_space(c) && (c == 0xFFFD || !face.can_draw(c)) &&
+        missing.find(c) == std::u32string::npos)
       missing.push_back(c);
   return base::to_utf8(missing);
 }
@@ -86,7 +88,11 @@ std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<Script
   if (fs::exists(image, ec) && !fs::is_regular_file(image, ec))
     throw base::ProcessingError("画像を読み込めません（ファイルではありません）: " +
                                 image.filename().string());
-  cv::Mat page = base::read_image(image);
+  // Bubbles are found and lettered in the colours the reader sees; the page is written back in
+  // its own values and profile, so nothing but the lettering changes.
+  base::TaggedImage stored = base::read_image_tagged(image);
+  cv::Mat page = base::to_srgb(stored);
+  if (stored.icc.empty()) stored.rgb.release();  // `page` holds the pixels
 
   BubbleDetection det = detect_bubbles(page);
   std::vector<BubbleRegion> regions = manga_reading_order(std::move(det.regions));
@@ -97,7 +103,7 @@ std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<Script
         << lines.size() << "）。少ない方に合わせて流し込みます。\n";
 
   cv::Mat canvas = erase_area(page, det.erase_mask, std::nullopt, FILL_WHITE);
-  page.release();
+  if (stored.icc.empty()) page.release();
   cv::Mat debug_img;
   if (debug) debug_img = canvas.clone();  // the erased page, before any text
 
@@ -123,7 +129,8 @@ std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<Script
     }
   }
 
-  base::write_image(output, canvas, 95);
+  base::write_image(output, base::back_to_profile(stored, page, canvas), 95, stored.icc);
+  page.release();
   if (debug) {
     fs::path dp = debug_path_for(output);
     base::write_image(dp, debug_img);

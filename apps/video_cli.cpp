@@ -14,6 +14,7 @@
 #include "apps/progress_line.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "base/text_file.h"
 #include "form/form.h"
 #include "form/settings.h"
 #include "typeset/fonts.h"
@@ -152,13 +153,18 @@ std::pair<int, int> parse_voice_pages(const std::string& text) {
 }
 
 std::map<std::string, PageSfx> read_page_sfx(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw base::InputError("--page-sfx のファイルが見つかりません: " + path);
-  std::stringstream ss;
-  ss << in.rdbuf();
+  std::error_code ec;
+  if (!fs::exists(path, ec))
+    throw base::InputError("--page-sfx のファイルが見つかりません: " + path);
+  std::string text;
+  try {
+    text = base::read_text_file(path).text;
+  } catch (const base::UserError& e) {
+    throw base::InputError("--page-sfx のファイルを読めません: " + path + "\n" + e.what());
+  }
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(ss.str());
+    doc = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     throw base::InputError("--page-sfx のファイルを JSON として読めません: " + path + "\n" +
                            base::utf8_replace_invalid(e.what()));

@@ -1,16 +1,19 @@
 #include "apps/bubble_tool.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <chrono>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "base/colour_profile.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/image_io.h"
 #include "base/subprocess.h"
+#include "base/text.h"
 #include "typeset/bubbles.h"
 
 namespace typeset {
@@ -197,6 +200,63 @@ TEST(Typeset, ArtworkOverTheOutlineIsKept) {
                     after);
 }
 
+TEST(Typeset, PageWithAColourProfileKeepsItsValuesAndProfile) {
+  // A page exported in a wide colour space (ProPhoto primaries, gamma 1.8): the same picture
+  // as write_page draws, stored as that space's values with the profile embedded.
+  const double d50[2] = {0.3457, 0.3585};
+  const double prophoto[3][2] = {{0.7347, 0.2653}, {0.1596, 0.8404}, {0.0366, 0.0001}};
+  const std::string icc = base::detail::profile_from_chromaticities(d50, prophoto, 1 / 1.8);
+  ASSERT_FALSE(icc.empty());
+  base::TempDir dir;
+  const fs::path srgb_page = dir.path() / "srgb.png";
+  write_page(srgb_page, {600, 560}, THREE);
+  cv::Mat stored = base::read_image(srgb_page);
+  cv::rectangle(stored, {20, 500, 60, 40}, cv::Scalar(30, 200, 60), cv::FILLED);  // vivid green
+  const cv::Mat seen = stored.clone();
+  ASSERT_TRUE(base::detail::srgb_to_rgb(stored, icc));
+  // Outside the bubbles the stored values are kept exactly: in a PNG up to 3 px from them; in
+  // a JPEG beyond the compression blocks the lettering touches, where the page is what a second
+  // compression of the original gives.
+  const struct {
+    const char* name;
+    int margin;
+  } cases[] = {{"P001.png", 3}, {"P001.jpg", 20}};
+  for (const auto& [name, margin] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path in = dir.path() / name;
+    const fs::path out = dir.path() / (std::string("out_") + name);
+    base::write_image(in, stored, 95, icc);
+    std::ostringstream so, se;
+    const auto report =
+        typeset(in, lines_of({"こんにちは", "いい天気", "ですね"}), NOTO, out, false, true, so, se);
+    ASSERT_EQ(report.size(), 3u) << so.str() << se.str();
+    EXPECT_TRUE(report[0].size) << so.str();
+    const base::TaggedImage before = base::read_image_tagged(in);
+    const base::TaggedImage after = base::read_image_tagged(out);
+    EXPECT_EQ(after.icc, icc);
+    const fs::path again = dir.path() / (std::string("again_") + name);
+    base::write_image(again, before.rgb, 95, icc);
+    const cv::Mat reference = base::read_image_tagged(again).rgb;
+    cv::Mat bubbles;
+    cv::dilate(magenta_masks(seen).strict | magenta_masks(seen).dark, bubbles,
+               cv::Mat::ones(2 * margin + 1, 2 * margin + 1, CV_8UC1));
+    cv::Mat diff;
+    cv::absdiff(reference, after.rgb, diff);
+    cv::Mat changed;
+    cv::transform(diff, changed, cv::Matx13f(1, 1, 1));
+    EXPECT_EQ(cv::countNonZero((changed > 0) & ~bubbles), 0);
+    const cv::Mat view = base::to_srgb(after);
+    const cv::Vec3b green = view.at<cv::Vec3b>(520, 40);
+    const cv::Vec3b was = base::to_srgb(before).at<cv::Vec3b>(520, 40);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(green[k], was[k], 2) << k;
+    EXPECT_EQ(count_magenta(view), 0);
+    BubbleDetection det = detect_bubbles(seen);
+    auto order = manga_reading_order(det.regions);
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_GT(count_dark(view(order[0].box)), 200);
+  }
+}
+
 TEST(Typeset, DebugImageShowsFramesWithoutText) {
   base::TempDir dir;
   fs::path in = dir.path() / "P001.jpg", out = dir.path() / "P001_typeset.jpg";
@@ -367,6 +427,74 @@ TEST(TypesetCommand, LettersTheExamplePage) {
   EXPECT_EQ(count_magenta(base::read_image(named)), 0);
 }
 
+// UTF-8 text as Japanese Windows stores it (CP932).
+std::string to_cp932(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  std::string out(utf8.size() * 2 + 8, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size(), out_left = out.size();
+  char* o = out.data();
+  EXPECT_NE(iconv(cd, &in, &in_left, &o, &out_left), static_cast<size_t>(-1));
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::string to_utf16le_with_bom(const std::string& utf8) {
+  std::string out = "\xFF\xFE";
+  for (char32_t c : base::to_u32(utf8)) {  // all in the basic plane here
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+TEST(TypesetCommand, ScriptsInJapaneseEncodingsAreLettered) {
+  const std::string lines[] = {"こんにちは～", "元気ですか①", "はい、とても"};
+  std::string yaml =
+      "pages:\r\n  - page: 1\r\n    panels:\r\n      - panel_id: 1\r\n"
+      "        dialogue:\r\n";
+  for (const std::string& l : lines) yaml += "          - text: " + l + "\r\n";
+  const std::string lost = "          - text: 元気\xEF\xBF\xBDすか\r\n";  // U+FFFD from before
+  std::string damaged = yaml;
+  damaged.replace(damaged.find("          - text: 元気ですか①"),
+                  std::string("          - text: 元気ですか①\r\n").size(), lost);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool intact;
+  } cases[] = {
+      {"Shift-JIS (CP932)", to_cp932(yaml), true},
+      {"UTF-16LE with BOM", to_utf16le_with_bom(yaml), true},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" + yaml, true},
+      {"UTF-8 with U+FFFD in line 2", damaged, false},
+  };
+  base::TempDir dir;
+  write_page(dir.path() / "P001.jpg", {600, 560}, THREE);
+  const cv::Mat before = base::read_image(dir.path() / "P001.jpg");
+  const auto order = manga_reading_order(detect_bubbles(before).regions);
+  ASSERT_EQ(order.size(), 3u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path script = dir.path() / "script.yaml";
+    base::write_file_atomic(script, c.bytes);
+    const fs::path out = dir.path() / "out.png";
+    ToolRun r = run_tool(
+        {"--image", (dir.path() / "P001.jpg").string(), "-y", script.string(), "-o", out.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Read back: each line as written, lettered into its bubble.
+    EXPECT_TRUE(has(r.out, "✓ #1 ")) << r.out;
+    EXPECT_TRUE(has(r.out, "「こんにちは～」")) << r.out;
+    EXPECT_TRUE(has(r.out, "「はい、とても」")) << r.out;
+    EXPECT_EQ(has(r.out, "「元気ですか①」"), c.intact) << r.out;
+    // A character lost before the file reached us is never reported as lettered well.
+    EXPECT_EQ(has(r.out, "✓ #2 "), c.intact) << r.out;
+    EXPECT_EQ(has(r.out, "⚠ #2 "), !c.intact) << r.out;
+    const cv::Mat after = base::read_image(out);
+    for (const BubbleRegion& b : order) EXPECT_GT(count_dark(after(b.box)), 100) << b.box;
+  }
+}
+
 TEST(TypesetCommand, FolderModeTwice) {
   base::TempDir dir;
   const fs::path d = dir.path();
@@ -460,7 +588,8 @@ TEST(TypesetCommand, BadInputFailsCleanly) {
       {{"--image", (d / "P001.jpg").string(), "-y", script("d.yaml", bomb)}, "「text: …」"},
       {{"--image", (d / "P001.jpg").string(), "-y", (d / "missing.yaml").string()},
        "ファイルを読めません: missing.yaml"},
-      {{"--image", (d / "P002.jpg").string(), "-y", good, "-p", "1"}, "画像を読み込めません"},
+      {{"--image", (d / "P002.jpg").string(), "-y", good, "-p", "1"},  // GIF data
+       "この形式の画像は読めません（JPEG・PNG・WebP が使えます）: P002.jpg"},
       {{"--image", (d / "P009.jpg").string(), "-y", good, "-p", "1"}, "画像が見つかりません"},
       {{"--image", (d / "P009.jpg").string(), "-y", good}, "画像が見つかりません: "},
       {{"--image", (d / "P001.jpg").string(), "-y", good, "-p", "2"}, "写植したページがありません"},

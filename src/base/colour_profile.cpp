@@ -134,6 +134,18 @@ bool rgb_to_srgb(cv::Mat& img, std::string_view icc) {
   return false;
 }
 
+bool srgb_to_rgb(cv::Mat& img, std::string_view icc) {
+  CV_Assert(img.type() == CV_8UC3);
+  Profile p = open(icc);
+  Profile srgb(cmsCreate_sRGBProfile());
+  if (!p || !srgb || !describes_pictures(p.get()) || cmsGetColorSpace(p.get()) != cmsSigRgbData)
+    return false;
+  Transform x(cmsCreateTransform(srgb.get(), TYPE_RGB_8, p.get(), TYPE_RGB_8, INTENT, FLAGS));
+  if (!x) return false;
+  run(x.get(), img, img);
+  return true;
+}
+
 cv::Mat cmyk_to_srgb(const cv::Mat& cmyk, std::string_view icc, bool inverted) {
   CV_Assert(cmyk.type() == CV_8UC4);
   Profile p = open(icc);

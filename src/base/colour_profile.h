@@ -24,6 +24,10 @@ bool profile_is_srgb(std::string_view icc);
 /// in place. Returns false, leaving the pixels alone, when the profile does not fit them.
 bool rgb_to_srgb(cv::Mat& img, std::string_view icc);
 
+/// Converts sRGB values to the RGB profile's values in place (the way back of rgb_to_srgb).
+/// Returns false, leaving the pixels alone, when the profile is not an RGB one.
+bool srgb_to_rgb(cv::Mat& img, std::string_view icc);
+
 /// Converts CMYK values (inverted: 0 is full ink, as Adobe's JPEGs store them) described by a
 /// CMYK profile to sRGB. Returns an empty Mat when the profile does not fit.
 cv::Mat cmyk_to_srgb(const cv::Mat& cmyk, std::string_view icc, bool inverted);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/colour_profile.h"
 #include "base/error.h"
@@ -526,8 +527,9 @@ TaggedImage read_image_tagged(const std::filesystem::path& path) {
 }
 
 cv::Mat to_srgb(const TaggedImage& img) {
+  if (img.icc.empty()) return img.rgb;
   cv::Mat out = img.rgb.clone();
-  if (!img.icc.empty()) detail::rgb_to_srgb(out, img.icc);
+  detail::rgb_to_srgb(out, img.icc);
   return out;
 }
 
@@ -562,6 +564,28 @@ std::string iccp_chunk(std::string_view icc) {
 }
 
 }  // namespace
+
+cv::Mat back_to_profile(const TaggedImage& page, const cv::Mat& seen, const cv::Mat& edited) {
+  if (page.icc.empty()) return edited;
+  CV_Assert(seen.type() == CV_8UC3 && edited.type() == CV_8UC3 && page.rgb.size() == seen.size() &&
+            edited.size() == seen.size());
+  std::vector<cv::Point> drawn;
+  for (int y = 0; y < seen.rows; ++y) {
+    const cv::Vec3b* a = seen.ptr<cv::Vec3b>(y);
+    const cv::Vec3b* b = edited.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < seen.cols; ++x)
+      if (a[x] != b[x]) drawn.emplace_back(x, y);
+  }
+  cv::Mat out = page.rgb.clone();
+  if (drawn.empty()) return out;
+  cv::Mat values(1, static_cast<int>(drawn.size()), CV_8UC3);
+  for (size_t i = 0; i < drawn.size(); ++i)
+    values.at<cv::Vec3b>(0, static_cast<int>(i)) = edited.at<cv::Vec3b>(drawn[i]);
+  detail::srgb_to_rgb(values, page.icc);
+  for (size_t i = 0; i < drawn.size(); ++i)
+    out.at<cv::Vec3b>(drawn[i]) = values.at<cv::Vec3b>(0, static_cast<int>(i));
+  return out;
+}
 
 std::string encode_png(const cv::Mat& img, std::string_view icc) {
   CV_Assert(img.depth() == CV_8U &&

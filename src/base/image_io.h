@@ -45,8 +45,13 @@ struct TaggedImage {
   std::string icc;
 };
 TaggedImage read_image_tagged(const std::filesystem::path& path);
-/// The picture's colours in sRGB (what read_image gives for the same file).
+/// The picture's colours in sRGB (what read_image gives for the same file; the same pixels,
+/// not a copy, when they are sRGB already).
 cv::Mat to_srgb(const TaggedImage& img);
+/// The page's own values again after `edited` (an sRGB picture that began as `seen`, the page's
+/// to_srgb) was drawn on: pixels left as they were keep their stored values exactly; drawn
+/// pixels are converted into the page's profile. `edited` itself when the page is sRGB.
+cv::Mat back_to_profile(const TaggedImage& page, const cv::Mat& seen, const cv::Mat& edited);
 
 /// Encodes RGB, RGBA or grey as PNG / RGB or grey as JPEG, embedding the ICC profile when one
 /// is given (PNG iCCP, JPEG APP2). Throws ProcessingError.

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "base/text_file.h"
 #include "video/mode_text.h"
 
 namespace form {
@@ -165,8 +166,8 @@ std::string default_text(const Field& field) {
 LoadedSettings parse_settings(std::string_view bytes) {
   Json doc;
   try {
-    // Invalid UTF-8 makes the parse fail: such a file is not ours.
-    doc = Json::parse(bytes.begin(), bytes.end());
+    // A file saved again by an editor may have gained a byte-order mark or another encoding.
+    doc = Json::parse(base::decode_text(bytes, "").text);
   } catch (const std::exception&) {
     return {};
   }
@@ -201,9 +202,9 @@ void apply_settings(const LoadedSettings& s, Form& f) {
 Form read_settings_file(const fs::path& path) {
   std::string bytes;
   try {
-    bytes = base::read_file(path);
-  } catch (const std::exception&) {
-    throw base::InputError("設定ファイルを読めません: " + path.string());
+    bytes = base::read_text_file(path).text;
+  } catch (const std::exception& e) {
+    throw base::InputError("設定ファイルを読めません: " + path.string() + "\n" + e.what());
   }
   Json doc;
   try {

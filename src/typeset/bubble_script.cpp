@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "base/text_file.h"
 
 namespace typeset {
 namespace {
@@ -203,7 +204,7 @@ std::vector<YAML::Node> parse_script(const fs::path& path) {
   uintmax_t size = fs::file_size(path, ec);
   if (!ec && size > MAX_SCRIPT_BYTES)
     throw base::InputError("台本ファイルが大きすぎます（16 MB まで）: " + name);
-  std::string text = strip_code_fences(base::read_file(path));
+  std::string text = strip_code_fences(base::read_text_file(path).text);
   try {
     return load_all(text);
   } catch (const YAML::DeepRecursion&) {

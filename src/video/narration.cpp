@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/text_file.h"
 
 namespace video {
 
@@ -310,13 +311,10 @@ std::shared_ptr<const VoiceTimeline> load_voice(const std::string& path) {
   if (key_size > MAX_TIMELINE_BYTES)
     throw base::InputError("音声の時間割（JSON）が大きすぎます（16 MB まで）: " + path);
   std::string text;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw base::InputError(READ_FAILED + path + "\n" + std::strerror(errno));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw base::InputError(READ_FAILED + path + "\n読み込みに失敗しました");
-    text = ss.str();
+  try {
+    text = base::read_text_file(path, MAX_TIMELINE_BYTES).text;
+  } catch (const base::UserError& e) {
+    throw base::InputError(READ_FAILED + path + "\n" + e.what());
   }
   RawTimeline raw;
   try {

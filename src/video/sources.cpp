@@ -93,15 +93,32 @@ void sort_pages(PageList& pages) {
 
 namespace {
 
-// A file name that starts like a page name (P and a digit) with an image extension.
+// A file name that starts like a page name (P and a digit) with an image extension, also when
+// typed in full-width letters or after blanks (as input methods and copied names leave them).
 bool looks_like_page(const std::string& name) {
-  const std::u32string s = base::to_u32(name);
+  std::u32string s = base::to_u32(name);
+  s.erase(0, std::find_if(s.begin(), s.end(), [](char32_t c) { return !base::is_space(c); }) -
+                 s.begin());
+  for (char32_t& c : s)
+    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;  // full-width ASCII
   if (s.size() < 2 || ascii_lower(s[0]) != U'p' || digit_value(s[1]) < 0) return false;
   static const char* const IMAGE_EXTS[] = {".jpg", ".jpeg", ".png",  ".webp", ".gif",  ".bmp",
                                            ".tif", ".tiff", ".heic", ".heif", ".avif", ".jxl"};
-  const std::string ext = lower_ascii(fs::path(name).extension().string());
+  const std::string ext = lower_ascii(fs::path(base::to_utf8(s)).extension().string());
   return std::find_if(std::begin(IMAGE_EXTS), std::end(IMAGE_EXTS),
                       [&](const char* e) { return ext == e; }) != std::end(IMAGE_EXTS);
+}
+
+// Why a folder entry cannot be read as a picture, without opening it; empty for a regular file
+// (links followed).
+std::string unusable_kind(const fs::directory_entry& entry) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(entry.path(), ec);
+  if (ec || !fs::exists(st))
+    return fs::is_symlink(entry.symlink_status(ec)) ? "リンク先をたどれません" : "読めません";
+  if (fs::is_regular_file(st)) return {};
+  if (fs::is_directory(st)) return "フォルダです";
+  return "画像ファイルではありません";  // a FIFO, a device, a socket
 }
 
 // "a, b, c" with at most ten names, then how many more.
@@ -119,10 +136,12 @@ FolderPages list_page_folder(const std::string& folder) {
   FolderPages out;
   std::vector<std::string> skipped;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    std::error_code ec;
-    if (!fs::is_regular_file(entry.path(), ec)) continue;  // follows links
     const std::string name = entry.path().filename().string();
     auto parsed = parse_page_name(name);
+    if (const std::string why = unusable_kind(entry); !why.empty()) {
+      if (parsed || looks_like_page(name)) skipped.push_back(name + "（" + why + "）");
+      continue;
+    }
     if (!parsed) {
       if (looks_like_page(name)) skipped.push_back(name);
       continue;

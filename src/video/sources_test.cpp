@@ -1,6 +1,7 @@
 #include "video/sources.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -97,6 +98,31 @@ TEST(ListPages, NotesNameSkippedFilesAndSharedPageNumbers) {
   const FolderPages listed = list_page_folder(dir.path().string());
   ASSERT_EQ(listed.notes.size(), 1u);
   EXPECT_TRUE(listed.notes[0].ends_with("P110.webp ほか 2 件")) << listed.notes[0];
+}
+
+TEST(ListPages, EntriesNamedLikePagesThatCannotBeUsedAreNamed) {
+  // Named in the same note, with the reason where it is not the name; a FIFO or a device is
+  // never opened (opening the FIFO would wait here for a writer).
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  touch(d / "P001.jpg");
+  fs::create_directory(d / "P002.jpg");
+  touch(d / "Ｐ００３.jpg");
+  touch(d / " P004.jpg");
+  fs::create_symlink(d / "missing.jpg", d / "P005.jpg");
+  fs::create_symlink(d / "P006.jpg", d / "P006.jpg");  // a link to itself
+  ASSERT_EQ(::mkfifo((d / "P007.jpg").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", d / "P008.png");
+  fs::create_directory(d / "extras");  // not named like a page: not mentioned
+  const FolderPages listed = list_page_folder(d.string());
+  ASSERT_EQ(listed.pages.size(), 1u);
+  EXPECT_EQ(listed.notes, std::vector<std::string>{
+                              "ページとして使わないファイルがあります（ページ画像は P001.jpg "
+                              "のような jpg / jpeg / png です）:  P004.jpg, "
+                              "P002.jpg（フォルダです）, P005.jpg（リンク先をたどれません）, "
+                              "P006.jpg（リンク先をたどれません）, "
+                              "P007.jpg（画像ファイルではありません）, "
+                              "P008.png（画像ファイルではありません）, Ｐ００３.jpg"});
 }
 
 TEST(ListPages, MissingFolderRaisesTheFileError) {
