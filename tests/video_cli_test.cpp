@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -300,6 +301,11 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
   testing_support::write_pages(dir.path(), 2, 120, 160);
   const fs::path d = dir.path();
   std::ofstream(d / "text.mp3") << "hello, not a sound";
+  {
+    std::ofstream noise(d / "noise.mp3", std::ios::binary);
+    cv::RNG rng(3);
+    for (int i = 0; i < 200000; ++i) noise.put(static_cast<char>(rng.uniform(0, 256)));
+  }
   fs::copy_file(d / "P001.jpg", d / "picture.wav");
   std::ofstream(d / "broken_timeline.json") << "{\"duration\": 3,";
   std::ofstream(d / "broken_sfx.json") << "{\"P001\": ";
@@ -307,6 +313,13 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
   std::ofstream(d / "text_sfx.json")
       << R"({"P002": {"sfx": "text.mp3"}, "P009": {"sfx": "no.mp3"}})";
   std::ofstream(d / "sec_settings.json") << R"({"sec": "0", "fps": "1000"})";
+  std::ofstream(d / "latin1_sfx.json") << "{\"P001\": {\"sfx\": \"caf\xE9\xFF.wav\"}}";
+  ASSERT_EQ(::mkfifo((d / "fifo.json").c_str(), 0600), 0);  // never opened: it would wait
+  // A WAV header announcing 44.1 kHz stereo 16-bit, and no samples.
+  std::ofstream(d / "empty.wav", std::ios::binary) << std::string(
+      "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xAC\0\0"
+      "\x10\xB1\x02\0\x04\0\x10\0data\0\0\0\0",
+      44);
   std::ofstream(d / "v_timeline.json")
       << R"({"audio": "text.mp3", "duration": 2.0, "pages": [{"page": 1, "start": 0.0}, {"page": 2, "start": 1.0}]})";
   const std::string out = (d / "v.mp4").string();
@@ -321,7 +334,13 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
       {{"--sfx", (d / "picture.wav").string()},
        "効果音ファイルに音声が入っていません: " + (d / "picture.wav").string(),
        ""},
+      {{"--bgm", (d / "noise.mp3").string()},
+       "BGMファイルを音声として読めません: " + (d / "noise.mp3").string(),
+       ""},
       {{"--bgm", (d / "gone.mp3").string()}, "BGMファイルが見つかりません: ", ""},
+      {{"--bgm", (d / "empty.wav").string()},
+       "BGMファイルに音声が入っていません: " + (d / "empty.wav").string(),
+       ""},
       {{"--voice", (d / "broken_timeline.json").string()},
        "vemidrak-video: エラー: 音声の時間割（JSON）を読めません: " +
            (d / "broken_timeline.json").string(),
@@ -336,6 +355,16 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
       {{"--page-sfx", (d / "text_sfx.json").string()},
        "P002 の音声ファイルを音声として読めません: " + (d / "text.mp3").string(),
        "Invalid"},
+      {{"--page-sfx", (d / "latin1_sfx.json").string()},
+       "--page-sfx のファイルを読めません: " + (d / "latin1_sfx.json").string(),
+       "文字コードを読み取れません（UTF-8・Shift-JIS・UTF-16 が使えます）: latin1_sfx.json（1 "
+       "行目）"},
+      {{"--page-sfx", (d / "fifo.json").string()},
+       "--page-sfx のファイルを読めません: " + (d / "fifo.json").string(),
+       ""},
+      {{"--settings", (d / "fifo.json").string()},
+       "設定ファイルを読めません: " + (d / "fifo.json").string(),
+       ""},
       {{"--settings", (d / "none.json").string()},
        "設定ファイルを読めません: " + (d / "none.json").string(),
        ""},
@@ -358,6 +387,8 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
       EXPECT_NE(r.err.find(c.more), std::string::npos) << c.args[0] << r.err;
     }
     EXPECT_EQ(r.out.find("コマ"), std::string::npos) << c.args[0] << ": nothing was rendered";
+    // A library's words follow only as whole lines, without memory addresses.
+    EXPECT_EQ(r.err.find("@ 0x"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
   }
 }
@@ -513,7 +544,9 @@ TEST(VideoCommand, NewOptionsInRealBuilds) {
 
   // A per-page sound: silent until P002 comes on screen at 1.0 s, then the beep.
   vt::make_sine(d / "beep.wav", 700, 0.5, 0.5, 1);
-  std::ofstream(d / "sounds.json") << R"({"P002": {"sfx": "beep.wav", "sfx_vol": 100}})";
+  // (saved by an editor that adds a byte-order mark)
+  std::ofstream(d / "sounds.json") << "\xEF\xBB\xBF"
+                                      R"({"P002": {"sfx": "beep.wav", "sfx_vol": 100}})";
   const std::string paged = build("paged.mp4", {"--page-sfx", (d / "sounds.json").string()});
   const std::vector<float> track = vt::decode_mono(paged);
   EXPECT_LT(vt::rms(track, 0.0, 0.9), 0.01);

@@ -38,7 +38,8 @@ struct LoadedSettings {
   std::optional<std::string> outro_text;
 };
 
-/// Reads the bytes of a settings file. Anything that is not a UTF-8 JSON object gives an empty
+/// Reads the bytes of a settings file (UTF-8, UTF-16 or CP932, as base::decode_text reads
+/// them). Anything that is not a JSON object gives an empty
 /// result (every setting keeps its default); disallowed or malformed entries are skipped one by
 /// one. Never throws.
 LoadedSettings parse_settings(std::string_view bytes);

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/text.h"
 
 namespace form {
 namespace {
@@ -282,6 +283,43 @@ TEST(Settings, ReadForAJob) {
     } catch (const base::InputError& e) {
       const std::string what = e.what();
       EXPECT_EQ(what.substr(0, what.find('\n')), c.first_line + c.path.string()) << what;
+    }
+  }
+}
+
+// A settings file saved again by an editor keeps working whatever encoding the editor chose;
+// a FIFO or a device named as the settings file is refused at once, never waited on or read.
+TEST(Settings, ReadInOtherEncodingsAndOnlyFromRegularFiles) {
+  base::TempDir dir;
+  const std::string json = R"({"count": "7", "intro_text": "第1話"})";
+  std::string utf16 = "\xFE\xFF";
+  for (char32_t c : base::to_u32(json))
+    utf16 += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"UTF-8 with BOM", "\xEF\xBB\xBF" + json}, {"UTF-16BE", utf16}};
+  for (const auto& c : cases) {
+    const fs::path file = dir.path() / "s.json";
+    base::write_file_atomic(file, c.bytes);
+    try {
+      const Form f = read_settings_file(file);
+      EXPECT_EQ(f.count, "7") << c.name;
+      EXPECT_EQ(f.intro_text, "第1話") << c.name;
+    } catch (const base::UserError& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+    }
+    EXPECT_EQ(parse_settings(c.bytes).intro_text, "第1話") << c.name;  // the window's reader
+  }
+  const fs::path fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& p : {fifo, fs::path("/dev/zero")}) {
+    try {
+      read_settings_file(p);
+      ADD_FAILURE() << p;
+    } catch (const base::InputError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.substr(0, what.find('\n')), "設定ファイルを読めません: " + p.string());
     }
   }
 }

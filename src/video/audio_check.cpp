@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "base/files.h"
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "video/encoder.h"
@@ -13,6 +14,27 @@ namespace video {
 namespace {
 constexpr auto DECODE_TIMEOUT = std::chrono::seconds(30);
 constexpr size_t ERROR_TAIL_CHARS = 300;
+
+// The last line of ffmpeg's error output that says something, whole, without the
+// "[decoder @ 0x55…]" prefixes that name where in memory the message came from.
+std::string last_meaningful_line(const std::string& output) {
+  const std::string text = base::utf8_replace_invalid(output);
+  size_t end = text.size();
+  while (end > 0) {
+    const size_t start = text.find_last_of("\r\n", end - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    std::string line = base::strip(std::string_view(text).substr(from, end - from));
+    while (!line.empty() && line[0] == '[') {
+      const size_t close = line.find(']');
+      if (close == std::string::npos || line.find(" @ 0x") > close) break;
+      line = base::strip(std::string_view(line).substr(close + 1));
+    }
+    if (!line.empty()) return line;
+    if (start == std::string::npos) break;
+    end = start;
+  }
+  return {};
+}
 }  // namespace
 
 void check_audio_file(const std::string& ffmpeg, const std::string& path, const std::string& what) {
@@ -20,17 +42,23 @@ void check_audio_file(const std::string& ffmpeg, const std::string& path, const 
   std::error_code ec;
   if (!fs::is_regular_file(path, ec))
     throw base::ProcessingError(what + "が見つかりません: " + path);
-  // The first audio stream's opening seconds, decoded and thrown away.
-  const base::RunResult r =
-      base::run_capture({ffmpeg, "-hide_banner", "-nostdin", "-v", "error", "-i",
-                         ffmpeg_file_arg(path), "-map", "0:a:0", "-t", "2", "-f", "null", "-"},
-                        DECODE_TIMEOUT);
-  if (r.status == 0) return;
+  // The first audio stream's opening seconds, decoded to a small scratch file: a stream with
+  // no samples at all (a WAV header and nothing else) leaves it empty.
+  const base::TempFile pcm(".pcm");
+  const base::RunResult r = base::run_capture(
+      {ffmpeg, "-hide_banner", "-nostdin", "-v", "error", "-i", ffmpeg_file_arg(path), "-map",
+       "0:a:0", "-t", "2", "-ac", "1", "-ar", "8000", "-f", "s16le", "-y", pcm.path().string()},
+      DECODE_TIMEOUT);
+  if (r.status == 0) {
+    if (fs::file_size(pcm.path(), ec) == 0 && !ec)
+      throw base::ProcessingError(what + "に音声が入っていません: " + path);
+    return;
+  }
   // The file opened, but the map found no audio stream in it.
   if (!r.timed_out && r.output.find("matches no streams") != std::string::npos)
     throw base::ProcessingError(what + "に音声が入っていません: " + path);
-  std::string tail =
-      base::strip(base::last_chars(base::utf8_replace_invalid(r.output), ERROR_TAIL_CHARS));
+  std::string tail = last_meaningful_line(r.output);
+  if (tail.size() > ERROR_TAIL_CHARS) tail = "…" + base::last_chars(tail, ERROR_TAIL_CHARS / 3);
   if (r.timed_out) tail = "30 秒たっても読み終わりませんでした";
   throw base::ProcessingError(what + "を音声として読めません: " + path +
                               (tail.empty() ? std::string() : "\n" + tail));

@@ -8,9 +8,10 @@ namespace video {
 /// Checks the sound at `path`, called `what` in messages ("BGMファイル", "効果音ファイル",
 /// "読み上げ音声"). Fails with base::ProcessingError:
 ///   "{what}が見つかりません: {path}" — no such file;
-///   "{what}に音声が入っていません: {path}" — the file has no audio stream;
-///   "{what}を音声として読めません: {path}" — ffmpeg cannot decode it; the end of ffmpeg's own
-///   message follows on the next line.
+///   "{what}に音声が入っていません: {path}" — the file has no audio stream, or one without a
+///   single sample;
+///   "{what}を音声として読めません: {path}" — ffmpeg cannot decode it; ffmpeg's last meaningful
+///   line follows on the next line, whole and without memory addresses.
 void check_audio_file(const std::string& ffmpeg, const std::string& path, const std::string& what);
 
 }  // namespace video

@@ -1,6 +1,7 @@
 #include "video/narration.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -143,6 +144,36 @@ TEST(VoiceTimeline, TurnsAreOrderedClampedAndDefaulted) {
     expect_entries(rec->pages, c.want, c.name);
     EXPECT_DOUBLE_EQ(rec->turn, c.turn) << c.name;
   }
+}
+
+TEST(VoiceTimeline, ReadInJapaneseEncodingsAndOnlyFromRegularFiles) {
+  const std::string json =
+      R"({"duration": 1, "audio": "第1話.wav", "pages": [{"page": 1, "start": 0}]})";
+  std::string utf16 = "\xFF\xFE";
+  for (char32_t c : base::to_u32(json))
+    utf16 += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  std::string cp932 = json;
+  cp932.replace(cp932.find("第1話"), std::string("第1話").size(),
+                std::string("\x91\xe6") + "1" + "\x98\x62");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"UTF-8 with BOM", "\xEF\xBB\xBF" + json}, {"UTF-16LE", utf16}, {"CP932", cp932}};
+  base::TempDir dir;
+  int k = 0;
+  for (const auto& c : cases) {
+    const std::string path = timeline(dir, c.bytes, "e" + std::to_string(k++) + "_timeline.json");
+    try {
+      EXPECT_EQ(fs::path(load_voice(path)->audio).filename().string(), "第1話.wav") << c.name;
+    } catch (const base::UserError& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+    }
+  }
+  // A FIFO is refused at once (opening it would wait for a writer), naming it.
+  const fs::path fifo = dir.path() / "fifo_timeline.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string got = input_message([&] { load_voice(fifo.string()); });
+  EXPECT_EQ(got.substr(0, got.find('\n')), "音声の時間割（JSON）を読めません: " + fifo.string());
 }
 
 TEST(VoiceTimeline, FindsTheAudioBesideTheTimeline) {
