@@ -485,6 +485,50 @@ double seconds_of(const std::string& video) {
   return std::stod(testing_support::probe(video, "v:0", "stream=duration"));
 }
 
+// Music of every shape loops to the video's length and comes out as one stereo track at one
+// rate: short compressed files, short WAVs, surround and narrow-band mono.
+TEST(VideoCommand, MusicOfEveryShapeGivesOneStereoTrack) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  testing_support::write_pages(d, 2, 120, 160);
+  const auto make = [&](const std::string& name, const std::string& source,
+                        std::vector<std::string> format) {
+    std::vector<std::string> args = {vt::ffmpeg(), "-y",    "-v", "error",
+                                     "-f",         "lavfi", "-i", source};
+    args.insert(args.end(), format.begin(), format.end());
+    args.push_back((d / name).string());
+    vt::run_ok(args);
+    return (d / name).string();
+  };
+  const std::string tick = "sine=frequency=440:sample_rate=44100:duration=0.01";
+  const std::string tone = "sine=frequency=440:sample_rate=44100:duration=1";
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"10 ms MP3", make("tick.mp3", tick, {"-ac", "2", "-c:a", "libmp3lame"})},
+      {"10 ms WAV", make("tick.wav", tick, {"-ac", "2"})},
+      {"7.1 WAV", make("surround.wav", tone, {"-ac", "8"})},
+      {"8 kHz mono WAV", make("phone.wav", tone, {"-ac", "1", "-ar", "8000"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = (d / "v.mp4").string();
+    const Result r = run({d.string(), "--size", "180x320", "--fps", "10", "--sec", "1.5", "--bgm",
+                          c.file, "--out", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing_support::probe(out, "a", "stream=index"), "1");  // one audio stream
+    EXPECT_EQ(testing_support::probe(out, "a:0", "stream=channels"), "2");
+    EXPECT_EQ(testing_support::probe(out, "a:0", "stream=sample_rate"), "44100");
+    const double video = seconds_of(out);
+    const std::vector<float> track = vt::decode_mono(out);
+    EXPECT_NEAR(double(track.size()) / 44100, video, 0.1);
+    // Sound to the end, not a second of it spread over the video.
+    for (double t = 0; t + 0.5 <= video - 0.3; t += 0.5)
+      EXPECT_GT(vt::rms(track, t, t + 0.5), 0.01) << "at " << t << " s";
+  }
+}
+
 // The new options, each seen in a real build: a QR code on the cards, card videos at both ends,
 // the ducking level in the mix, a per-page sound in the track.
 TEST(VideoCommand, NewOptionsInRealBuilds) {

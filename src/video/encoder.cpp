@@ -95,8 +95,10 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
   if (!o.bgm.empty()) {
     ++input;
     cmd.insert(cmd.end(), {"-stream_loop", "-1", "-i", ffmpeg_file_arg(o.bgm)});
-    std::string chain =
-        "[" + std::to_string(input) + ":a]volume=" + detail::short_decimal(o.bgm_volume);
+    // Each pass of the loop restarts the file's own timestamps, which for a compressed sound
+    // shorter than its codec's padding leave gaps; the samples are timed by their count.
+    std::string chain = "[" + std::to_string(input) +
+                        ":a]asetpts=N/SR/TB,volume=" + detail::short_decimal(o.bgm_volume);
     const double fade = std::clamp(o.fade_out, 0.0, std::max(0.0, total_sec));
     if (fade > 0) {
       const double start = std::max(0.0, total_sec - fade);
@@ -130,7 +132,11 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
     if (o.duck == DuckLevel::Weak) ratio = "1.6";
     if (o.duck == DuckLevel::Mid) ratio = "2.5";
     if (o.duck == DuckLevel::Strong) ratio = "4";
-    const std::string tail = "volume=0.88,alimiter=limit=0.95:level=0[a]";
+    // One stereo track at one rate whatever the inputs (a 7.1 or an 8 kHz mono music file).
+    const std::string out_format = ",aresample=" + std::to_string(SAMPLE_RATE) +
+                                   ",aformat=sample_rates=" + std::to_string(SAMPLE_RATE) +
+                                   ":channel_layouts=stereo[a]";
+    const std::string tail = "volume=0.88,alimiter=limit=0.95:level=0" + out_format;
     auto label = [](size_t k) { return "[s" + std::to_string(k) + "]"; };
     if (voice_chain && chains.size() >= 2 && ratio) {
       std::string others;
@@ -151,7 +157,7 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
       parts.push_back(all + "amix=inputs=" + std::to_string(chains.size()) +
                       ":duration=longest:normalize=0," + tail);
     } else {
-      parts.push_back("[s0]alimiter=limit=0.95:level=0[a]");
+      parts.push_back("[s0]alimiter=limit=0.95:level=0" + out_format);
     }
     std::string graph;
     for (size_t i = 0; i < parts.size(); ++i) graph += (i ? ";" : "") + parts[i];

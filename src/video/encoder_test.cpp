@@ -39,12 +39,13 @@ TEST(EncoderCommand, ArgumentListsOfEachAudioSetup) {
   Options all = base;
   all.bgm = "/a/music.mp3";
   const std::string mixed =
-      "[1:a]volume=0.8,afade=t=out:st=58.500:d=1.500[s0];[2:a]anull[s1];"
+      "[1:a]asetpts=N/SR/TB,volume=0.8,afade=t=out:st=58.500:d=1.500[s0];[2:a]anull[s1];"
       "[3:a]aformat=channel_layouts=stereo,adelay=2000|2000,volume=1.0[s2];"
       "[s0][s1]amix=inputs=2:duration=longest:normalize=0[bg];[s2]asplit=2[vm][vs0];"
       "[vs0]apad[vs];[bg][vs]sidechaincompress=threshold=0.03:ratio=2.5:attack=20:release=500:"
       "makeup=1[bgd];[bgd][vm]amix=inputs=2:duration=longest:normalize=0,volume=0.88,"
-      "alimiter=limit=0.95:level=0[a]";
+      "alimiter=limit=0.95:level=0,aresample=44100,aformat=sample_rates=44100:channel_layouts="
+      "stereo[a]";
   EXPECT_EQ(ffmpeg_cmd("ffmpeg", all, 60.0, "/t/sfx.wav", narration),
             concat({VIDEO_IN,
                     {"-stream_loop", "-1", "-i", "file:/a/music.mp3", "-i", "file:/t/sfx.wav", "-i",
@@ -62,8 +63,9 @@ TEST(EncoderCommand, ArgumentListsOfEachAudioSetup) {
   EXPECT_EQ(ffmpeg_cmd("ffmpeg", music, 10.0, std::nullopt, std::nullopt),
             concat({VIDEO_IN,
                     {"-stream_loop", "-1", "-i", "file:/a/music.mp3", "-map", "0:v"},
-                    audio_tail("[1:a]volume=0.8,afade=t=out:st=8.500:d=1.500[s0];"
-                               "[s0]alimiter=limit=0.95:level=0[a]",
+                    audio_tail("[1:a]asetpts=N/SR/TB,volume=0.8,afade=t=out:st=8.500:d=1.500[s0];"
+                               "[s0]alimiter=limit=0.95:level=0,aresample=44100,aformat=sample_"
+                               "rates=44100:channel_layouts=stereo[a]",
                                "10.000"),
                     VIDEO_OUT}));
 }
@@ -79,11 +81,15 @@ TEST(EncoderCommand, GraphDetails) {
   o.bgm = "/a/m.mp3";
   o.fade_out = 0;
   EXPECT_EQ(graph_of(ffmpeg_cmd("f", o, 10, {}, {})),
-            "[1:a]volume=0.8[s0];[s0]alimiter=limit=0.95:level=0[a]");
+            "[1:a]asetpts=N/SR/"
+            "TB,volume=0.8[s0];[s0]alimiter=limit=0.95:level=0,aresample=44100,aformat=sample_"
+            "rates=44100:channel_layouts=stereo[a]");
   o.fade_out = 30;  // longer than the video: fade over the whole video
   o.bgm_volume = 1.5;
   EXPECT_EQ(graph_of(ffmpeg_cmd("f", o, 10, {}, {})),
-            "[1:a]volume=1.5,afade=t=out:st=0.000:d=10.000[s0];[s0]alimiter=limit=0.95:level=0[a]");
+            "[1:a]asetpts=N/SR/"
+            "TB,volume=1.5,afade=t=out:st=0.000:d=10.000[s0];[s0]alimiter=limit=0.95:level=0,"
+            "aresample=44100,aformat=sample_rates=44100:channel_layouts=stereo[a]");
 
   Options v;
   v.out_path = "/out/v.mp4";
@@ -93,17 +99,19 @@ TEST(EncoderCommand, GraphDetails) {
   Args a = ffmpeg_cmd("f", v, 5, {}, trimmed);
   EXPECT_EQ(graph_of(a),
             "[1:a]aformat=channel_layouts=stereo,adelay=500|500,volume=1.5[s0];"
-            "[s0]alimiter=limit=0.95:level=0[a]");
+            "[s0]alimiter=limit=0.95:level=0,aresample=44100,aformat=sample_rates=44100:channel_"
+            "layouts=stereo[a]");
   const Args trim = {"-ss", "0.200", "-t", "1.500", "-i", "file:/a/n.wav"};
   EXPECT_NE(std::search(a.begin(), a.end(), trim.begin(), trim.end()), a.end());
 
   v.bgm = "/a/m.mp3";
   v.duck = DuckLevel::Off;
   EXPECT_EQ(graph_of(ffmpeg_cmd("f", v, 5, {}, trimmed)),
-            "[1:a]volume=0.8,afade=t=out:st=3.500:d=1.500[s0];"
+            "[1:a]asetpts=N/SR/TB,volume=0.8,afade=t=out:st=3.500:d=1.500[s0];"
             "[2:a]aformat=channel_layouts=stereo,adelay=500|500,volume=1.5[s1];"
             "[s0][s1]amix=inputs=2:duration=longest:normalize=0,volume=0.88,"
-            "alimiter=limit=0.95:level=0[a]");
+            "alimiter=limit=0.95:level=0,aresample=44100,aformat=sample_rates=44100:channel_"
+            "layouts=stereo[a]");
   for (auto [duck, ratio] :
        {std::pair{DuckLevel::Strong, "ratio=4:"}, {DuckLevel::Weak, "ratio=1.6:"}}) {
     v.duck = duck;
