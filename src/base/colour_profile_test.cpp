@@ -290,6 +290,32 @@ TEST(ColourProfiles, CmykJpegUsesItsOwnProfile) {
   }
 }
 
+TEST(ColourProfiles, DamagedProfilesNeverCrash) {
+  // Bytes flipped at random inside the embedded profile: the picture (the profile ignored or
+  // used) or a ProcessingError, never a crash or a read out of bounds.
+  const std::string icc = rgb_profile(D65, ADOBE_RGB, 2.2);
+  const std::string jpeg = encode_jpeg(chart(), 90, icc), webp = webp_with_profile(chart(), icc);
+  cv::RNG rng(29);
+  const struct {
+    const char* name;
+    const std::string& bytes;
+  } cases[] = {{"JPEG", jpeg}, {"WebP", webp}};
+  for (const auto& c : cases) {
+    const size_t at = c.bytes.find(icc.substr(0, 64));
+    ASSERT_NE(at, std::string::npos) << c.name;
+    for (int i = 0; i < 300; ++i) {
+      std::string bytes = c.bytes;
+      for (int k = 0; k < 4; ++k)
+        bytes[at + static_cast<size_t>(rng.uniform(0, static_cast<int>(icc.size())))] =
+            static_cast<char>(rng.uniform(0, 256));
+      try {
+        EXPECT_EQ(decode(bytes).size(), chart().size()) << c.name;
+      } catch (const ProcessingError&) {
+      }
+    }
+  }
+}
+
 TEST(ColourProfiles, FormatsWeDoNotReadAreNamed) {
   std::string ftyp_avif(
       "\0\0\0\x1C"
