@@ -1,6 +1,7 @@
 #include "engine/page.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -173,6 +174,47 @@ TEST(Page, InputsOfAnyColourMode) {
 
   cv::Mat grey(168, 120, CV_8UC1, cv::Scalar(77)), grey_rgb(168, 120, CV_8UC3, cv::Scalar::all(77));
   EXPECT_TRUE(same(prepare_page(grey, 90, 160).body, prepare_page(grey_rgb, 90, 160).body));
+}
+
+TEST(Page, PagesWithAColourProfileAreFramedInSrgb) {
+  // A page exported in ProPhoto RGB (gamma 1.8): pure red over grey 127 in its own values.
+  const cmsCIExyY d50 = {0.3457, 0.3585, 1.0};
+  const cmsCIExyYTRIPLE prophoto = {
+      {0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&d50, &prophoto, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::string icc(size, '\0');
+  cmsSaveProfileToMem(profile, icc.data(), &size);
+  // What Little CMS makes of the two colours in sRGB (relative colorimetric, black point
+  // compensation).
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM x =
+      cmsCreateTransform(profile, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                         cmsFLAGS_BLACKPOINTCOMPENSATION);
+  const uint8_t stored[6] = {255, 0, 0, 127, 127, 127};
+  uint8_t want[6];
+  cmsDoTransform(x, stored, want, 2);
+  cmsDeleteTransform(x);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(profile);
+  cmsFreeToneCurve(curve);
+
+  cv::Mat page(96, 64, CV_8UC3, cv::Scalar(127, 127, 127));
+  page(cv::Rect(0, 0, 64, 48)).setTo(cv::Scalar(255, 0, 0));
+  base::TempDir dir;
+  for (const char* name : {"P001.png", "P001.jpg"}) {
+    const auto file = dir.path() / name;
+    base::write_image(file, page, 98, icc);
+    const cv::Mat frame = prepare_page(file.string(), 256, 384, Background::White).canvas();
+    const cv::Vec3b red = frame.at<cv::Vec3b>(96, 128), grey = frame.at<cv::Vec3b>(288, 128);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(red[k], want[k], 2) << name << " red, channel " << k;
+      EXPECT_NEAR(grey[k], want[3 + k], 2) << name << " grey, channel " << k;
+    }
+  }
 }
 
 TEST(Page, SameOnEveryThreadCount) {
