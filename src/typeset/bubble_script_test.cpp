@@ -156,9 +156,9 @@ TEST(Script, MalformedScriptsAreInputErrors) {
       {"not yaml", "page: 1\npanels: [\n  - {text: \"unterminated\n", "YAML として読めません"},
       {"page not a number", "page: いち\npanels: []\n", "page が数字ではありません"},
       {"page a list", "page: [1]\n", "page が数字ではありません"},
-      // The page value is quoted in the message: valid UTF-8 and cut short whatever the file has.
-      {"page not UTF-8", "page: \"2\xe3\x81\"\n",
-       "page が数字ではありません（「2\xEF\xBF\xBD\xEF\xBF\xBD」）"},
+      // The page value is quoted in the message, cut short; a file that is not UTF-8 is read
+      // as Shift-JIS (E3 81 is 縺 there).
+      {"page not UTF-8", "page: \"2\xe3\x81\"\n", "page が数字ではありません（「2縺」）"},
       {"page a long text", "page: " + std::string(5000, 'x') + "\n", "page が数字ではありません"},
       {"text a mapping", "page: 1\npanels:\n  - dialogue:\n      - text: {a: b}\n",
        "text が文字ではありません"},
