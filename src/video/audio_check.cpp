@@ -14,10 +14,9 @@ namespace video {
 namespace {
 constexpr auto DECODE_TIMEOUT = std::chrono::seconds(30);
 constexpr size_t ERROR_TAIL_CHARS = 300;
+}  // namespace
 
-// The last line of ffmpeg's error output that says something, whole, without the
-// "[decoder @ 0x55…]" prefixes that name where in memory the message came from.
-std::string last_meaningful_line(const std::string& output) {
+std::string last_error_line(const std::string& output) {
   const std::string text = base::utf8_replace_invalid(output);
   size_t end = text.size();
   while (end > 0) {
@@ -35,7 +34,6 @@ std::string last_meaningful_line(const std::string& output) {
   }
   return {};
 }
-}  // namespace
 
 void check_audio_file(const std::string& ffmpeg, const std::string& path, const std::string& what) {
   namespace fs = std::filesystem;
@@ -57,7 +55,7 @@ void check_audio_file(const std::string& ffmpeg, const std::string& path, const 
   // The file opened, but the map found no audio stream in it.
   if (!r.timed_out && r.output.find("matches no streams") != std::string::npos)
     throw base::ProcessingError(what + "に音声が入っていません: " + path);
-  std::string tail = last_meaningful_line(r.output);
+  std::string tail = last_error_line(r.output);
   if (tail.size() > ERROR_TAIL_CHARS) tail = "…" + base::last_chars(tail, ERROR_TAIL_CHARS / 3);
   if (r.timed_out) tail = "30 秒たっても読み終わりませんでした";
   throw base::ProcessingError(what + "を音声として読めません: " + path +

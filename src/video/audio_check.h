@@ -14,4 +14,9 @@ namespace video {
 ///   line follows on the next line, whole and without memory addresses.
 void check_audio_file(const std::string& ffmpeg, const std::string& path, const std::string& what);
 
+/// The last line of ffmpeg's error output that says something, whole, without the
+/// "[decoder @ 0x55…]" prefixes that name where in memory the message came from; empty when
+/// there is none. For the line under a Japanese message.
+std::string last_error_line(const std::string& output);
+
 }  // namespace video

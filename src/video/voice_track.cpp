@@ -16,6 +16,7 @@
 #include "base/numeric.h"
 #include "base/subprocess.h"
 #include "base/text.h"
+#include "video/audio_check.h"
 #include "video/encoder.h"
 
 namespace video {
@@ -135,10 +136,11 @@ void render_voice_wav(const std::string& ffmpeg, const NarrationPlan& plan,
       throw base::ProcessingError(std::string("読み上げ音声を読めません: ") + e.what());
     }
     std::error_code ec;
-    if (status != 0 || !fs::exists(raw, ec))
-      throw base::ProcessingError(
-          "読み上げ音声を読めません: " +
-          base::last_chars(base::utf8_replace_invalid(base::read_all_from_start(err.get())), 300));
+    if (status != 0 || !fs::exists(raw, ec)) {
+      const std::string why = last_error_line(base::read_all_from_start(err.get()));
+      throw base::ProcessingError("読み上げ音声を読めません: " + plan.audio +
+                                  (why.empty() ? "" : "\n" + why));
+    }
   }
 
   auto source = std::make_unique<RawSamples>(raw);  // two blocks; kept off the stack

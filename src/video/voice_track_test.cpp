@@ -182,8 +182,10 @@ TEST(VoiceTrack, SegmentsAndSilenceLandOnExactSamples) {
   broken.audio = (dir.path() / "broken.wav").string();
   const fs::path none = dir.path() / "none.wav";
   const std::string msg = message_of([&] { render_voice_wav(ffmpeg(), broken, none.string()); });
-  EXPECT_EQ(msg.rfind("読み上げ音声を読めません: ", 0), 0u) << msg;
-  EXPECT_GT(msg.size(), std::string("読み上げ音声を読めません: ").size()) << msg;
+  // The first line names the file; ffmpeg's last line follows whole, without addresses.
+  EXPECT_EQ(msg.substr(0, msg.find('\n')), "読み上げ音声を読めません: " + broken.audio) << msg;
+  EXPECT_NE(msg.find('\n'), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("@ 0x"), std::string::npos) << msg;
   EXPECT_FALSE(fs::exists(none));
 
   // The decoded copy never outlives a call.
