@@ -197,27 +197,28 @@ std::string bash_completion(const CommandDoc& doc) {
     if (a.value.empty()) continue;
     std::string pattern;
     for (const std::string& n : a.names) pattern += (pattern.empty() ? "" : "|") + n;
-    cases << "    " << pattern << ")\n      " << action(c) << "\n      return ;;\n";
+    cases << "    " << pattern << ")\n      " << action(c) << "\n      return 0 ;;\n";
   }
 
   std::ostringstream out;
   out << "# bash completion for " << doc.name << "\n"
       << "# Written at build time from the command's option table; edit that table, not this "
          "file.\n\n"
-      << "# Folders, and the files with one of the given extensions (any letter case; '' for\n"
-      << "# any file). With no extension given: folders only.\n"
+      << "# Folders and the files with one of the given extensions (lower or upper case); ''\n"
+      << "# alone: any file; no extension: folders only.\n"
       << fn << "_files() {\n"
       << "  local IFS=$'\\n' ext\n"
       << "  compopt -o filenames 2>/dev/null\n"
+      << "  if [ \"$1\" = '' ] && [ $# = 1 ]; then\n"
+      << "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+      << "    return 0\n"
+      << "  fi\n"
       << "  COMPREPLY=($(compgen -d -- \"$cur\"))\n"
       << "  for ext in \"$@\"; do\n"
-      << "    if [ -z \"$ext\" ]; then\n"
-      << "      COMPREPLY+=($(compgen -f -- \"$cur\"))\n"
-      << "    else\n"
-      << "      COMPREPLY+=($(compgen -f -X \"!*.$ext\" -- \"$cur\"))\n"
-      << "      COMPREPLY+=($(compgen -f -X \"!*.${ext^^}\" -- \"$cur\"))\n"
-      << "    fi\n"
+      << "    COMPREPLY+=($(compgen -f -X \"!*.$ext\" -- \"$cur\"))\n"
+      << "    COMPREPLY+=($(compgen -f -X \"!*.${ext^^}\" -- \"$cur\"))\n"
       << "  done\n"
+      << "  return 0\n"
       << "}\n\n"
       << fn << "() {\n"
       << "  local cur=${COMP_WORDS[COMP_CWORD]} prev=\n"
@@ -227,9 +228,10 @@ std::string bash_completion(const CommandDoc& doc) {
       << cases.str() << "  esac\n"
       << "  if [[ $cur == -* ]]; then\n"
       << "    COMPREPLY=($(compgen -W " << quoted(joined(options)) << " -- \"$cur\"))\n"
-      << "    return\n"
+      << "    return 0\n"
       << "  fi\n"
       << "  " << positional << "\n"
+      << "  return 0\n"
       << "}\n"
       << "complete -F " << fn << " " << doc.name << "\n";
   return out.str();

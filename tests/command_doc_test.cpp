@@ -18,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-base::RunResult run(const std::vector<std::string>& argv) {
+base::RunResult run(std::vector<std::string> argv) {
+  argv[0] = base::which(argv[0]);
   return base::run_capture(argv, std::chrono::seconds(30));
 }
 
@@ -70,7 +71,8 @@ TEST(ManualPage, VideoOptionsShowTheirDefaults) {
 // What bash offers for the words typed so far (the last one is being completed), in `dir`.
 std::vector<std::string> complete(const CommandDoc& doc, const fs::path& dir,
                                   const std::vector<std::string>& words) {
-  const fs::path script = dir / ("completion-" + doc.name);
+  base::TempDir scripts;
+  const fs::path script = scripts.path() / doc.name;
   base::write_file_atomic(script, bash_completion(doc));
   std::string array = doc.name;
   for (const std::string& w : words) array += " '" + w + "'";

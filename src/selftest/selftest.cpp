@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "base/resources.h"
+#include "base/settings_place.h"
 #include "base/text.h"
 #include "selftest/checks.h"
 #include "video/encoder.h"
