@@ -8,9 +8,7 @@ namespace apps {
 namespace {
 
 // One character for roff: backslashes and minus signs escaped.
-std::string escaped(const std::string& ch) {
-  return ch == "\\" ? "\\e" : ch == "-" ? "\\-" : ch;
-}
+std::string escaped(const std::string& ch) { return ch == "\\" ? "\\e" : ch == "-" ? "\\-" : ch; }
 
 // A line for roff that no request can take for its own.
 std::string line_start_safe(std::string out) {
@@ -43,7 +41,7 @@ bool is_wide(const std::string& ch) {
 // (troff breaks lines only at spaces, which Japanese has none of), but never before a
 // closing sign or after an opening one.
 std::string roff_text(const std::string& text) {
-  static const std::string NO_BREAK_BEFORE = "）」』、。・：，．！？ー";
+  static const std::string NO_BREAK_BEFORE = "）」』、。・：，．！？ー:,.)";
   static const std::string NO_BREAK_AFTER = "（「『";
   std::string out, prev;
   for (size_t at = 0; at < text.size();) {
@@ -69,7 +67,8 @@ std::string upper_ascii(std::string s) {
 std::string term(const ArgumentDoc& a) {
   if (a.positional) return "\\fI" + roff(a.names.front()) + "\\fR";
   std::string out;
-  for (const std::string& n : a.names) out += (out.empty() ? "" : ", ") + ("\\fB" + roff(n) + "\\fR");
+  for (const std::string& n : a.names)
+    out += (out.empty() ? "" : ", ") + ("\\fB" + roff(n) + "\\fR");
   if (!a.value.empty()) out += " \\fI" + roff(a.value) + "\\fR";
   return out;
 }

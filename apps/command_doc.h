@@ -10,8 +10,8 @@ namespace apps {
 /// One argument of a command.
 struct ArgumentDoc {
   std::vector<std::string> names;  ///< "-y", "--yaml"; for a positional argument its name
-  std::string value;               ///< the value's label ("整数", "PDF", "curl|door"); empty: a flag
-  std::string help;                ///< the help text as --help shows it (defaults included)
+  std::string value;  ///< the value's label ("整数", "PDF", "curl|door"); empty: a flag
+  std::string help;   ///< the help text as --help shows it (defaults included)
   bool positional = false;
 };
 

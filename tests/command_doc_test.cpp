@@ -1,5 +1,7 @@
 // The manual pages and bash completions written from the commands' option tables, checked with
 // the real man and bash; and the window's "open with" arguments.
+#include "apps/command_doc.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "apps/bubble_tool.h"
-#include "apps/command_doc.h"
 #include "apps/video_cli.h"
 #include "apps/window_args.h"
 #include "base/files.h"
@@ -34,9 +35,9 @@ Rendered render(const std::string& page) {
   const fs::path file = dir.path() / "page.1";
   base::write_file_atomic(file, page);
   const fs::path err = dir.path() / "err";
-  const base::RunResult r =
-      run({"sh", "-c", "MANWIDTH=400 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l '" + file.string() +
-                           "' 2>'" + err.string() + "' | col -b"});
+  const base::RunResult r = run({"sh", "-c",
+                                 "MANWIDTH=400 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l '" +
+                                     file.string() + "' 2>'" + err.string() + "' | col -b"});
   return {r.output, base::read_file(err)};
 }
 
@@ -44,14 +45,14 @@ Rendered render(const std::string& page) {
 // default, and man formats it without a warning.
 TEST(ManualPage, EveryArgumentWithItsHelpAndNoFormatterWarnings) {
   if (base::which("man").empty()) GTEST_SKIP() << "man-db is not installed";
-  for (const CommandDoc& doc : {video::command_doc(), typeset::command_doc(), window_command_doc()}) {
+  for (const CommandDoc& doc :
+       {video::command_doc(), typeset::command_doc(), window_command_doc()}) {
     const Rendered r = render(man_page(doc, "9.9", "2026-01-02"));
     EXPECT_EQ(r.warnings, "") << doc.name;
     EXPECT_NE(r.text.find(doc.name + " - " + doc.summary), std::string::npos) << r.text;
     for (const ArgumentDoc& a : doc.arguments) {
       for (const std::string& n : a.names)
-        EXPECT_NE(r.text.find(n), std::string::npos)
-            << doc.name << " " << n;
+        EXPECT_NE(r.text.find(n), std::string::npos) << doc.name << " " << n;
       EXPECT_NE(r.text.find(a.help), std::string::npos) << doc.name << " " << a.names[0] << "\n"
                                                         << r.text;
     }
@@ -76,13 +77,13 @@ std::vector<std::string> complete(const CommandDoc& doc, const fs::path& dir,
   base::write_file_atomic(script, bash_completion(doc));
   std::string array = doc.name;
   for (const std::string& w : words) array += " '" + w + "'";
-  const std::string fn = "_" + std::string(doc.name == "vemidrak-video" ? "vemidrak_video"
-                                                                         : "vemidrak_typeset");
-  const base::RunResult r = run(
-      {"bash", "--norc", "-c",
-       "cd '" + dir.string() + "' && source '" + script.string() + "' && COMP_WORDS=(" + array +
-           ") && COMP_CWORD=" + std::to_string(words.size()) + " && " + fn + " " + doc.name +
-           " && printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort"});
+  const std::string fn =
+      "_" + std::string(doc.name == "vemidrak-video" ? "vemidrak_video" : "vemidrak_typeset");
+  const base::RunResult r =
+      run({"bash", "--norc", "-c",
+           "cd '" + dir.string() + "' && source '" + script.string() + "' && COMP_WORDS=(" + array +
+               ") && COMP_CWORD=" + std::to_string(words.size()) + " && " + fn + " " + doc.name +
+               " && printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort"});
   EXPECT_EQ(r.status, 0) << r.output;
   std::vector<std::string> out;
   size_t start = 0;
@@ -95,8 +96,8 @@ using Words = std::vector<std::string>;
 
 TEST(BashCompletion, OptionsChoicesAndFilesOfTheVideoCommand) {
   base::TempDir dir;
-  for (const char* f : {"a.pdf", "B.PDF", "song.mp3", "hit.WAV", "notes.txt", "job.json",
-                        "my pages.txt"})
+  for (const char* f :
+       {"a.pdf", "B.PDF", "song.mp3", "hit.WAV", "notes.txt", "job.json", "my pages.txt"})
     base::write_file_atomic(dir.path() / f, "");
   fs::create_directories(dir.path() / "pages");
   fs::create_directories(dir.path() / "more pages");
@@ -155,9 +156,18 @@ TEST(WindowArgs, FoldersAndPdfsBecomeTheSources) {
   } cases[] = {
       {"folder", {d + "pages"}, d + "pages", "", {}, false},
       {"pdf, any case", {d + "book.PDF"}, "", d + "book.PDF", {}, false},
-      {"both, either order", {d + "book.PDF", d + "pages/"}, d + "pages/", d + "book.PDF", {}, false},
-      {"the first of each", {d + "pages", d + "other", d + "book.PDF", d + "second.pdf"},
-       d + "pages", d + "book.PDF", {d + "other", d + "second.pdf"}, false},
+      {"both, either order",
+       {d + "book.PDF", d + "pages/"},
+       d + "pages/",
+       d + "book.PDF",
+       {},
+       false},
+      {"the first of each",
+       {d + "pages", d + "other", d + "book.PDF", d + "second.pdf"},
+       d + "pages",
+       d + "book.PDF",
+       {d + "other", d + "second.pdf"},
+       false},
       {"neither", {d + "notes.txt", d + "gone"}, "", "", {d + "notes.txt", d + "gone"}, false},
       {"switches", {"--window-size", d + "pages", "--selftest"}, d + "pages", "", {}, true},
   };

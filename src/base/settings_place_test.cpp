@@ -28,14 +28,18 @@ TEST(SettingsPlace, FollowsXdgConfigHome) {
     fs::path expected;
   };
   const Case cases[] = {
-      {"set", {{"HOME", "/home/a"}, {"XDG_CONFIG_HOME", "/cfg"}},
+      {"set",
+       {{"HOME", "/home/a"}, {"XDG_CONFIG_HOME", "/cfg"}},
        "/cfg/vemidrak/vemi_drak_settings.json"},
       {"unset", {{"HOME", "/home/a"}}, "/home/a/.config/vemidrak/vemi_drak_settings.json"},
-      {"empty", {{"HOME", "/home/a"}, {"XDG_CONFIG_HOME", ""}},
+      {"empty",
+       {{"HOME", "/home/a"}, {"XDG_CONFIG_HOME", ""}},
        "/home/a/.config/vemidrak/vemi_drak_settings.json"},
-      {"relative is ignored", {{"HOME", "/home/a"}, {"XDG_CONFIG_HOME", "cfg"}},
+      {"relative is ignored",
+       {{"HOME", "/home/a"}, {"XDG_CONFIG_HOME", "cfg"}},
        "/home/a/.config/vemidrak/vemi_drak_settings.json"},
-      {"APPDATA plays no part", {{"HOME", "/home/a"}, {"APPDATA", "/appdata"}},
+      {"APPDATA plays no part",
+       {{"HOME", "/home/a"}, {"APPDATA", "/appdata"}},
        "/home/a/.config/vemidrak/vemi_drak_settings.json"},
   };
   for (const Case& c : cases) EXPECT_EQ(user_settings_file(env_of(c.env)), c.expected) << c.name;
@@ -98,7 +102,8 @@ TEST(SettingsPlace, UnwritableConfigFolderIsSilent) {
   fs::path file;
   ASSERT_NO_THROW(file = prepare_settings_file(env));
   EXPECT_EQ(file, blocker / "vemidrak" / SETTINGS_FILE_NAME);
-  EXPECT_THROW(write_file_atomic(file, "{}"), std::exception) << "the caller's write fails, not this";
+  EXPECT_THROW(write_file_atomic(file, "{}"), std::exception)
+      << "the caller's write fails, not this";
 
   const fs::path former = home.path() / "Tavrinex" / SETTINGS_FILE_NAME;
   fs::create_directories(former.parent_path());

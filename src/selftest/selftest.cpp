@@ -197,8 +197,8 @@ std::string header_line() {
     place = dir ? dir->string() : "(なし)";
   }
   // The window's settings file (the window's own rule; nothing is created or moved here).
-  const fs::path settings = packaged ? base::user_settings_file()
-                                     : base::executable_dir() / "vemi_drak_gui.json";
+  const fs::path settings =
+      packaged ? base::user_settings_file() : base::executable_dir() / "vemi_drak_gui.json";
   return std::string("自己診断: 配布版=") + (packaged ? "はい" : "いいえ") +
          "  実行系=" + compiler() + "（C++20）" + "  素材の置き場=" + place +
          "  設定ファイル=" + settings.string();

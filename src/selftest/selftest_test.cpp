@@ -257,9 +257,9 @@ TEST(SelftestProgram, PassesFromTheBuildFolder) {
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("配布版=いいえ"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("素材の置き場=(ソース実行)"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("  設定ファイル=" + std::string(VEMIDRAK_BUILD_DIR) +
-                          "/vemi_drak_gui.json"),
-            std::string::npos)
+  EXPECT_NE(
+      lines[0].find("  設定ファイル=" + std::string(VEMIDRAK_BUILD_DIR) + "/vemi_drak_gui.json"),
+      std::string::npos)
       << lines[0];
   EXPECT_EQ(lines.back(), "SELFTEST: PASS（10/10 OK）") << r.out;
   // The working folder is named on the second line and keeps the material and the videos.
@@ -299,10 +299,10 @@ TEST(SelftestProgram, MissingShippedFontFails) {
             std::string::npos)
       << lines[0];
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  const fs::path settings = config && fs::path(config).is_absolute()
-                                ? fs::path(config) / "vemidrak/vemi_drak_settings.json"
-                                : fs::path(std::getenv("HOME")) /
-                                      ".config/vemidrak/vemi_drak_settings.json";
+  const fs::path settings =
+      config && fs::path(config).is_absolute()
+          ? fs::path(config) / "vemidrak/vemi_drak_settings.json"
+          : fs::path(std::getenv("HOME")) / ".config/vemidrak/vemi_drak_settings.json";
   EXPECT_NE(lines[0].find("  設定ファイル=" + settings.string()), std::string::npos) << lines[0];
   EXPECT_NE(r.out.find("\n[NG  ] 同梱フォント（Noto Sans CJK JP） — ProcessingError: "
                        "同梱フォントが見つかりません\n"),

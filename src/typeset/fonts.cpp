@@ -203,8 +203,8 @@ std::vector<FontEntry> list_fonts_in(const std::vector<fs::path>& dirs,
 std::string fontconfig_face_zero(const std::string& pattern, const std::string& fc_list_program) {
   const std::string program = base::which(fc_list_program);
   if (program.empty()) return "";
-  const base::RunResult r = base::run_capture(
-      {program, pattern, "-f", "%{file}|%{index}\n"}, std::chrono::seconds(10));
+  const base::RunResult r =
+      base::run_capture({program, pattern, "-f", "%{file}|%{index}\n"}, std::chrono::seconds(10));
   if (!r.started || r.timed_out || r.status != 0) return "";
   std::istringstream lines(base::utf8_replace_invalid(r.output));
   std::vector<std::string> found;
@@ -228,7 +228,8 @@ std::string shipped_font_path() {
   if (is_file(copy.string())) return copy.string();
   // Where the system has the font, the package does not carry a second copy: fontconfig
   // names the installed one (asked once per process).
-  static const std::string installed = detail::fontconfig_face_zero(SHIPPED_FONT_PATTERN, "fc-list");
+  static const std::string installed =
+      detail::fontconfig_face_zero(SHIPPED_FONT_PATTERN, "fc-list");
   return installed.empty() ? copy.string() : installed;
 }
 

@@ -223,8 +223,9 @@ TEST(Fonts, FontconfigNamesTheInstalledFaceZero) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(detail::fontconfig_face_zero(c.pattern, c.program), c.expected) << c.pattern;
-  if (!fs::exists(detail::resource_dir() / "fonts" / SHIPPED_FONT_FILE))
+  if (!fs::exists(detail::resource_dir() / "fonts" / SHIPPED_FONT_FILE)) {
     EXPECT_EQ(shipped_font_path(), NOTO_BOLD) << "the build ships no copy: the system's is used";
+  }
 }
 
 TEST(Fonts, RealListingFindsSystemFontsInSubfoldersAndShippedFontFirst) {
