@@ -308,6 +308,25 @@ int run(const std::string& image, const std::string& image_dir, const std::strin
 
 }  // namespace
 
+apps::CommandDoc command_doc() {
+  apps::CommandDoc doc;
+  doc.name = "vemidrak-typeset";
+  doc.summary = DESCRIPTION;
+  const std::string usage = USAGE;
+  doc.synopsis = usage.substr(usage.find(doc.name) + doc.name.size() + 1);
+  for (const OptionHelp& o : OPTION_HELP) {
+    apps::ArgumentDoc a;
+    std::istringstream names(o.names);
+    for (std::string n; std::getline(names, n, ',');) a.names.push_back(n);
+    const std::string shown = o.shown;
+    const std::string last = shown.substr(shown.rfind(' ') + 1);
+    if (last[0] != '-') a.value = last;
+    a.help = std::string(o.help) + (std::string_view(o.names) == "-y,--yaml" ? "（必須）" : "");
+    doc.arguments.push_back(std::move(a));
+  }
+  return doc;
+}
+
 int run_typeset_command(int argc, char** argv) {
   CLI::App app{DESCRIPTION, "vemidrak-typeset"};
   app.set_help_flag();  // the help is ours (Japanese); -h/--help is an ordinary flag below

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/command_doc.h"
 #include "typeset/bubble_script.h"
 
 namespace typeset {
@@ -44,5 +45,8 @@ std::filesystem::path debug_path_for(const std::filesystem::path& output);
 /// pages may have been skipped), 1 when none was or the run fails (font, image, script or
 /// output), 2 for a usage error.
 int run_typeset_command(int argc, char** argv);
+
+/// The command's arguments as --help shows them, for the manual page and the completion.
+apps::CommandDoc command_doc();
 
 }  // namespace typeset

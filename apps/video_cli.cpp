@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "apps/command_doc_cli.h"
 #include "apps/progress_line.h"
 #include "base/error.h"
 #include "base/text.h"
@@ -652,6 +653,18 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
 }
 
 }  // namespace
+
+apps::CommandDoc command_doc() {
+  CLI::App app("ページめくり動画を作る", "vemidrak-video");
+  set_labels(app);
+  Args a;
+  declare_options(app, a);
+  apps::CommandDoc doc = apps::describe_parser(app);
+  doc.name = "vemidrak-video";
+  doc.synopsis = "[folder] [--pdf PDF] [オプション...]";
+  doc.paragraphs.push_back(app.get_footer());
+  return doc;
+}
 
 int cli_main(const std::vector<std::string>& argv) {
   CLI::App app("ページめくり動画を作る", "vemidrak-video");

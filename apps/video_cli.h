@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "apps/command_doc.h"
 #include "video/options.h"
 
 namespace video {
 
 /// Runs the command with `args` (without the program name).
 int cli_main(const std::vector<std::string>& args);
+
+/// The command's arguments as --help shows them, for the manual page and the completion.
+apps::CommandDoc command_doc();
 
 namespace detail {
 /// Frame sides the encoder's levels allow; H.264 wants even sides.

@@ -17,6 +17,8 @@ PACKAGES=(
   clang libclang-rt-14-dev  # fuzz/run.sh: libFuzzer and the sanitizers
   ffmpeg fontconfig fonts-noto-cjk fonts-noto-color-emoji  # the window's emoji in colour
   dpkg-dev desktop-file-utils  # the Debian package: scripts/package.sh, scripts/check-package.sh
+  lintian appstream bash-completion  # scripts/check-package.sh: the package's checks
+  man-db                       # the manual pages' tests (man formats them)
   imagemagick                  # scripts/make-icon.sh; window screenshots in the tests
   xvfb x11-apps                # window tests: a private X server, xwd for screenshots
   zbar-tools

@@ -48,8 +48,14 @@ App::App(tk::Interp& interp, AppConfig config) : ip(interp), config_(std::move(c
   can_v = config_.can_vertical.value_or(engine::can_vertical());
   // 4. Widgets.
   build();
-  // 5. Settings.
+  // 5. Settings, then the sources the application was opened with.
   load_settings();
+  if (!config_.open_folder.empty() || !config_.open_pdf.empty()) {
+    ip.set(v.at("use_dir"), config_.open_folder.empty() ? "0" : "1");
+    if (!config_.open_folder.empty()) ip.set(v.at("folder"), config_.open_folder);
+    ip.set(v.at("use_pdf"), config_.open_pdf.empty() ? "0" : "1");
+    if (!config_.open_pdf.empty()) ip.set(v.at("pdf"), config_.open_pdf);
+  }
   // 6. Enabling rules.
   sync();
   // 7. Watches attached after loading, so loading sets off no refresh per key.
@@ -167,7 +173,7 @@ void App::poll() {
   poll_id = ip.after(100, [this] { poll(); });
 }
 
-int run_window() {
+int run_window(AppConfig config) {
   std::optional<tk::Interp> ip;
   try {
     ip.emplace();
@@ -177,7 +183,7 @@ int run_window() {
   }
   std::shared_ptr<WorkerChannel> channel;
   {
-    App app(*ip);
+    App app(*ip, std::move(config));
     channel = app.channel;
     ip->main_loop();
   }

@@ -73,6 +73,10 @@ struct WorkerChannel {
 /// How the window is set up; the defaults are those of the application.
 struct AppConfig {
   std::filesystem::path settings_file;  ///< empty: settings_path()
+  /// Sources the application was opened with ("open with" from the file manager). When either
+  /// is set, the given ones are chosen and switched on and the others switched off, over what
+  /// the settings file says; the rest of the file still applies.
+  std::string open_folder, open_pdf;
   int theme_scale = 0;
   /// Whether vertical card text is available; unset: ask the frame engine.
   std::optional<bool> can_vertical;
@@ -263,6 +267,6 @@ int ps_volume(const std::string& text);
 
 /// The desktop application's entry: opens the window and runs the event loop until it is
 /// closed. Returns the process exit status.
-int run_window();
+int run_window(AppConfig config = {});
 
 }  // namespace gui

@@ -1,9 +1,7 @@
 #include "gui/settings.h"
 
-#include <cstdlib>
-#include <system_error>
-
 #include "base/resources.h"
+#include "base/settings_place.h"
 
 namespace gui {
 
@@ -52,18 +50,7 @@ const FormField* form_field(std::string_view key) {
 
 fs::path settings_path() {
   if (!base::is_packaged()) return base::executable_dir() / "vemi_drak_gui.json";
-  const char* home_env = std::getenv("HOME");
-  const fs::path home = home_env && *home_env ? fs::path(home_env) : fs::path(".");
-  fs::path dir;
-#ifdef __APPLE__
-  dir = home / "Library" / "Application Support" / "Tavrinex";
-#else
-  const char* appdata = std::getenv("APPDATA");
-  dir = (appdata && *appdata ? fs::path(appdata) : home) / "Tavrinex";
-#endif
-  std::error_code ec;
-  fs::create_directories(dir, ec);  // a failure only means the settings are not remembered
-  return dir / "vemi_drak_settings.json";
+  return base::prepare_settings_file();
 }
 
 }  // namespace gui

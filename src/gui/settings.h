@@ -63,10 +63,9 @@ using form::SavedSettings;
 using form::settings_json;
 using form::write_settings_file;
 
-/// Where the settings file lives: for the installed application "vemi_drak_settings.json" in a
-/// "Tavrinex" folder (created here; failures ignored) under Application Support on macOS, else
-/// under APPDATA or the home folder; for a development run "vemi_drak_gui.json" beside the
-/// executable.
+/// Where the settings file lives: for the installed application base::prepare_settings_file()
+/// (on Linux ~/.config/vemidrak/vemi_drak_settings.json; its folder created here, failures
+/// ignored); for a development run "vemi_drak_gui.json" beside the executable.
 std::filesystem::path settings_path();
 
 }  // namespace gui

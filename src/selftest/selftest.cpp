@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "base/resources.h"
+#include "base/settings_place.h"
 #include "base/text.h"
 #include "selftest/checks.h"
 #include "video/encoder.h"
@@ -195,8 +196,12 @@ std::string header_line() {
     auto dir = base::resource_dir();
     place = dir ? dir->string() : "(なし)";
   }
+  // The window's settings file (the window's own rule; nothing is created or moved here).
+  const fs::path settings =
+      packaged ? base::user_settings_file() : base::executable_dir() / "vemi_drak_gui.json";
   return std::string("自己診断: 配布版=") + (packaged ? "はい" : "いいえ") +
-         "  実行系=" + compiler() + "（C++20）" + "  素材の置き場=" + place;
+         "  実行系=" + compiler() + "（C++20）" + "  素材の置き場=" + place +
+         "  設定ファイル=" + settings.string();
 }
 
 int run_with(const Environment& env, std::FILE* out) {

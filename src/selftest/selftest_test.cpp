@@ -257,6 +257,10 @@ TEST(SelftestProgram, PassesFromTheBuildFolder) {
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("配布版=いいえ"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("素材の置き場=(ソース実行)"), std::string::npos) << lines[0];
+  EXPECT_NE(
+      lines[0].find("  設定ファイル=" + std::string(VEMIDRAK_BUILD_DIR) + "/vemi_drak_gui.json"),
+      std::string::npos)
+      << lines[0];
   EXPECT_EQ(lines.back(), "SELFTEST: PASS（10/10 OK）") << r.out;
   // The working folder is named on the second line and keeps the material and the videos.
   ASSERT_GE(lines.size(), 2u);
@@ -271,13 +275,20 @@ TEST(SelftestProgram, PassesFromTheBuildFolder) {
   EXPECT_NE(r.out.find("ffmpeg=/usr/bin/ffmpeg / 動画 "), std::string::npos) << r.out;
 }
 
-// The program installed under a prefix whose resource folder has lost the shipped font.
+// The program installed under a prefix with no font of its own, on a system whose fontconfig
+// knows no font either: the standard font is missing.
 TEST(SelftestProgram, MissingShippedFontFails) {
   base::TempDir prefix;
   fs::create_directories(prefix.path() / "bin");
   fs::create_directories(prefix.path() / "share/vemidrak/fonts");
   const fs::path exe = prefix.path() / "bin/vemidrak";
   fs::copy_file(EXE, exe);
+  const fs::path no_fonts = prefix.path() / "fonts.conf";
+  base::write_file_atomic(no_fonts, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" +
+                                        (prefix.path() / "none").string() + "</dir><cachedir>" +
+                                        (prefix.path() / "cache").string() +
+                                        "</cachedir></fontconfig>\n");
+  ScopedEnv fontconfig("FONTCONFIG_FILE", no_fonts.string());
   const Ran r = run_selftest(exe.string(), prefix.path());
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.file, r.out);
@@ -287,6 +298,12 @@ TEST(SelftestProgram, MissingShippedFontFails) {
   EXPECT_NE(lines[0].find("素材の置き場=" + (prefix.path() / "share/vemidrak").string()),
             std::string::npos)
       << lines[0];
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const fs::path settings =
+      config && fs::path(config).is_absolute()
+          ? fs::path(config) / "vemidrak/vemi_drak_settings.json"
+          : fs::path(std::getenv("HOME")) / ".config/vemidrak/vemi_drak_settings.json";
+  EXPECT_NE(lines[0].find("  設定ファイル=" + settings.string()), std::string::npos) << lines[0];
   EXPECT_NE(r.out.find("\n[NG  ] 同梱フォント（Noto Sans CJK JP） — ProcessingError: "
                        "同梱フォントが見つかりません\n"),
             std::string::npos)

@@ -200,12 +200,37 @@ std::vector<FontEntry> list_fonts_in(const std::vector<fs::path>& dirs,
   return entries;
 }
 
+std::string fontconfig_face_zero(const std::string& pattern, const std::string& fc_list_program) {
+  const std::string program = base::which(fc_list_program);
+  if (program.empty()) return "";
+  const base::RunResult r =
+      base::run_capture({program, pattern, "-f", "%{file}|%{index}\n"}, std::chrono::seconds(10));
+  if (!r.started || r.timed_out || r.status != 0) return "";
+  std::istringstream lines(base::utf8_replace_invalid(r.output));
+  std::vector<std::string> found;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t bar = line.rfind('|');
+    if (bar == std::string::npos || line.substr(bar + 1) != "0") continue;
+    const std::string path = line.substr(0, bar);
+    if (is_file(path)) found.push_back(path);
+  }
+  // fc-list's order follows its cache; the smallest path keeps the choice stable.
+  std::sort(found.begin(), found.end());
+  return found.empty() ? "" : found.front();
+}
+
 }  // namespace detail
 
 std::string own_font_path() { return (detail::resource_dir() / "fonts" / OWN_FONT_FILE).string(); }
 
 std::string shipped_font_path() {
-  return (detail::resource_dir() / "fonts" / SHIPPED_FONT_FILE).string();
+  const fs::path copy = detail::resource_dir() / "fonts" / SHIPPED_FONT_FILE;
+  if (is_file(copy.string())) return copy.string();
+  // Where the system has the font, the package does not carry a second copy: fontconfig
+  // names the installed one (asked once per process).
+  static const std::string installed =
+      detail::fontconfig_face_zero(SHIPPED_FONT_PATTERN, "fc-list");
+  return installed.empty() ? copy.string() : installed;
 }
 
 std::string standard_font_path() {

@@ -17,11 +17,17 @@ struct FontEntry {
 
 /// The design's own font: used first whenever a user places it in the resource folder's fonts/.
 inline constexpr const char* OWN_FONT_FILE = "GenEiAntiqueNv6-M.ttf";
-/// The font the build ships in the same folder (Noto Sans CJK JP Bold is face 0).
+/// The standard font where the build ships it in the same folder (Noto Sans CJK JP Bold is
+/// face 0); builds for systems that have the font installed ship none.
 inline constexpr const char* SHIPPED_FONT_FILE = "NotoSansCJK-Bold.ttc";
+/// The same face as fontconfig knows it on a system that has it installed.
+inline constexpr const char* SHIPPED_FONT_PATTERN = "Noto Sans CJK JP:style=Bold";
 
-/// <resource folder>/fonts/GenEiAntiqueNv6-M.ttf and <resource folder>/fonts/NotoSansCJK-Bold.ttc.
+/// <resource folder>/fonts/GenEiAntiqueNv6-M.ttf.
 std::string own_font_path();
+/// <resource folder>/fonts/NotoSansCJK-Bold.ttc when the build shipped it; otherwise the
+/// installed file whose face 0 is Noto Sans CJK JP Bold, as fontconfig names it; when the
+/// system has none either, the (missing) resource path.
 std::string shipped_font_path();
 /// The application's standard font: the design's file when present, otherwise the shipped one.
 std::string standard_font_path();
@@ -55,6 +61,10 @@ std::filesystem::path resource_dir();
 /// The font folders that exist, in search order, without repeats: the resource folder's fonts,
 /// the macOS and Windows folders, /usr/share/fonts, ~/.fonts and ~/.local/share/fonts.
 std::vector<std::filesystem::path> font_dirs();
+
+/// The installed font file whose face 0 matches the fontconfig `pattern` (`fc-list PATTERN`,
+/// 10-second limit); empty when there is none or the program is missing.
+std::string fontconfig_face_zero(const std::string& pattern, const std::string& fc_list_program);
 
 /// True for .ttf, .otf, .ttc and .otc (any letter case).
 bool is_font_file(const std::filesystem::path& path);

@@ -205,9 +205,32 @@ TEST(Fonts, CollectionGivesEveryFaceAndLinksAndSubfoldersAreListedOnce) {
   EXPECT_EQ(got[1], (FontEntry{"Noto Sans CJK JP Bold", got[0].path, 0}));
 }
 
+// The standard font comes from the system where the build ships none: fontconfig names the
+// file whose face 0 is the face asked for, never a later face of a collection.
+TEST(Fonts, FontconfigNamesTheInstalledFaceZero) {
+  ASSERT_TRUE(fs::exists(NOTO_BOLD)) << "fonts-noto-cjk is required";
+  if (base::which("fc-list").empty()) GTEST_SKIP() << "no fc-list";
+  const struct {
+    const char* pattern;
+    const char* program;
+    std::string expected;
+  } cases[] = {
+      {SHIPPED_FONT_PATTERN, "fc-list", NOTO_BOLD},
+      // Noto Sans CJK KR Bold is face 1 of the same collection: not usable as face 0.
+      {"Noto Sans CJK KR:style=Bold", "fc-list", ""},
+      {"No Such Family 12345", "fc-list", ""},
+      {SHIPPED_FONT_PATTERN, "no-such-fc-list-program", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(detail::fontconfig_face_zero(c.pattern, c.program), c.expected) << c.pattern;
+  if (!fs::exists(detail::resource_dir() / "fonts" / SHIPPED_FONT_FILE)) {
+    EXPECT_EQ(shipped_font_path(), NOTO_BOLD) << "the build ships no copy: the system's is used";
+  }
+}
+
 TEST(Fonts, RealListingFindsSystemFontsInSubfoldersAndShippedFontFirst) {
   ASSERT_TRUE(fs::exists(NOTO_REGULAR)) << "fonts-noto-cjk is required";
-  ASSERT_TRUE(fs::exists(shipped_font_path())) << "the build copies the shipped font";
+  ASSERT_TRUE(fs::exists(shipped_font_path())) << "neither shipped nor installed";
   const auto got = list_japanese_fonts();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0], (FontEntry{"Noto Sans CJK JP Bold", shipped_font_path(), 0}));
