@@ -9,19 +9,6 @@
 
 namespace video {
 
-FrameItem card_item(const CardSettings& card) {
-  FrameItem it;
-  if (card.kind == CardKind::Image) {
-    it.kind = FrameItem::Kind::CardImage;
-    it.image = card.image;
-  } else {
-    it.kind = FrameItem::Kind::Card;
-    it.text = card.text;
-    it.url = card.url;
-  }
-  return it;
-}
-
 engine::Page prepare_item(const FrameItem& item, int W, int H, const Options& o) {
   switch (item.kind) {
     case FrameItem::Kind::Card:
@@ -120,7 +107,9 @@ void FrameAssembler::turn(const engine::Page& from, const engine::Page& to, doub
                           const TurnMotion& motion, cv::Mat& out) {
   const double t = engine::humanize_progress(position, motion.bias);
   compose(
-      [&](cv::Mat& f) { engine::render_flip(from, to, t, o_.direction, motion.params, o_.style, f); },
+      [&](cv::Mat& f) {
+        engine::render_flip(from, to, t, o_.direction, motion.params, o_.style, f);
+      },
       out);
 }
 
@@ -137,9 +126,11 @@ const engine::Page& FrameAssembler::item(const FramePlan& plan, size_t i) {
     if (c.index == i) return c.page;
   // A frame needs at most two items; a third one replaces the one furthest from it.
   if (cached_.size() >= 2) {
-    auto far = std::max_element(cached_.begin(), cached_.end(), [i](const Cached& a, const Cached& b) {
-      return (a.index > i ? a.index - i : i - a.index) < (b.index > i ? b.index - i : i - b.index);
-    });
+    auto far =
+        std::max_element(cached_.begin(), cached_.end(), [i](const Cached& a, const Cached& b) {
+          return (a.index > i ? a.index - i : i - a.index) <
+                 (b.index > i ? b.index - i : i - b.index);
+        });
     cached_.erase(far);
   }
   cached_.push_back({i, prepare_item(plan.items[i], render_.width, render_.height, o_), false, {}});

@@ -11,25 +11,12 @@
 #include "engine/flip.h"
 #include "engine/page.h"
 #include "engine/phone.h"
+#include "video/frame_item.h"
 #include "video/options.h"
 #include "video/sources.h"
 #include "video/timing.h"
 
 namespace video {
-
-/// One thing shown on screen in turn: a page, a text card or an image card.
-struct FrameItem {
-  enum class Kind { Page, Card, CardImage };
-  Kind kind = Kind::Page;
-  PageSource page;    ///< Page
-  std::string text;   ///< Card
-  std::string url;    ///< Card: the QR code's address
-  std::string image;  ///< CardImage
-  bool operator==(const FrameItem&) const = default;
-};
-
-/// The item of a card that takes part (an image card, or a text card with its QR address).
-FrameItem card_item(const CardSettings& card);
 
 /// The item prepared at W×H with the job's look (background, card style and font).
 engine::Page prepare_item(const FrameItem& item, int W, int H, const Options& o);
@@ -45,8 +32,8 @@ struct TurnMotion {
 /// frame deep in the video needs no generator run through the turns before it).
 struct FramePlan {
   std::vector<FrameItem> items;
-  std::vector<std::string> names;  ///< "タイトル", "P003", "PDF p.2", "ラスト"
-  std::vector<ItemPlan> counts;    ///< held and turn frames of each item
+  std::vector<std::string> names;   ///< "タイトル", "P003", "PDF p.2", "ラスト"
+  std::vector<ItemPlan> counts;     ///< held and turn frames of each item
   std::vector<TurnMotion> motions;  ///< the turn from item i to i + 1 (unused without a turn)
   std::vector<int> first_frame;     ///< index of each item's first frame
   int total_frames = 0;

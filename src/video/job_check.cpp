@@ -51,8 +51,7 @@ class Checker {
       return std::move(c_);
     }
     if (files() && !files_and_sounds(find_encoder)) return std::move(c_);
-    if (depth_ == CheckDepth::Plan && !o_.voice_json.empty() && !read_voice())
-      return std::move(c_);
+    if (depth_ == CheckDepth::Plan && !o_.voice_json.empty() && !read_voice()) return std::move(c_);
     if (!plan()) return std::move(c_);
     if (depth_ != CheckDepth::Build) add_warnings();
     return std::move(c_);
@@ -180,8 +179,10 @@ class Checker {
       const CardSettings& card;
     };
     std::vector<Card> cards;
-    if (o_.intro.on && o_.intro.kind == CardKind::Text) cards.push_back({"冒頭カード", "intro.text", o_.intro});
-    if (o_.outro.on && o_.outro.kind == CardKind::Text) cards.push_back({"ラストカード", "outro.text", o_.outro});
+    if (o_.intro.on && o_.intro.kind == CardKind::Text)
+      cards.push_back({"冒頭カード", "intro.text", o_.intro});
+    if (o_.outro.on && o_.outro.kind == CardKind::Text)
+      cards.push_back({"ラストカード", "outro.text", o_.outro});
     if (cards.empty()) return;
     // Cards are made at the render size: the phone's screen when the phone frame is on.
     int W = o_.width - o_.width % 2, H = o_.height - o_.height % 2;
@@ -194,9 +195,9 @@ class Checker {
     for (const Card& c : cards) {
       text_all += c.card.text;
       if (o_.card_size <= 0) continue;
-      const engine::CardTextFit fit = engine::card_text_fit(
-          c.card.text, W, H, o_.card_font, o_.card_font_index, o_.card_size, o_.card_vertical,
-          c.card.url);
+      const engine::CardTextFit fit =
+          engine::card_text_fit(c.card.text, W, H, o_.card_font, o_.card_font_index, o_.card_size,
+                                o_.card_vertical, c.card.url);
       if (fit.reduced_from > 0)
         warn(ProblemKind::CardTextShrunk, c.field,
              std::string(c.name) + "の文字は指定の大きさ（" + percent(o_.card_size) +
@@ -246,7 +247,8 @@ void throw_problem(const JobProblem& p) {
 std::string dialog_text(const JobProblem& p) {
   switch (p.kind) {
     case ProblemKind::NoEncoder:
-      return std::string(NO_ENCODER) + "。\nターミナルで  " + INSTALL_FFMPEG + "  を実行してください。";
+      return std::string(NO_ENCODER) + "。\nターミナルで  " + INSTALL_FFMPEG +
+             "  を実行してください。";
     case ProblemKind::MusicMissing:
       return MUSIC_MISSING;
     case ProblemKind::TurnSoundMissing:

@@ -73,32 +73,49 @@ TEST_F(JobCheckTest, BadJobsGiveTheirProblems) {
     bool no_pages = false;
   } cases[] = {
       {"a good job", [](Options&) {}, CheckDepth::Files, {}},
-      {"no pages", [](Options&) {}, CheckDepth::Files, {{ProblemKind::NoPages, "pages", false}},
-       FOUND, true},
-      {"no encoder", [](Options&) {}, CheckDepth::Files,
-       {{ProblemKind::NoEncoder, "ffmpeg", false}}, NOT_FOUND},
-      {"music missing", [&](Options& o) { o.bgm = (d() / "gone.mp3").string(); },
-       CheckDepth::Files, {{ProblemKind::MusicMissing, "bgm", false}}},
-      {"turn sound missing", [&](Options& o) { o.sfx = (d() / "gone.wav").string(); },
-       CheckDepth::Files, {{ProblemKind::TurnSoundMissing, "sfx", false}}},
-      {"unreadable timeline", [&](Options& o) { o.voice_json = (d() / "broken.json").string(); },
-       CheckDepth::Files, {{ProblemKind::VoiceUnreadable, "voice_json", false}}},
-      {"bad output path", [&](Options& o) { o.out_path = (d() / "out.mov").string(); },
-       CheckDepth::Files, {{ProblemKind::OutputUnusable, "out_path", false}}},
+      {"no pages",
+       [](Options&) {},
+       CheckDepth::Files,
+       {{ProblemKind::NoPages, "pages", false}},
+       FOUND,
+       true},
+      {"no encoder",
+       [](Options&) {},
+       CheckDepth::Files,
+       {{ProblemKind::NoEncoder, "ffmpeg", false}},
+       NOT_FOUND},
+      {"music missing",
+       [&](Options& o) { o.bgm = (d() / "gone.mp3").string(); },
+       CheckDepth::Files,
+       {{ProblemKind::MusicMissing, "bgm", false}}},
+      {"turn sound missing",
+       [&](Options& o) { o.sfx = (d() / "gone.wav").string(); },
+       CheckDepth::Files,
+       {{ProblemKind::TurnSoundMissing, "sfx", false}}},
+      {"unreadable timeline",
+       [&](Options& o) { o.voice_json = (d() / "broken.json").string(); },
+       CheckDepth::Files,
+       {{ProblemKind::VoiceUnreadable, "voice_json", false}}},
+      {"bad output path",
+       [&](Options& o) { o.out_path = (d() / "out.mov").string(); },
+       CheckDepth::Files,
+       {{ProblemKind::OutputUnusable, "out_path", false}}},
       {"intro image missing",
        [&](Options& o) {
          o.intro.on = true;
          o.intro.kind = CardKind::Image;
          o.intro.image = gone;
        },
-       CheckDepth::Files, {{ProblemKind::IntroImageMissing, "intro.image", false}}},
+       CheckDepth::Files,
+       {{ProblemKind::IntroImageMissing, "intro.image", false}}},
       {"outro image missing",
        [&](Options& o) {
          o.outro.on = true;
          o.outro.kind = CardKind::Image;
          o.outro.image = gone;
        },
-       CheckDepth::Files, {{ProblemKind::OutroImageMissing, "outro.image", false}}},
+       CheckDepth::Files,
+       {{ProblemKind::OutroImageMissing, "outro.image", false}}},
       {"cards longer than the whole",
        [](Options& o) {
          o.total_mode = true;
@@ -108,28 +125,31 @@ TEST_F(JobCheckTest, BadJobsGiveTheirProblems) {
          o.intro.sec = 3;
        },
        CheckDepth::Plan,
-       {{ProblemKind::TotalTooShort, "total_sec", false},
-        {ProblemKind::TimingWarning, "", true}}},
+       {{ProblemKind::TotalTooShort, "total_sec", false}, {ProblemKind::TimingWarning, "", true}}},
       {"a letter no font has",
        [](Options& o) {
          o.intro.on = true;
          o.intro.text = "第1話 ก";
        },
-       CheckDepth::Plan, {{ProblemKind::GlyphsMissing, "card_font", true}}},
+       CheckDepth::Plan,
+       {{ProblemKind::GlyphsMissing, "card_font", true}}},
       {"a card text too large to fit",
        [](Options& o) {
          o.outro.on = true;
          o.outro.text = "とても長い一行のラストカードの文字です";
          o.card_size = 30;
        },
-       CheckDepth::Plan, {{ProblemKind::CardTextShrunk, "outro.text", true}}},
+       CheckDepth::Plan,
+       {{ProblemKind::CardTextShrunk, "outro.text", true}}},
       // The plan alone looks at no file, nor for the encoder.
       {"files unchecked with the plan alone",
        [&](Options& o) {
          o.bgm = (d() / "gone.mp3").string();
          o.out_path = (d() / "out.mov").string();
        },
-       CheckDepth::Plan, {}, NOT_FOUND},
+       CheckDepth::Plan,
+       {},
+       NOT_FOUND},
       // The window and the command line hear of every problem; the build stops at the first.
       {"every problem with the files",
        [&](Options& o) {
@@ -143,20 +163,25 @@ TEST_F(JobCheckTest, BadJobsGiveTheirProblems) {
          o.bgm = (d() / "gone.mp3").string();
          o.sfx = (d() / "gone.wav").string();
        },
-       CheckDepth::Build, {{ProblemKind::MusicMissing, "bgm", false}}},
+       CheckDepth::Build,
+       {{ProblemKind::MusicMissing, "bgm", false}}},
       // Only the build decodes the sounds and looks for the card videos.
       {"a sound that does not decode",
-       [&](Options& o) { o.sfx = (d() / "not_sound.wav").string(); }, CheckDepth::Build,
+       [&](Options& o) { o.sfx = (d() / "not_sound.wav").string(); },
+       CheckDepth::Build,
        {{ProblemKind::SoundUnreadable, "sfx", false}}},
-      {"decoding is the build's", [&](Options& o) { o.sfx = (d() / "not_sound.wav").string(); },
-       CheckDepth::Files, {}},
+      {"decoding is the build's",
+       [&](Options& o) { o.sfx = (d() / "not_sound.wav").string(); },
+       CheckDepth::Files,
+       {}},
       {"card video missing",
        [&](Options& o) {
          o.intro.on = true;
          o.intro.kind = CardKind::Video;
          o.intro.image = (d() / "gone.mp4").string();
        },
-       CheckDepth::Build, {{ProblemKind::CardVideoMissing, "intro.image", false}}},
+       CheckDepth::Build,
+       {{ProblemKind::CardVideoMissing, "intro.image", false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
