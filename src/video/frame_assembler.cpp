@@ -153,16 +153,20 @@ const engine::Page& FrameAssembler::turning_item(const FramePlan& plan, size_t i
 void FrameAssembler::draw(const FramePlan& plan, int index, cv::Mat& out) {
   const FramePlan::Place at = plan.place(index);
   const ItemPlan& n = plan.counts[at.item];
-  if (!at.turning) {
+  if (at.turning)
+    draw_turn(plan, at.item, turn_position(at.k, n.turn), out);
+  else
     held(item(plan, at.item), plan.zooming(at.item), at.k, n.hold, out);
-    return;
-  }
+}
+
+void FrameAssembler::draw_turn(const FramePlan& plan, size_t i, double position, cv::Mat& out) {
+  if (i + 1 >= plan.items.size()) throw std::out_of_range("no item after the last to turn to");
   // Both items are prepared before either is used: preparing one may replace the other.
-  item(plan, at.item);
-  item(plan, at.item + 1);
-  const engine::Page from = turning_item(plan, at.item);
-  const engine::Page to = item(plan, at.item + 1);
-  turn(from, to, turn_position(at.k, n.turn), plan.motions[at.item], out);
+  item(plan, i);
+  item(plan, i + 1);
+  const engine::Page from = turning_item(plan, i);
+  const engine::Page to = item(plan, i + 1);
+  turn(from, to, position, plan.motions[i], out);
 }
 
 }  // namespace video

@@ -79,8 +79,11 @@ class FrameAssembler {
   void still(const engine::Page& page, cv::Mat& out);
 
   /// Frame `index` of `plan`, drawn directly whatever frame was drawn before. Items are
-  /// prepared with prepare_item and the last few are kept.
+  /// prepared with prepare_item and the last two are kept.
   void draw(const FramePlan& plan, int index, cv::Mat& out);
+  /// The turn from item i to i + 1 of `plan` at linear position 0–1 with the plan's motion
+  /// (turn frame k of n is at turn_position(k, n)).
+  void draw_turn(const FramePlan& plan, size_t i, double position, cv::Mat& out);
 
   /// Turn frame k (1-based) of `turn` frames sits at position k / (turn + 1).
   static double turn_position(int k, int turn) { return static_cast<double>(k) / (turn + 1); }
