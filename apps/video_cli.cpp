@@ -21,6 +21,7 @@
 #include "typeset/fonts.h"
 #include "typeset/freetype.h"
 #include "video/build.h"
+#include "video/job_check.h"
 #include "video/mode_text.h"
 #include "video/preflight.h"
 #include "video/selection.h"
@@ -639,10 +640,10 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
   }
   for (const auto& n : folder_notes) std::cout << "注意: " << n << "\n";
   for (const auto& n : sel.notes) std::cout << "注意: " << n << "\n";
-  const Timing t =
-      timing(static_cast<int>(sel.pages.size()), o, read_plan_inputs(o, &sel.pages), &sel.pages);
-  for (const auto& w : t.warnings) std::cout << "警告: " << w << "\n";
-  for (const auto& w : card_warnings(o)) std::cout << "警告: " << w << "\n";
+  const JobCheck check = check_job(sel.pages, o, CheckDepth::Plan);
+  if (!check.timing) throw_problem(*check.first_error());
+  const Timing& t = *check.timing;
+  for (const auto& w : check.warnings()) std::cout << "警告: " << w << "\n";
   for (const auto& w : job_warnings) std::cout << "警告: " << w << "\n";
   std::string labels;
   for (const auto& p : sel.pages) labels += (labels.empty() ? "" : ", ") + page_label(p);

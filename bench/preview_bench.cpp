@@ -10,8 +10,8 @@
 
 #include "base/files.h"
 #include "base/image_io.h"
-#include "form/preview.h"
 #include "form/summary.h"
+#include "preview/preview.h"
 #include "tests/support/pdf_maker.h"
 
 namespace {
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 const fs::path CHAPTER = fs::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapter1";
 
 form::Transition jpeg_turn() {
-  form::PreviewItem a, b;
+  video::FrameItem a, b;
   a.page = (CHAPTER / "P001.jpg").string();
   b.page = (CHAPTER / "P002.jpg").string();
   return {"P001 → P002", a, b};
@@ -36,7 +36,7 @@ const fs::path& two_page_pdf() {
 }
 
 form::Transition pdf_turn() {
-  form::PreviewItem a, b;
+  video::FrameItem a, b;
   a.page = video::PdfSrc{two_page_pdf().string(), 0};
   b.page = video::PdfSrc{two_page_pdf().string(), 1};
   return {"PDF p.1 → PDF p.2", a, b};
@@ -52,11 +52,11 @@ video::Options look(bool phone) {
 void BM_ScrubStep(benchmark::State& state) {
   const video::Options o = look(state.range(0) != 0);
   const form::Transition tr = jpeg_turn();
-  form::PreviewCache cache;
-  form::render_preview(tr, 0.45, o, cache);
+  preview::PreviewCache cache;
+  preview::render_preview(tr, 0.45, o, cache);
   double t = 0.1;
   for (auto _ : state) {
-    const cv::Mat img = form::fit_preview(form::render_preview(tr, t, o, cache), 304, 537);
+    const cv::Mat img = preview::fit_preview(preview::render_preview(tr, t, o, cache), 304, 537);
     benchmark::DoNotOptimize(img.data);
     t = t >= 0.9 ? 0.1 : t + 0.05;
   }
@@ -87,12 +87,12 @@ void BM_ScrubStepPhoto(benchmark::State& state) {
   }
   const video::Options o = look(state.range(0) != 0);
   const form::Transition tr = jpeg_turn();
-  form::PreviewCache cache;
-  form::render_preview(tr, 0.45, o, cache);
+  preview::PreviewCache cache;
+  preview::render_preview(tr, 0.45, o, cache);
   Tk_PhotoHandle ph = Tk_FindPhoto(ip, "pv");
   double t = 0.1;
   for (auto _ : state) {
-    cv::Mat img = form::fit_preview(form::render_preview(tr, t, o, cache), 304, 537);
+    cv::Mat img = preview::fit_preview(preview::render_preview(tr, t, o, cache), 304, 537);
     if (!img.isContinuous()) img = img.clone();
     Tk_PhotoImageBlock b{img.data, img.cols, img.rows, int(img.step), 3, {0, 1, 2, -1}};
     Tk_PhotoSetSize(ip, ph, img.cols, img.rows);
@@ -108,8 +108,8 @@ void BM_NewTransition(benchmark::State& state) {
   const video::Options o = look(false);
   const form::Transition tr = state.range(0) ? pdf_turn() : jpeg_turn();
   for (auto _ : state) {
-    form::PreviewCache cache;
-    const cv::Mat img = form::fit_preview(form::render_preview(tr, 0.45, o, cache), 304, 537);
+    preview::PreviewCache cache;
+    const cv::Mat img = preview::fit_preview(preview::render_preview(tr, 0.45, o, cache), 304, 537);
     benchmark::DoNotOptimize(img.data);
   }
 }

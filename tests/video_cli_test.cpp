@@ -327,6 +327,7 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
     std::vector<std::string> args;
     std::string first_line;  // the start of the first line
     std::string more;        // on a later line
+    int status = 1;          // 2 for a usage error
   } cases[] = {
       {{"--bgm", (d / "text.mp3").string()},
        "BGMファイルを音声として読めません: " + (d / "text.mp3").string(),
@@ -344,7 +345,8 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
       {{"--voice", (d / "broken_timeline.json").string()},
        "vemidrak-video: エラー: 音声の時間割（JSON）を読めません: " +
            (d / "broken_timeline.json").string(),
-       "parse error"},
+       "parse error",
+       2},
       {{"--voice", (d / "v_timeline.json").string()},
        "読み上げ音声を音声として読めません: " + (d / "text.mp3").string(),
        ""},
@@ -374,13 +376,27 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
       {{"--settings", (d / "sec_settings.json").string()},
        "vemidrak-video: エラー: 設定ファイルの値が正しくありません: " +
            (d / "sec_settings.json").string(),
-       "「1枚あたりの秒数」は 0.05〜60 の範囲で入力してください"},
+       "「1枚あたりの秒数」は 0.05〜60 の範囲で入力してください",
+       2},
+      // The job's own checks, after the options are read.
+      {{"--sfx", (d / "gone.wav").string()},
+       "効果音ファイルが見つかりません: " + (d / "gone.wav").string(),
+       ""},
+      {{"--intro-image", (d / "gone.png").string()},
+       "冒頭カードの画像が見つかりません: " + (d / "gone.png").string(),
+       ""},
+      {{"--outro-image", (d / "gone.png").string()},
+       "ラストカードの画像が見つかりません: " + (d / "gone.png").string(),
+       ""},
+      {{"--intro", "タイトル", "--intro-sec", "9", "--total", "3"},
+       "全体の秒数が、カードの秒数より短すぎます",
+       ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {d.string(), "--size", "180x320", "--fps", "5", "--out", out};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Result r = run(args);
-    EXPECT_NE(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.status, c.status) << c.args[0];
     EXPECT_EQ(first_line(r.err).rfind(c.first_line, 0), 0u) << c.args[0] << "\n" << r.err;
     if (!c.more.empty()) {
       EXPECT_NE(r.err.find("\n"), std::string::npos) << c.args[0];

@@ -661,21 +661,6 @@ void paper_cells(const cv::Mat& body, const float* mx, const float* my, const fl
   }
 }
 
-bool remap_available() {
-  static const bool ok = [] {
-    try {
-      const cv::Mat src(2, 2, CV_8UC3, cv::Scalar::all(7));
-      const cv::Mat mx(1, 1, CV_32F, cv::Scalar(0.5)), my(1, 1, CV_32F, cv::Scalar(0.5));
-      cv::Mat dst;
-      cv::remap(src, dst, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-      return dst.at<cv::Vec3b>(0, 0) == cv::Vec3b(7, 7, 7);
-    } catch (const cv::Exception&) {
-      return false;
-    }
-  }();
-  return ok;
-}
-
 CurlGeometry curl_geometry(int bw, double t, const FlipParams& p) {
   CurlGeometry g;
   g.r = std::max(MIN_ROLL_RADIUS, p.radius * bw * (0.75 + 0.5 * t));

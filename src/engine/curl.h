@@ -16,9 +16,6 @@ namespace engine {
 
 namespace detail {
 
-/// Whether the curl's remapping works here; tried once, then remembered.
-bool remap_available();
-
 /// Per-frame quantities of the curl for a page bw wide at progress t.
 struct CurlGeometry {
   double r = 0;       ///< roll radius: max(4, radius × bw × (0.75 + 0.5 t))

@@ -5,17 +5,13 @@
 
 namespace engine {
 
-bool detail::use_curl(TurnStyle style, bool remap_ok) {
-  return style == TurnStyle::Curl && remap_ok;
-}
-
 void render_flip(const Page& a, const Page& b, double t, Direction direction,
                  const FlipParams& params, TurnStyle style, cv::Mat& out) {
   if (!(t > 0)) {
     a.canvas(out);
   } else if (t >= 1) {
     b.canvas(out);
-  } else if (detail::use_curl(style, detail::remap_available())) {
+  } else if (style == TurnStyle::Curl) {
     detail::render_curl(a, b, t, direction, params, out);
   } else {
     detail::render_door(a, b, t, direction, params, out);

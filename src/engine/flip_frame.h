@@ -9,7 +9,7 @@
 namespace engine {
 
 /// One turn frame at eased progress t: a.canvas() for t <= 0, b.canvas() for t >= 1; otherwise
-/// the curl for TurnStyle::Curl (when remapping works), the door otherwise. Both pages
+/// the curl for TurnStyle::Curl, the door for TurnStyle::Door. Both pages
 /// must have backgrounds of one size (ProcessingError otherwise). Byte-identical results for
 /// equal inputs, whatever the thread count.
 cv::Mat render_flip(const Page& a, const Page& b, double t, Direction direction = Direction::Rtl,
@@ -19,11 +19,4 @@ cv::Mat render_flip(const Page& a, const Page& b, double t, Direction direction 
 void render_flip(const Page& a, const Page& b, double t, Direction direction,
                  const FlipParams& params, TurnStyle style, cv::Mat& out);
 
-namespace detail {
-
-/// The style decision of render_flip: the curl only for TurnStyle::Curl with remapping
-/// available.
-bool use_curl(TurnStyle style, bool remap_ok);
-
-}  // namespace detail
 }  // namespace engine

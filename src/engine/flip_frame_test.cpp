@@ -26,12 +26,8 @@ TEST(FlipFrame, EndsAreTheCanvasesWhateverTheStyle) {
   }
 }
 
+// The style is the job's: a curl is always drawn as a curl.
 TEST(FlipFrame, StyleDecision) {
-  EXPECT_TRUE(remap_available());
-  EXPECT_TRUE(use_curl(TurnStyle::Curl, true));
-  EXPECT_FALSE(use_curl(TurnStyle::Curl, false));  // no remapping: every turn is a door
-  EXPECT_FALSE(use_curl(TurnStyle::Door, true));
-
   const Page a = noise_page(360, 640, {0, 68, 360, 504}, 1),
              b = noise_page(360, 640, {0, 68, 360, 504}, 3);
   EXPECT_TRUE(same(render_flip(a, b, 0.4, Direction::Rtl, {}, TurnStyle::Door),

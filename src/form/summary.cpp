@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <set>
 
 #include "base/error.h"
 #include "base/text.h"
-#include "engine/card.h"
+#include "video/job_check.h"
 #include "video/narration.h"
 #include "video/selection.h"
 
@@ -121,19 +120,6 @@ std::string length_line(double total_sec) {
   return "約 " + fixed(total_sec, total_sec >= 10 ? 0 : 1) + " 秒";
 }
 
-std::string glyph_warning(const video::Options& o, const video::Timing& t) {
-  std::u32string all;
-  if (o.intro.on && t.intro && o.intro.kind == video::CardKind::Text)
-    all += base::to_u32(engine::missing_glyphs(o.intro.text, o.card_font, o.card_font_index));
-  if (o.outro.on && t.outro && o.outro.kind == video::CardKind::Text)
-    all += base::to_u32(engine::missing_glyphs(o.outro.text, o.card_font, o.card_font_index));
-  if (all.empty()) return "";
-  const std::set<char32_t> chars(all.begin(), all.end());
-  const std::string miss = base::to_utf8(std::u32string(chars.begin(), chars.end()));
-  return "このフォントでは「" + miss +
-         "」を表示できません（□になります）。別のフォントを選んでください";
-}
-
 namespace {
 
 // The candidate line for a narration job, "" when there is nothing to show.
@@ -148,7 +134,7 @@ std::string candidate_line(const std::vector<video::NamedSource>& srcs, const vi
 video::Selection choose(const std::vector<video::NamedSource>& srcs, const video::Options& o) {
   video::Selection sel = video::select_pages_multi(srcs, o);
   if (sel.pages.empty())
-    throw base::InputError(sel.notes.empty() ? "使うページがありません" : join(sel.notes, "\n"));
+    throw base::InputError(sel.notes.empty() ? video::NO_PAGES_MESSAGE : join(sel.notes, "\n"));
   return sel;
 }
 
@@ -165,13 +151,14 @@ Summary summarize(const Form& f, const Scan& s) {
     return out;
   }
   video::Selection sel;
+  video::JobCheck check;
   try {
     out.options = collect(f);
     out.cand = "";
     if (!out.options.voice_json.empty()) out.cand = candidate_line(srcs, out.options);
     sel = choose(srcs, out.options);
-    out.timing = video::timing(int(sel.pages.size()), out.options,
-                               video::read_plan_inputs(out.options, &sel.pages), &sel.pages);
+    check = video::check_job(sel.pages, out.options, video::CheckDepth::Plan);
+    if (!check.timing) video::throw_problem(*check.first_error());
   } catch (const std::exception& e) {  // the user's message; nothing here may end the window
     out.state = Summary::State::Invalid;
     out.warn = std::string("⚠ ") + e.what();
@@ -179,16 +166,19 @@ Summary summarize(const Form& f, const Scan& s) {
   }
   out.state = Summary::State::Ready;
   out.chosen = std::move(sel.pages);
+  out.timing = *check.timing;
   const video::Timing& t = out.timing;
   out.len = length_line(t.total_sec);
   const int n = int(out.chosen.size());
   out.info = std::to_string(n) + "枚　・　" +
              (out.options.voice_json.empty() ? "1枚 " + fixed(t.spp, 2) + "秒"
                                              : "声に合わせる（平均 " + fixed(t.spp, 1) + "秒）");
-  const std::string glyph = glyph_warning(out.options, t);
+  const video::JobProblem* glyphs = check.find(video::ProblemKind::GlyphsMissing);
+  const std::string glyph = glyphs ? glyphs->text : "";
   out.glyph = glyph.empty() ? "" : "⚠ " + glyph;
   std::vector<std::string> warn;
-  for (const std::string& w : t.warnings) warn.push_back("⚠ " + w);
+  for (const video::JobProblem& p : check.problems)
+    if (p.kind == video::ProblemKind::TimingWarning) warn.push_back("⚠ " + p.text);
   if (f.use_dir)
     for (const std::string& w : s.folder_notes) warn.push_back("⚠ " + w);
   for (const std::string& w : sel.notes) warn.push_back("⚠ " + w);

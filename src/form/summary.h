@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "form/form.h"
-#include "form/preview.h"
+#include "form/transitions.h"
 #include "video/options.h"
 #include "video/sources.h"
 #include "video/timing.h"
@@ -67,10 +67,6 @@ struct Summary {
 };
 /// Recomputes the summary of the form over the pages of `s`.
 Summary summarize(const Form& f, const Scan& s);
-
-/// The characters that the card font cannot draw on the cards that take part, as the warning
-/// text, or "" when nothing is missing.
-std::string glyph_warning(const video::Options& o, const video::Timing& t);
 
 /// The options and pages of a build. Checks the sources first, reads the folder and the PDF
 /// again (the new scan is written to `rescanned`), then chooses the pages; throws

@@ -267,7 +267,7 @@ TEST(Summary, CardsInTheTransitionsAndTheGlyphWarning) {
       "このフォントでは「ก」を表示できません（□になります）。別のフォントを選んでください";
   EXPECT_EQ(s.glyph, "⚠ " + glyph);
   EXPECT_EQ(s.warn, "⚠ " + glyph);
-  EXPECT_EQ(s.transitions.front().a.kind, PreviewItem::Kind::Card);
+  EXPECT_EQ(s.transitions.front().a.kind, video::FrameItem::Kind::Card);
   EXPECT_EQ(s.transitions.front().a.text, "第1話 กก😀");
 
   // Image cards are previewed as images; a video card never takes part.
@@ -277,7 +277,7 @@ TEST(Summary, CardsInTheTransitionsAndTheGlyphWarning) {
   f.outro_image = (dir.path() / "end.mp4").string();
   s = refresh(f);
   ASSERT_EQ(s.transitions.size(), 5u);
-  EXPECT_EQ(s.transitions.front().a.kind, PreviewItem::Kind::CardImage);
+  EXPECT_EQ(s.transitions.front().a.kind, video::FrameItem::Kind::CardImage);
   EXPECT_EQ(s.transitions.back().caption, "P004 → P005");
   EXPECT_EQ(s.glyph, "");
 }

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "form/form.h"
-#include "form/preview.h"
 #include "form/summary.h"
 #include "gui/controls.h"
 #include "gui/settings.h"
 #include "gui/theme.h"
 #include "gui/tk/tk.h"
+#include "preview/preview.h"
 #include "typeset/fonts.h"
 #include "video/options.h"
 #include "video/sources.h"
@@ -171,7 +171,7 @@ class App {
   Controls controls;
   std::optional<form::Scan> scan_state;  ///< the folder and PDF as last read
   std::vector<form::Transition> trans;   ///< the preview's transitions
-  form::PreviewCache cache;
+  preview::PreviewCache cache;
   std::string photo;  ///< the Tk photo image on show ("" before the first picture)
   std::string play_cmd, stop_cmd;
 

@@ -1,5 +1,5 @@
 // The live preview in the right panel: renders the chosen transition at the slider's position
-// (the form library draws it), fits it into the area and hands it to a Tk photo as opaque RGB.
+// (the preview library draws it), fits it into the area and hands it to a Tk photo as opaque RGB.
 #include <algorithm>
 
 #include "gui/app.h"
@@ -14,7 +14,7 @@ void App::show_text(const std::string& text) {
 
 void App::schedule_preview() {
   ip.cancel(prev_after_id);
-  prev_after_id = ip.after(form::PREVIEW_DELAY_MS, [this] {
+  prev_after_id = ip.after(preview::PREVIEW_DELAY_MS, [this] {
     prev_after_id = 0;
     render_preview();
   });
@@ -38,14 +38,14 @@ void App::render_preview() {
       t = std::clamp(std::stod(ip.get(t_var)), 0.0, 1.0);
     } catch (const std::exception&) {
     }
-    img = form::render_preview(trans[size_t(index)], t, *opts, cache);
+    img = preview::render_preview(trans[size_t(index)], t, *opts, cache);
   } catch (const std::exception& e) {
     show_text(std::string("プレビューを作れません\n") + e.what());
     return;
   }
   const int aw = std::stoi(ip.call({"winfo", "width", holder}));
   const int ah = std::stoi(ip.call({"winfo", "height", holder}));
-  img = form::fit_preview(img, aw, ah);
+  img = preview::fit_preview(img, aw, ah);
   if (!img.isContinuous()) img = img.clone();
   // Opaque RGB: a partly transparent pixel would send Tk down its slow blending path.
   Tk_PhotoImageBlock block{img.data, img.cols, img.rows, int(img.step), 3, {0, 1, 2, -1}};
@@ -79,13 +79,13 @@ void App::play_step() {
     t = std::stod(ip.get(t_var));
   } catch (const std::exception&) {
   }
-  const form::PlayStep step = form::play_step(t);
+  const preview::PlayStep step = preview::play_step(t);
   ip.set(t_var, step.position);
   render_preview();
   if (step.done)
     stop_play();
   else
-    play_after_id = ip.after(form::PLAY_INTERVAL_MS, [this] { play_step(); });
+    play_after_id = ip.after(preview::PLAY_INTERVAL_MS, [this] { play_step(); });
 }
 
 void App::stop_play() {

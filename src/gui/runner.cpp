@@ -10,8 +10,7 @@
 #include "gui/app.h"
 #include "video/build.h"
 #include "video/encoder.h"
-#include "video/narration.h"
-#include "video/timing.h"
+#include "video/job_check.h"
 
 namespace gui {
 
@@ -19,11 +18,6 @@ namespace fs = std::filesystem;
 using Kind = Message::Kind;
 
 namespace {
-
-bool missing(const std::string& path) {
-  std::error_code ec;
-  return !fs::exists(path, ec);
-}
 
 /// The build thread's body: one build, reported through the queue. Touches no widget; the
 /// channel it holds stays alive even when the window is gone. The options are the build's own.
@@ -63,38 +57,42 @@ void launch_and_reap(std::vector<std::string> argv) {
 }  // namespace
 
 void App::start() {
-  // 1. The job as the summary shows it, and its timing.
+  // 1. The job as the summary shows it, and its check (the timing among it).
   form::Selected job;
-  video::Timing t;
+  video::JobCheck check;
   try {
     job = selected();
-    t = video::timing(static_cast<int>(job.pages.size()), job.options,
-                      video::read_plan_inputs(job.options, &job.pages), &job.pages);
-    if (job.options.voice_json.empty() && job.options.total_mode && t.spp <= 0)
-      throw base::InputError(t.warnings.empty() ? "全体の秒数が、カードの秒数より短すぎます"
-                                                : t.warnings.front());
+    check = video::check_job(job.pages, job.options, video::CheckDepth::Files, config_.find_ffmpeg);
   } catch (const std::exception& e) {
     warn_dialog(e.what());
     return;
   }
-  const video::Options& o = job.options;
-
-  // 2. Card images.
-  if (t.intro && o.intro.kind == video::CardKind::Image && missing(o.intro.image)) {
-    warn_dialog("冒頭カードの画像が見つかりません");
+  using video::ProblemKind;
+  // The first problem among `kinds`, in the check's order.
+  const auto first =
+      [&check](std::initializer_list<ProblemKind> kinds) -> const video::JobProblem* {
+    for (const video::JobProblem& p : check.problems)
+      if (!p.warning && std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end()) return &p;
+    return nullptr;
+  };
+  if (const auto* p = first(
+          {ProblemKind::VoiceUnreadable, ProblemKind::PlanFailed, ProblemKind::TotalTooShort})) {
+    warn_dialog(video::dialog_text(*p));
     return;
   }
-  if (t.outro && o.outro.kind == video::CardKind::Image && missing(o.outro.image)) {
-    warn_dialog("ラストカードの画像が見つかりません");
+
+  // 2. Card images.
+  if (const auto* p = first({ProblemKind::IntroImageMissing, ProblemKind::OutroImageMissing})) {
+    warn_dialog(video::dialog_text(*p));
     return;
   }
 
   // 3. Warnings, answered by the user.
-  std::vector<std::string> warnings = t.warnings;
-  if (std::string g = form::glyph_warning(o, t); !g.empty()) warnings.push_back(std::move(g));
-  if (!warnings.empty()) {
-    std::string text;
-    for (const std::string& w : warnings) text += w + "\n";
+  std::string text;
+  for (const video::JobProblem& p : check.problems)
+    if (p.kind == ProblemKind::TimingWarning || p.kind == ProblemKind::GlyphsMissing)
+      text += p.text + "\n";
+  if (!text.empty()) {
     text += "\nこのまま作りますか？";
     const std::string answer = ip.call({"tk_messageBox", "-parent", root, "-type", "yesno", "-icon",
                                         "warning", "-title", "確認", "-message", text});
@@ -102,33 +100,16 @@ void App::start() {
   }
 
   // 4–6. Sound files.
-  if (!o.bgm.empty() && missing(o.bgm)) {
-    warn_dialog("BGMファイルが見つかりません");
+  if (const auto* p = first({ProblemKind::MusicMissing, ProblemKind::TurnSoundMissing,
+                             ProblemKind::VoiceAudioMissing})) {
+    warn_dialog(video::dialog_text(*p));
     return;
-  }
-  if (!o.sfx.empty() && missing(o.sfx)) {
-    warn_dialog("効果音ファイルが見つかりません");
-    return;
-  }
-  if (!o.voice_json.empty()) {
-    bool found = false;
-    try {
-      found = !missing(video::load_voice(o.voice_json)->audio);
-    } catch (const std::exception&) {
-    }
-    if (!found) {
-      warn_dialog("読み上げ音声（wav・mp3など）が、時間割（JSON）の隣に見つかりません");
-      return;
-    }
   }
 
   // 7. The encoder.
-  const auto ffmpeg = config_.find_ffmpeg ? config_.find_ffmpeg() : video::find_ffmpeg();
-  if (!ffmpeg) {
+  if (const auto* p = first({ProblemKind::NoEncoder})) {
     ip.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "error", "-title", "ffmpeg",
-             "-message",
-             std::string("ffmpeg が見つかりません。\nターミナルで  ") + video::INSTALL_FFMPEG +
-                 "  を実行してください。"});
+             "-message", video::dialog_text(*p)});
     return;
   }
 

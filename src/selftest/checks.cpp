@@ -18,7 +18,6 @@
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "engine/card.h"
-#include "engine/curl.h"
 #include "engine/flip_frame.h"
 #include "engine/page.h"
 #include "engine/phone.h"
@@ -287,12 +286,18 @@ std::string check_font_list() {
 std::string check_curl() {
   const engine::Page a = engine::prepare_page(plain(300, 420, 200, 80, 80), 360, 640);
   const engine::Page b = engine::prepare_page(plain(300, 420, 80, 80, 200), 360, 640);
-  if (!engine::detail::remap_available())
-    throw ProcessingError("OpenCV が読めず、曲面めくりが使えません");
   const cv::Mat frame = engine::render_flip(a, b, 0.5, engine::Direction::Rtl, engine::FlipParams{},
                                             engine::TurnStyle::Curl);
   if (frame.cols != 360 || frame.rows != 640)
     throw ProcessingError("めくりの1コマの大きさが不正です");
+  // Half way through, the curl shows the light back of the rolled paper, which neither page
+  // nor the door has: a curl that came out as a door, or without its paper, is caught here.
+  const cv::Mat door = engine::render_flip(a, b, 0.5, engine::Direction::Rtl, engine::FlipParams{},
+                                           engine::TurnStyle::Door);
+  cv::Mat light;
+  cv::inRange(frame, cv::Scalar::all(215), cv::Scalar::all(255), light);
+  if (cv::norm(frame, door, cv::NORM_INF) == 0 || cv::countNonZero(light) < 360 * 640 / 50)
+    throw ProcessingError("曲面めくりの紙が描かれていません");
   return "曲面めくり OK";
 }
 

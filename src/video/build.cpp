@@ -16,14 +16,11 @@
 #include "base/rng.h"
 #include "base/subprocess.h"
 #include "base/text.h"
-#include "engine/card.h"
-#include "engine/flip.h"
-#include "engine/flip_frame.h"
 #include "engine/page.h"
-#include "engine/phone.h"
-#include "video/audio_check.h"
 #include "video/card_video.h"
 #include "video/encoder.h"
+#include "video/frame_assembler.h"
+#include "video/job_check.h"
 #include "video/narration.h"
 #include "video/page_sfx.h"
 #include "video/preflight.h"
@@ -49,15 +46,6 @@ namespace {
 
 inline constexpr size_t ERROR_TAIL_CHARS = 800;
 inline constexpr const char* ENCODER_STOPPED = "ffmpeg が途中で止まりました";
-
-/// One thing shown on screen in turn: a card or a page.
-struct Item {
-  enum class Kind { Card, CardImage, Page } kind;
-  std::string name;
-  PageSource payload;  // image path or PDF page (CardImage, Page)
-  std::string text;    // card text (Card)
-  std::string qr_url;  // card QR address (Card)
-};
 
 /// What the renderer hands to the writer, in order: a frame to write `repeat` times (a buffer of
 /// the FrameSink), a progress message, or the error that ended the rendering.
@@ -152,37 +140,18 @@ struct BrokenPipe : ProcessingError {
   BrokenPipe() : ProcessingError(ENCODER_STOPPED) {}
 };
 
-std::vector<Item> make_items(const PageList& pages, const Options& o, const Timing& t) {
-  std::vector<Item> items;
-  auto card = [&](const CardSettings& c, const char* name) {
-    if (c.kind == CardKind::Image)
-      items.push_back({Item::Kind::CardImage, name, c.image, {}, {}});
-    else
-      items.push_back({Item::Kind::Card, name, std::string(), c.text, c.url});
-  };
-  if (t.intro) card(o.intro, "タイトル");
-  for (const auto& p : pages) items.push_back({Item::Kind::Page, page_label(p), p.src, {}, {}});
-  if (t.outro) card(o.outro, "ラスト");
-  return items;
-}
-
 /// Renders every frame of the plan in order and hands it to the queue (steps "load", hold,
 /// turn of the build). Runs on the render thread.
 class Renderer {
  public:
-  Renderer(const std::vector<Item>& items, const std::vector<ItemPlan>& plan, const Options& o,
-           std::shared_ptr<const engine::PhoneLayout> phone, const std::atomic<bool>* cancel,
+  Renderer(const FramePlan& plan, const Options& o, const std::atomic<bool>* cancel,
            FrameSink& sink, PacketQueue& queue)
-      : items_(items),
-        plan_(plan),
+      : plan_(plan),
         o_(o),
-        phone_(std::move(phone)),
-        rw_(phone_ ? phone_->sw : o.width),
-        rh_(phone_ ? phone_->sh : o.height),
+        frames_(o, {o.width, o.height}),
         cancel_(cancel),
         sink_(sink),
-        queue_(queue),
-        turn_rng_(o.seed) {}
+        queue_(queue) {}
 
   void run() {
     try {
@@ -203,69 +172,56 @@ class Renderer {
     if (cancel_ && cancel_->load()) throw base::Cancelled();
   }
   /// Draws a frame with draw(cv::Mat& out) into a buffer of the sink and queues it to be written
-  /// `repeat` times. With the phone frame on, the render-size frame is set into the phone outline.
+  /// `repeat` times.
   template <class Draw>
   void write(Draw&& draw, int repeat = 1) {
     cv::Mat frame = sink_.take();
     if (frame.empty()) throw WriterStopped{};
-    if (phone_) {
-      draw(screen_);
-      engine::phone_wrap(screen_, *phone_, frame);
-    } else {
-      draw(frame);
-    }
+    draw(frame);
     send(Packet::of_frame(std::move(frame), repeat));
   }
 
   engine::Page load(size_t i) const {
-    const Item& it = items_[i];
-    if (it.kind == Item::Kind::Card)
-      return engine::make_card_page(it.text, rw_, rh_, o_.card_style, o_.card_font,
-                                    o_.card_font_index, o_.card_size, o_.card_vertical, it.qr_url);
-    return engine::prepare_page(load_source(it.payload, rw_, rh_), rw_, rh_, o_.bg_mode);
+    const cv::Size size = frames_.render_size();
+    return prepare_item(plan_.items[i], size.width, size.height, o_);
   }
 
   void render_all() {
-    const bool zoom_on = o_.zoom > 0.0001;
-    const size_t n = items_.size();
+    const size_t n = plan_.items.size();
     engine::Page current = load(0);
     for (size_t i = 0; i < n; ++i) {
-      const auto [hold, turn] = plan_[i];
+      const auto [hold, turn] = plan_.counts[i];
       check_cancel();
       BuildProgress item_msg;
-      item_msg.item = items_[i].name;
+      item_msg.item = plan_.names[i];
       item_msg.index = static_cast<int>(i + 1);
       item_msg.count = static_cast<int>(n);
       tell(item_msg);
-      const bool zooming = zoom_on && items_[i].kind == Item::Kind::Page;
+      const bool zooming = plan_.zooming(i);
       if (zooming) {
         for (int k = 0; k < hold; ++k) {
           check_cancel();
-          const double z = 1 + o_.zoom * (k + 1) / hold;
-          write([&](cv::Mat& f) { engine::zoom_canvas(current, z, f); });
+          write([&](cv::Mat& f) { frames_.held(current, true, k, hold, f); });
           if (k % 6 == 5) tell(item_msg);
         }
       } else if (hold > 0) {
-        write([&](cv::Mat& f) { current.canvas(f); }, hold);
+        write([&](cv::Mat& f) { frames_.still(current, f); }, hold);
       }
       if (i + 1 == n) break;
       engine::Page next = load(i + 1);
       if (turn > 0) {
-        const engine::Page turning = zooming ? engine::zoom_page(current, 1 + o_.zoom) : current;
-        const engine::FlipParams params =
-            engine::make_flip_params(turn_rng_, o_.human, o_.shadow, o_.curl_radius, o_.overhang);
-        const double bias = turn_rng_.uniform(-1.0, 1.0) * o_.human;
+        const engine::Page turning = frames_.turning_page(current, zooming);
         for (int k = 1; k <= turn; ++k) {
           check_cancel();
-          const double t = engine::humanize_progress(static_cast<double>(k) / (turn + 1), bias);
           write([&](cv::Mat& f) {
-            engine::render_flip(turning, next, t, o_.direction, params, o_.style, f);
+            frames_.turn(turning, next, FrameAssembler::turn_position(k, turn), plan_.motions[i],
+                         f);
           });
           if (k % 5 == 0) {
             BuildProgress turning_msg;
             turning_msg.kind = BuildProgress::Kind::Turn;
-            turning_msg.item = items_[i].name;
-            turning_msg.next = items_[i + 1].name;
+            turning_msg.item = plan_.names[i];
+            turning_msg.next = plan_.names[i + 1];
             tell(turning_msg);
           }
         }
@@ -274,16 +230,12 @@ class Renderer {
     }
   }
 
-  const std::vector<Item>& items_;
-  const std::vector<ItemPlan>& plan_;
+  const FramePlan& plan_;
   const Options& o_;
-  const std::shared_ptr<const engine::PhoneLayout> phone_;
-  const int rw_, rh_;  // render size: the phone's screen, or the whole frame
+  FrameAssembler frames_;
   const std::atomic<bool>* cancel_;
   FrameSink& sink_;
   PacketQueue& queue_;
-  base::Rng turn_rng_;
-  cv::Mat screen_;  // the render-size frame when the phone frame is on
 };
 
 /// Joins the render thread on every way out.
@@ -314,12 +266,13 @@ struct BuildFiles {
   std::optional<base::TempFile> voice_wav, turn_wav, mix_wav;
 };
 
-/// The job as the build runs it: the frame size made even and the output path decided.
+/// The job as the build runs it: the frame size made even, the output path decided, the plan.
 struct Job {
   Options o;
   std::string ffmpeg;
   fs::path out_dir;
   std::shared_ptr<const VoiceTimeline> timeline;  ///< read once, with a narration
+  Timing timing;
 };
 
 /// Reports build steps with the running frame count.
@@ -344,63 +297,18 @@ class Reporter {
   const int total_;
 };
 
-/// Checks that need no plan; each failure ends the build before anything is written.
-Job check_job(const PageList& pages, const Options& o) {
-  if (pages.empty()) throw ProcessingError("使うページがありません");
-  const std::optional<std::string> ffmpeg = find_ffmpeg();
-  if (!ffmpeg)
-    throw ProcessingError(std::string("ffmpeg が見つかりません（") + INSTALL_FFMPEG + "）");
-  if (!o.bgm.empty() && !fs::exists(o.bgm))
-    throw ProcessingError("BGMファイルが見つかりません: " + o.bgm);
-  if (!o.sfx.empty() && !fs::exists(o.sfx))
-    throw ProcessingError("効果音ファイルが見つかりません: " + o.sfx);
-  check_card_videos(o);
-  std::shared_ptr<const VoiceTimeline> timeline;
-  if (!o.voice_json.empty()) {
-    timeline = load_voice(o.voice_json);
-    if (!fs::exists(timeline->audio))
-      throw ProcessingError("読み上げ音声が見つかりません: " + timeline->audio);
-  }
-  // Every sound decodes before anything is rendered.
-  if (!o.bgm.empty()) check_audio_file(*ffmpeg, o.bgm, "BGMファイル");
-  if (!o.sfx.empty()) check_audio_file(*ffmpeg, o.sfx, "効果音ファイル");
-  if (timeline) check_audio_file(*ffmpeg, timeline->audio, "読み上げ音声");
-  if (!timeline && !o.page_sfx.empty()) {  // narration leaves the per-page sounds out
-    std::set<std::string> checked;
-    for (const PageEntry& p : pages) {
-      const std::string label = page_label(p);
-      const auto it = o.page_sfx.find(label);
-      if (it == o.page_sfx.end() || it->second.sfx.empty()) continue;
-      if (checked.insert(it->second.sfx).second)
-        check_audio_file(*ffmpeg, it->second.sfx, label + " の音声ファイル");
-    }
-  }
-  Job job{o, *ffmpeg, {}, std::move(timeline)};
-  if (job.o.out_path.empty())
-    job.o.out_path = (fs::path(source_dir(pages.front().src)) / auto_output_name()).string();
-  check_output_path(job.o.out_path);
+/// The job's checks and its frame plan (video/job_check.h): the first problem ends the build
+/// before anything is written.
+Job prepare_job(const PageList& pages, const Options& o) {
+  JobCheck check = check_job(pages, o, CheckDepth::Build);
+  if (const JobProblem* p = check.first_error()) throw_problem(*p);
+  Job job{o, *check.ffmpeg, {}, std::move(check.timeline), std::move(*check.timing)};
+  job.o.out_path = check.out_path;
   job.o.width -= job.o.width % 2;
   job.o.height -= job.o.height % 2;
-  return job;
-}
-
-/// The frame plan, and the checks that need it.
-Timing plan_job(const PageList& pages, Job& job) {
-  const Options& o = job.o;
-  const PlanInputs in{job.timeline, measure_full_play_sounds(o, pages)};
-  Timing t = timing(static_cast<int>(pages.size()), o, in, &pages);
-  if (t.intro && o.intro.kind == CardKind::Image && !fs::exists(o.intro.image))
-    throw ProcessingError("冒頭カードの画像が見つかりません: " + o.intro.image);
-  if (t.outro && o.outro.kind == CardKind::Image && !fs::exists(o.outro.image))
-    throw ProcessingError("ラストカードの画像が見つかりません: " + o.outro.image);
-  if (o.voice_json.empty() && o.total_mode && t.spp <= 0)
-    throw ProcessingError(t.warnings.empty() ? "全体の秒数が、カードの秒数より短すぎます"
-                                             : t.warnings.front());
-  job.out_dir = fs::path(o.out_path).parent_path();
+  job.out_dir = fs::path(job.o.out_path).parent_path();
   if (job.out_dir.empty()) job.out_dir = ".";
-  if (!fs::is_directory(job.out_dir))
-    throw ProcessingError("出力先のフォルダがありません: " + job.out_dir.string());
-  return t;
+  return job;
 }
 
 /// Every page is decoded once before the encoder starts, so that a broken one stops the build
@@ -473,9 +381,7 @@ SoundTracks make_sound_tracks(const Job& job, const PageList& pages, const Timin
 void encode(const Job& job, const PageList& pages, const Timing& t, const SoundTracks& tracks,
             BuildFiles& files, Reporter& tell, const std::atomic<bool>* cancel) {
   const Options& o = job.o;
-  const std::vector<Item> items = make_items(pages, o, t);
-  std::shared_ptr<const engine::PhoneLayout> phone;
-  if (o.phone_frame) phone = engine::phone_layout(o.width, o.height, o.phone_outside);
+  const FramePlan plan = frame_plan(pages, o, t);
   base::TempFile& partial = files.partial;
   Options enc_opts = o;
   enc_opts.out_path = partial.path().string();
@@ -490,7 +396,7 @@ void encode(const Job& job, const PageList& pages, const Timing& t, const SoundT
     // Frames on their way at once: the one being drawn, the queue's three, the one being written.
     FrameSink sink(*encoder, {o.width, o.height}, 5);
     PacketQueue queue(3);
-    Renderer renderer(items, t.plan, o, phone, cancel, sink, queue);
+    Renderer renderer(plan, o, cancel, sink, queue);
     std::thread render_thread([&] { renderer.run(); });
     {
       JoinGuard guard(render_thread, queue, sink);
@@ -587,8 +493,8 @@ std::string text_of(const BuildProgress& step) {
 
 BuildResult build_video(const PageList& pages, const Options& o, const Progress& progress,
                         const std::atomic<bool>* cancel) {
-  Job job = check_job(pages, o);
-  const Timing t = plan_job(pages, job);
+  const Job job = prepare_job(pages, o);
+  const Timing& t = job.timing;
   Reporter tell(progress, t.total_frames);
   check_pages(job, pages, t, tell, cancel);
   BuildFiles files = make_files(job);

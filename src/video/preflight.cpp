@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -14,8 +13,6 @@
 #include "base/error.h"
 #include "base/image_io.h"
 #include "base/text.h"
-#include "engine/card.h"
-#include "engine/phone.h"
 
 namespace video {
 
@@ -99,55 +96,6 @@ void check_output_path(const std::string& out_path) {
   if (fd < 0) throw ProcessingError("出力先のフォルダに書き込めません: " + dir.string());
   close(fd);
   unlink(probe.c_str());
-}
-
-namespace {
-
-std::string percent(double v, int) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
-
-}  // namespace
-
-std::vector<std::string> card_warnings(const Options& o) {
-  struct Card {
-    const char* name;
-    const std::string& text;
-    const std::string& url;
-  };
-  std::vector<Card> cards;
-  if (o.intro.on && o.intro.kind == CardKind::Text)
-    cards.push_back({"冒頭カード", o.intro.text, o.intro.url});
-  if (o.outro.on && o.outro.kind == CardKind::Text)
-    cards.push_back({"ラストカード", o.outro.text, o.outro.url});
-  std::vector<std::string> out;
-  if (cards.empty()) return out;
-
-  // Cards are made at the render size: the phone's screen when the phone frame is on.
-  int W = o.width - o.width % 2, H = o.height - o.height % 2;
-  if (o.phone_frame && W > 0 && H > 0) {
-    const auto phone = engine::phone_layout(W, H, o.phone_outside);
-    W = phone->sw;
-    H = phone->sh;
-  }
-  std::string text_all;
-  for (const Card& c : cards) {
-    text_all += c.text;
-    if (o.card_size <= 0) continue;
-    const engine::CardTextFit fit = engine::card_text_fit(
-        c.text, W, H, o.card_font, o.card_font_index, o.card_size, o.card_vertical, c.url);
-    if (fit.reduced_from > 0)
-      out.push_back(std::string(c.name) + "の文字は指定の大きさ（" + percent(o.card_size, 1) +
-                    "%）では入りきらないため、" + percent(100.0 * fit.size / H, 1) +
-                    "% に縮めます");
-  }
-  const std::string miss = engine::missing_glyphs(text_all, o.card_font, o.card_font_index);
-  if (!miss.empty())
-    out.push_back("このフォントでは「" + miss +
-                  "」を表示できません（□になります）。別のフォントを選んでください");
-  return out;
 }
 
 }  // namespace video

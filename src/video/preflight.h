@@ -26,8 +26,4 @@ void check_page_files(const std::vector<std::string>& files,
 /// no file can be created.
 void check_output_path(const std::string& out_path);
 
-/// Warnings about the text cards of the job, for the plan: a card size the text cannot fit at
-/// (the card sets it smaller), and characters that no installed font can draw.
-std::vector<std::string> card_warnings(const Options& o);
-
 }  // namespace video

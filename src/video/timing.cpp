@@ -85,7 +85,7 @@ Timing timing(int n_pages, const Options& o, const PlanInputs& in, const PageLis
   t.total_sec = o.fps > 0 ? static_cast<double>(t.total_frames) / o.fps : 0.0;
 
   if (o.total_mode && spp <= 0) {
-    t.warnings.push_back("全体の秒数が、カードの秒数より短すぎます");
+    t.warnings.push_back(TOTAL_TOO_SHORT_MESSAGE);
   } else if (spp < MIN_READABLE_SEC) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", spp);

@@ -22,6 +22,9 @@ struct ItemPlan {
   bool operator==(const ItemPlan&) const = default;
 };
 
+/// The warning of a whole length that leaves the pages no time.
+inline constexpr const char* TOTAL_TOO_SHORT_MESSAGE = "全体の秒数が、カードの秒数より短すぎます";
+
 struct Timing {
   double spp = 0.0;            ///< seconds per page
   std::vector<int> frames;     ///< frames per item, hold and turn together

@@ -1,63 +1,39 @@
 #pragma once
-/// The live preview: one page turn of the video as it will look, drawn by the frame engine at
-/// half the output size. Prepared pages are kept in a small cache so that moving the position
+/// The live preview: one page turn of the video as it will look, drawn by the frame assembler
+/// at half the output size. Prepared pages are kept in a small cache so that moving the position
 /// only redraws the turn itself. Display-free: the result is an RGB picture that the window
 /// hands to its photo.
 #include <map>
 #include <opencv2/core.hpp>
-#include <optional>
 #include <string>
 #include <tuple>
-#include <vector>
 
 #include "engine/page.h"
+#include "form/transitions.h"
+#include "video/frame_assembler.h"
 #include "video/options.h"
-#include "video/sources.h"
 
-namespace form {
+namespace preview {
 
-/// What one item of the video is, for the preview: a page, a text card or an image card.
-struct PreviewItem {
-  enum class Kind { Page, Card, CardImage };
-  Kind kind = Kind::Page;
-  video::PageSource page;  ///< Page
-  std::string text;        ///< Card
-  std::string url;         ///< Card
-  std::string image;       ///< CardImage
-  bool operator==(const PreviewItem&) const = default;
-};
-
-/// One entry of the transition chooser: "P003 → P004", or "P001（1枚のみ）" without B.
-struct Transition {
-  std::string caption;
-  PreviewItem a;
-  std::optional<PreviewItem> b;
-};
-
-/// The transitions of a job: title card ("タイトル"), the chosen pages, closing card ("ラスト")
-/// when they take part (`intro`/`outro` of the timing), paired with their neighbours.
-std::vector<Transition> transitions(const video::Options& o, const video::PageList& chosen,
-                                    bool intro, bool outro);
-/// The chooser's index after its entries are replaced: the old index (none counts as the
-/// first) limited to the last entry; -1 for an empty list.
-int keep_index(int old_index, int entries);
+using form::Transition;
+using video::FrameItem;
 
 /// Prepared items by (kind, payload, width, height, background, card look). Holds at most 13
 /// entries: a new entry that would make it larger empties it first. Main-thread only.
 class PreviewCache {
  public:
   /// The item prepared at W×H with the options' look, from the cache when it is there.
-  const engine::Page& page(const PreviewItem& item, int W, int H, const video::Options& o);
+  const engine::Page& page(const FrameItem& item, int W, int H, const video::Options& o);
   /// The page item as it looks at the end of its hold (pushed in by 1 + zoom), kept beside
   /// the prepared page: it does not change while the position moves.
-  const engine::Page& zoomed(const PreviewItem& item, int W, int H, const video::Options& o);
-  bool contains(const PreviewItem& item, int W, int H, const video::Options& o) const {
+  const engine::Page& zoomed(const FrameItem& item, int W, int H, const video::Options& o);
+  bool contains(const FrameItem& item, int W, int H, const video::Options& o) const {
     return cache_.count(key_of(item, W, H, o)) != 0;
   }
   /// Prepares an item without the cache; safe on any thread.
-  static engine::Page prepare(const PreviewItem& item, int W, int H, const video::Options& o);
+  static engine::Page prepare(const FrameItem& item, int W, int H, const video::Options& o);
   /// Stores an item prepared elsewhere (by prepare) under its key.
-  const engine::Page& put(const PreviewItem& item, int W, int H, const video::Options& o,
+  const engine::Page& put(const FrameItem& item, int W, int H, const video::Options& o,
                           engine::Page p);
   size_t size() const { return cache_.size(); }
   /// Number of items prepared so far (for tests and benchmarks).
@@ -71,7 +47,7 @@ class PreviewCache {
 
  private:
   using Key = std::tuple<int, std::string, int, int, std::string, std::string>;
-  static Key key_of(const PreviewItem& item, int W, int H, const video::Options& o);
+  static Key key_of(const FrameItem& item, int W, int H, const video::Options& o);
   std::map<Key, engine::Page> cache_;
   std::map<std::pair<Key, double>, engine::Page> zoomed_;
   int prepared_ = 0;
@@ -81,8 +57,8 @@ class PreviewCache {
 cv::Size preview_size(const video::Options& o);
 
 /// The preview picture of a transition at linear position t (0–1): page A zoomed as at the end
-/// of its hold, the turn drawn with flip parameters from a generator seeded with 1 (so a
-/// transition always shows the same motion), set into the phone frame when that is on. At half
+/// of its hold, the turn drawn with flip parameters from a generator seeded with 1 and no bias (so
+/// a transition always shows the same motion), set into the phone frame when that is on. At half
 /// the output size, RGB. Throws on any failure (unreadable page, damaged PDF, ...).
 cv::Mat render_preview(const Transition& tr, double t, const video::Options& o,
                        PreviewCache& cache);
@@ -102,11 +78,10 @@ struct PlayStep {
 };
 PlayStep play_step(double position);
 
-/// Delays of the window's deferred work.
-inline constexpr int REFRESH_DELAY_MS = 220;
+/// Delay of the preview's redraw after a change.
 inline constexpr int PREVIEW_DELAY_MS = 90;
 
 /// The largest side handed to the display.
 inline constexpr int MAX_PHOTO_SIDE = 8192;
 
-}  // namespace form
+}  // namespace preview

@@ -1,4 +1,4 @@
-#include "form/preview.h"
+#include "preview/preview.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include "engine/flip.h"
 #include "engine/flip_frame.h"
 #include "engine/phone.h"
-#include "form/summary.h"
+#include "form/form.h"
 #include "tests/support/media.h"
 #include "tests/support/pdf_maker.h"
 #include "video/mode_text.h"
 
-namespace form {
+namespace preview {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,15 +27,15 @@ bool same(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-PreviewItem page_item(const fs::path& p) {
-  PreviewItem it;
+FrameItem page_item(const fs::path& p) {
+  FrameItem it;
   it.page = p.string();
   return it;
 }
 
 // Options of a 720×1280 job with the default look.
 video::Options job() {
-  video::Options o = collect(Form{});
+  video::Options o = form::collect(form::Form{});
   o.width = 720;
   o.height = 1280;
   return o;
@@ -106,10 +106,10 @@ TEST(PreviewCache, KeysAndTheThirteenEntryRule) {
   base::TempDir dir;
   testing_support::write_pages(dir.path(), 14, 40, 56);
   video::Options o = job();
-  PreviewItem card;
-  card.kind = PreviewItem::Kind::Card;
+  FrameItem card;
+  card.kind = FrameItem::Kind::Card;
   card.text = "第1話";
-  const PreviewItem page = page_item(dir.path() / "P001.jpg");
+  const FrameItem page = page_item(dir.path() / "P001.jpg");
   PreviewCache cache;
   const Transition tr{"タイトル → P001", card, page};
   render_preview(tr, 0.3, o, cache);
@@ -142,8 +142,8 @@ TEST(PreviewCache, KeysAndTheThirteenEntryRule) {
 TEST(Preview, FailuresCarryTheirMessage) {
   base::TempDir dir;
   testing_support::write_pages(dir.path(), 1, 40, 56);
-  PreviewItem missing;
-  missing.kind = PreviewItem::Kind::CardImage;
+  FrameItem missing;
+  missing.kind = FrameItem::Kind::CardImage;
   missing.image = (dir.path() / "missing.png").string();
   PreviewCache cache;
   const Transition tr{"タイトル → P001", missing, page_item(dir.path() / "P001.jpg")};
@@ -156,7 +156,7 @@ TEST(Preview, FailuresCarryTheirMessage) {
   // A damaged PDF page.
   const fs::path pdf = dir.path() / "b.pdf";
   testing_support::write_pdf(pdf, {{300, 420}});
-  PreviewItem p;
+  FrameItem p;
   p.page = video::PdfSrc{pdf.string(), 0};
   std::ofstream(pdf, std::ios::binary) << "%PDF-1.4 broken";
   EXPECT_THROW(render_preview({"PDF p.1（1枚のみ）", p, std::nullopt}, 0.5, job(), cache),
@@ -192,11 +192,11 @@ TEST(Preview, HugePageIsFittedBeforeItReachesTheWindow) {
   base::write_image(dir.path() / "P001.png", wide);
   const fs::path pdf = dir.path() / "scroll.pdf";
   testing_support::write_pdf(pdf, {{14400, 30}});
-  PreviewItem pdf_page;
+  FrameItem pdf_page;
   pdf_page.page = video::PdfSrc{pdf.string(), 0};
   video::Options o = job();
   PreviewCache cache;
-  for (const PreviewItem& item : {page_item(dir.path() / "P001.png"), pdf_page}) {
+  for (const FrameItem& item : {page_item(dir.path() / "P001.png"), pdf_page}) {
     const cv::Mat img = render_preview({"x（1枚のみ）", item, std::nullopt}, 0.5, o, cache);
     EXPECT_EQ(img.size(), cv::Size(360, 640));
     EXPECT_EQ(fit_preview(img, 304, 537).size(), cv::Size(300, 533));
@@ -218,4 +218,4 @@ TEST(Preview, PlayRunsFromZeroToOneInTwentyThreeSteps) {
 }
 
 }  // namespace
-}  // namespace form
+}  // namespace preview

@@ -1,0 +1,172 @@
+#include "video/frame_assembler.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "base/rng.h"
+#include "engine/card.h"
+#include "engine/flip_frame.h"
+
+namespace video {
+
+engine::Page prepare_item(const FrameItem& item, int W, int H, const Options& o) {
+  switch (item.kind) {
+    case FrameItem::Kind::Card:
+      return engine::make_card_page(item.text, W, H, o.card_style, o.card_font, o.card_font_index,
+                                    o.card_size, o.card_vertical, item.url);
+    case FrameItem::Kind::CardImage:
+      return engine::prepare_page(item.image, W, H, o.bg_mode);
+    case FrameItem::Kind::Page:
+      break;
+  }
+  return engine::prepare_page(load_source(item.page, W, H), W, H, o.bg_mode);
+}
+
+FramePlan frame_plan(const PageList& pages, const Options& o, const Timing& t) {
+  FramePlan plan;
+  if (t.intro) {
+    plan.items.push_back(card_item(o.intro));
+    plan.names.push_back("タイトル");
+  }
+  for (const PageEntry& p : pages) {
+    FrameItem it;
+    it.page = p.src;
+    plan.items.push_back(std::move(it));
+    plan.names.push_back(page_label(p));
+  }
+  if (t.outro) {
+    plan.items.push_back(card_item(o.outro));
+    plan.names.push_back("ラスト");
+  }
+  plan.counts = t.plan;
+  plan.counts.resize(plan.items.size());
+  plan.zoom = o.zoom > 0.0001;
+  // One generator for the whole video, drawn once per turn in turn order: the parameters of a
+  // turn, then its bias.
+  base::Rng rng(o.seed);
+  plan.motions.resize(plan.items.size());
+  for (size_t i = 0; i + 1 < plan.items.size(); ++i) {
+    if (plan.counts[i].turn <= 0) continue;
+    TurnMotion& m = plan.motions[i];
+    m.params = engine::make_flip_params(rng, o.human, o.shadow, o.curl_radius, o.overhang);
+    m.bias = rng.uniform(-1.0, 1.0) * o.human;
+  }
+  int frame = 0;
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    plan.first_frame.push_back(frame);
+    frame += plan.counts[i].hold;
+    if (i + 1 < plan.items.size()) frame += std::max(0, plan.counts[i].turn);
+  }
+  plan.total_frames = frame;
+  return plan;
+}
+
+FramePlan::Place FramePlan::place(int index) const {
+  if (index < 0 || index >= total_frames) throw std::out_of_range("frame index out of the plan");
+  const auto after = std::upper_bound(first_frame.begin(), first_frame.end(), index);
+  const size_t i = size_t(after - first_frame.begin()) - 1;
+  const int k = index - first_frame[i];
+  if (k < counts[i].hold) return {i, false, k};
+  return {i, true, k - counts[i].hold + 1};
+}
+
+FrameAssembler::FrameAssembler(const Options& o, cv::Size out_size)
+    : o_(o), size_(out_size), render_(out_size) {
+  if (o.phone_frame) {
+    phone_ = engine::phone_layout(out_size.width, out_size.height, o.phone_outside);
+    render_ = {phone_->sw, phone_->sh};
+  }
+}
+
+/// Draws with draw(cv::Mat&) at the render size into `out`: straight into it, or into the
+/// screen buffer that is then set into the phone outline.
+template <class Draw>
+void FrameAssembler::compose(Draw&& draw, cv::Mat& out) {
+  if (phone_) {
+    draw(screen_);
+    engine::phone_wrap(screen_, *phone_, out);
+  } else {
+    draw(out);
+  }
+}
+
+void FrameAssembler::held(const engine::Page& page, bool zooming, int k, int hold, cv::Mat& out) {
+  if (zooming) {
+    const double z = 1 + o_.zoom * (k + 1) / hold;
+    compose([&](cv::Mat& f) { engine::zoom_canvas(page, z, f); }, out);
+  } else {
+    still(page, out);
+  }
+}
+
+engine::Page FrameAssembler::turning_page(const engine::Page& page, bool zooming) const {
+  return zooming ? engine::zoom_page(page, 1 + o_.zoom) : page;
+}
+
+void FrameAssembler::turn(const engine::Page& from, const engine::Page& to, double position,
+                          const TurnMotion& motion, cv::Mat& out) {
+  const double t = engine::humanize_progress(position, motion.bias);
+  compose(
+      [&](cv::Mat& f) {
+        engine::render_flip(from, to, t, o_.direction, motion.params, o_.style, f);
+      },
+      out);
+}
+
+void FrameAssembler::still(const engine::Page& page, cv::Mat& out) {
+  compose([&](cv::Mat& f) { page.canvas(f); }, out);
+}
+
+const engine::Page& FrameAssembler::item(const FramePlan& plan, size_t i) {
+  if (cached_plan_ != &plan) {
+    cached_.clear();
+    cached_plan_ = &plan;
+  }
+  for (Cached& c : cached_)
+    if (c.index == i) return c.page;
+  // A frame needs at most two items; a third one replaces the one furthest from it.
+  if (cached_.size() >= 2) {
+    auto far =
+        std::max_element(cached_.begin(), cached_.end(), [i](const Cached& a, const Cached& b) {
+          return (a.index > i ? a.index - i : i - a.index) <
+                 (b.index > i ? b.index - i : i - b.index);
+        });
+    cached_.erase(far);
+  }
+  cached_.push_back({i, prepare_item(plan.items[i], render_.width, render_.height, o_), false, {}});
+  return cached_.back().page;
+}
+
+const engine::Page& FrameAssembler::turning_item(const FramePlan& plan, size_t i) {
+  const engine::Page& page = item(plan, i);
+  for (Cached& c : cached_) {
+    if (c.index != i) continue;
+    if (!c.has_turning) {
+      c.turning = turning_page(page, plan.zooming(i));
+      c.has_turning = true;
+    }
+    return c.turning;
+  }
+  return page;  // not reached: item() has just cached it
+}
+
+void FrameAssembler::draw(const FramePlan& plan, int index, cv::Mat& out) {
+  const FramePlan::Place at = plan.place(index);
+  const ItemPlan& n = plan.counts[at.item];
+  if (at.turning)
+    draw_turn(plan, at.item, turn_position(at.k, n.turn), out);
+  else
+    held(item(plan, at.item), plan.zooming(at.item), at.k, n.hold, out);
+}
+
+void FrameAssembler::draw_turn(const FramePlan& plan, size_t i, double position, cv::Mat& out) {
+  if (i + 1 >= plan.items.size()) throw std::out_of_range("no item after the last to turn to");
+  // Both items are prepared before either is used: preparing one may replace the other.
+  item(plan, i);
+  item(plan, i + 1);
+  const engine::Page from = turning_item(plan, i);
+  const engine::Page to = item(plan, i + 1);
+  turn(from, to, position, plan.motions[i], out);
+}
+
+}  // namespace video
