@@ -554,8 +554,10 @@ TEST(PageSounds, ListLines) {
       {"PDF p.4", {"/s/音声/d.m4a", 100, false}},
   };
   const std::pair<const char*, const char*> cases[] = {
-      {"P001", "P001　［音:a.mp3］"},     {"P002", "P002　［音:b.wav・全再生］"},
-      {"P003", "P003"},                  {"P005", "P005"},
+      {"P001", "P001　［音:a.mp3］"},
+      {"P002", "P002　［音:b.wav・全再生］"},
+      {"P003", "P003"},
+      {"P005", "P005"},
       {"PDF p.4", "PDF p.4　［音:d.m4a］"},
   };
   for (const auto& [label, line] : cases) EXPECT_EQ(page_sound_line(label, sounds), line) << label;
