@@ -68,13 +68,13 @@ class Names {
 namespace vars {
 /// The variable of a form key ("::vk::form_folder").
 inline std::string form(const std::string& key) { return "::vk::form_" + key; }
-inline constexpr const char* TRANSITION = "::vk::trans";    ///< the chooser's caption
-inline constexpr const char* POSITION = "::vk::t";          ///< the preview's position, 0–1
-inline constexpr const char* SOUND_FILE = "::vk::ps_file";  ///< the selected page's sound
-inline constexpr const char* SOUND_VOLUME = "::vk::ps_vol";
-inline constexpr const char* SOUND_FULL = "::vk::ps_full";  ///< "1": the page waits for it
+inline constexpr const char* TRANSITION = "::vk::transition";  ///< the chooser's caption
+inline constexpr const char* POSITION = "::vk::position";      ///< the preview's position, 0–1
+inline constexpr const char* SOUND_FILE = "::vk::page_sound_file";  ///< the selected page's sound
+inline constexpr const char* SOUND_VOLUME = "::vk::page_sound_volume";
+inline constexpr const char* SOUND_FULL = "::vk::page_sound_full";  ///< "1": the page waits for it
 /// "1": sounds assigned from a folder play in full.
-inline constexpr const char* AUTO_FULL = "::vk::ps_auto_full";
+inline constexpr const char* AUTO_FULL = "::vk::page_sound_auto_full";
 }  // namespace vars
 
 }  // namespace gui

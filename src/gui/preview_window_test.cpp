@@ -28,8 +28,11 @@ struct Win : testing::Driving {
   Win() {
     AppConfig c;
     c.settings_file = dir.path() / "s.json";
+    // No font scan to wait for: its result, which asks for a summary of its own, arrives with
+    // the first poll, before the tests time their summaries.
+    c.list_fonts = [] { return std::vector<typeset::FontEntry>{}; };
     app = std::make_unique<App>(ip, c);
-    pump(ip, 60);
+    pump(ip, 150);
   }
   ~Win() override { app->on_close(); }
   std::vector<std::string> captions() {
