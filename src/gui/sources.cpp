@@ -68,7 +68,12 @@ void Sources::build_tab(const std::string& f) {
     k.names.add(Name::PdfResult, pdf_result_);
   }
   k.hint(f, "両方ONなら、同じ枚数ずつ交互に使います。");
+  build_page_choice(f);
+}
 
+void Sources::build_page_choice(const std::string& f) {
+  Kit& k = kit_;
+  const auto s = [this] { hooks_.sync(); };
   k.sec(f, "使うページ");
   candidates_ =
       k.make("ttk::label", f,

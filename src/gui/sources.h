@@ -26,6 +26,8 @@ class Sources {
   form::Selected selected(const form::Form& f);
 
  private:
+  /// "使うページ": all or a number of pages, from a page or at random.
+  void build_page_choice(const std::string& f);
   void scan(const form::Form& f);
   void set_candidates(const std::string& text);
 
