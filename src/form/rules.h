@@ -11,31 +11,63 @@ namespace form {
 
 enum class WidgetState { Enabled, Disabled, Shown, Hidden };
 
+/// The parts of the window the rules act on. The window names each of these widgets once, by
+/// this value; nothing addresses them by a text.
+enum class Widget {
+  FolderBox,       ///< the image folder's entry, browse button and result line
+  PdfBox,          ///< the PDF's entry, browse button and result line
+  CountSpin,       ///< the number of pages to use
+  CountBox,        ///< how a counted choice starts (run from a page or random)
+  StartPageSpin,   ///< the first page of a counted run
+  RandomBox,       ///< the random choice's options
+  VoiceTab,        ///< the narration tab
+  VoiceVolumeRow,  ///< the narration's volume row
+  DoorRow,         ///< the row that puts door pages into a narrated video
+  SecondsRow,      ///< the row of the seconds per page
+  TotalRow,        ///< the row of the whole length
+  SecondsSpin,     ///< the seconds per page
+  TotalSpin,       ///< the whole length
+  FlipBox,         ///< the page turn's options
+  SfxBox,          ///< the page-turn sound
+  PhoneBox,        ///< the phone frame's options
+  IntroBox,        ///< the title card's options
+  OutroBox,        ///< the closing card's options
+  IntroTextBox,    ///< the title card's text and QR code
+  IntroFileBox,    ///< the title card's image or video file
+  OutroTextBox,    ///< the closing card's text and QR code
+  OutroFileBox,    ///< the closing card's image or video file
+  FontBox,         ///< how text cards look
+  CardSizeSpin,    ///< the card text's size in the manual size mode
+  VerticalButton,  ///< the vertical writing choice
+  PositionSlider,  ///< the preview's position in the turn
+  PlayButton,      ///< the preview's play button
+};
+/// Every widget the rules name, in the order above.
+inline constexpr Widget WIDGETS[] = {
+    Widget::FolderBox,      Widget::PdfBox,         Widget::CountSpin,    Widget::CountBox,
+    Widget::StartPageSpin,  Widget::RandomBox,      Widget::VoiceTab,     Widget::VoiceVolumeRow,
+    Widget::DoorRow,        Widget::SecondsRow,     Widget::TotalRow,     Widget::SecondsSpin,
+    Widget::TotalSpin,      Widget::FlipBox,        Widget::SfxBox,       Widget::PhoneBox,
+    Widget::IntroBox,       Widget::OutroBox,       Widget::IntroTextBox, Widget::IntroFileBox,
+    Widget::OutroTextBox,   Widget::OutroFileBox,   Widget::FontBox,      Widget::CardSizeSpin,
+    Widget::VerticalButton, Widget::PositionSlider, Widget::PlayButton};
+/// The widget's name in messages ("FolderBox").
+const char* widget_name(Widget w);
+
 /// One rule's effect on one widget. Enabling or disabling applies to the widget and everything
 /// inside it.
 struct Rule {
-  int step;            ///< 1 to 21
-  const char* widget;  ///< the window's name for it (see WIDGETS)
+  int step;  ///< 1 to 21
+  Widget widget;
   WidgetState state;
   bool operator==(const Rule&) const = default;
 };
-
-/// The names the rules use. "voice_tab" is the narration tab; "row_sec" and "row_total" the
-/// rows of e_sec and e_total; "<card>_text_box" and "<card>_file_box" a card's text and file
-/// boxes.
-inline constexpr const char* WIDGETS[] = {
-    "box_dir",        "box_pdf",        "e_count",   "box_count",      "e_start",
-    "rnd_box",        "voice_tab",      "voice_box", "door_box",       "row_sec",
-    "row_total",      "e_sec",          "e_total",   "flip_box",       "sfx_box",
-    "phone_box",      "intro_box",      "outro_box", "intro_text_box", "intro_file_box",
-    "outro_text_box", "outro_file_box", "font_box",  "e_csize",        "rb_vert",
-    "sc_t",           "btn_play"};
 
 /// The rules in their order; a later rule overrides an earlier one for the widget it names.
 std::vector<Rule> sync(const Form& f);
 /// Narration takes part: the advanced tab is on and a timeline path is set.
 bool narration_active(const Form& f);
 /// What the widgets end up as once every rule has run in order.
-std::map<std::string, WidgetState> final_states(const std::vector<Rule>& rules);
+std::map<Widget, WidgetState> final_states(const std::vector<Rule>& rules);
 
 }  // namespace form

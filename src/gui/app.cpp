@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/error.h"
-#include "base/files.h"
-#include "base/subprocess.h"
 #include "engine/card.h"
+#include "form/rules.h"
+#include "gui/scrolling.h"
 
 namespace gui {
 
@@ -19,158 +18,230 @@ long long floor_div(long long a, long long b) {
   return q;
 }
 
+/// Title, place and minimum size, then the look; returns the theme's fonts.
+Fonts open_shell(tk::Interp& ip, int theme_scale) {
+  ip.call({"wm", "title", ".", "ヴェルトラ"});
+  ip.call({"update", "idletasks"});
+  const long long sw = std::stoll(ip.call({"winfo", "screenwidth", "."}));
+  const long long sh = std::stoll(ip.call({"winfo", "screenheight", "."}));
+  const long long x = std::max(0LL, floor_div(sw - 1240, 2));
+  const long long y = std::max(30LL, floor_div(sh - 800, 2) - 40);
+  ip.call({"wm", "geometry", ".", "1240x800+" + std::to_string(x) + "+" + std::to_string(y)});
+  ip.call({"wm", "minsize", ".", 1200, 780});
+  return apply_theme(ip, theme_scale);
+}
+
 }  // namespace
 
-void MessageQueue::push(Message m) {
-  std::lock_guard<std::mutex> lock(mu_);
-  items_.push_back(std::move(m));
-}
-
-std::optional<Message> MessageQueue::pop() {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (items_.empty()) return std::nullopt;
-  Message m = std::move(items_.front());
-  items_.pop_front();
-  return m;
-}
-
-App::App(tk::Interp& interp, AppConfig config) : ip(interp), config_(std::move(config)) {
-  // 1. Title, place and minimum size.
-  ip.call({"wm", "title", root, "ヴェルトラ"});
-  ip.call({"update", "idletasks"});
-  place_window();
-  // 2. The look.
-  fonts = apply_theme(ip, config_.theme_scale);
-  // 3. Window state.
-  settings_file = config_.settings_file.empty() ? settings_path() : config_.settings_file;
-  font_map[FONT_DEFAULT] = {"", 0};
-  font_names = {FONT_DEFAULT};
-  can_v = config_.can_vertical.value_or(engine::can_vertical());
+App::App(tk::Interp& interp, AppConfig config)
+    : ip_(interp),
+      config_(std::move(config)),
+      // 1–2. Title, place and minimum size; the look.
+      kit_(interp, open_shell(interp, config_.theme_scale)),
+      root_(kit_.root),
+      // 3. The parts, with their variables.
+      settings_(kit_, Hooks{[this] { sync(); }, [this] { changed(); }},
+                config_.settings_file.empty() ? settings_path() : config_.settings_file,
+                config_.can_vertical.value_or(engine::can_vertical())),
+      sources_(kit_, Hooks{[this] { sync(); }, [this] { changed(); }}),
+      page_sounds_(kit_, [this] { changed(); }),
+      preview_(kit_),
+      runner_(kit_, RunnerHooks{[this] { return selected(); }, [this] { save_settings(); },
+                                [this](const std::vector<typeset::FontEntry>& found) {
+                                  settings_.set_fonts(found);
+                                },
+                                config_.find_ffmpeg, config_.list_fonts, config_.open_command,
+                                config_.build_video}) {
   // 4. Widgets.
   build();
-  // 5. Settings, then the sources the application was opened with.
+  // 5. Settings.
   load_settings();
   if (!config_.open_folder.empty() || !config_.open_pdf.empty()) {
-    ip.set(v.at("use_dir"), config_.open_folder.empty() ? "0" : "1");
-    if (!config_.open_folder.empty()) ip.set(v.at("folder"), config_.open_folder);
-    ip.set(v.at("use_pdf"), config_.open_pdf.empty() ? "0" : "1");
-    if (!config_.open_pdf.empty()) ip.set(v.at("pdf"), config_.open_pdf);
+    ip_.set(vars::form("use_dir"), config_.open_folder.empty() ? "0" : "1");
+    if (!config_.open_folder.empty()) ip_.set(vars::form("folder"), config_.open_folder);
+    ip_.set(vars::form("use_pdf"), config_.open_pdf.empty() ? "0" : "1");
+    if (!config_.open_pdf.empty()) ip_.set(vars::form("pdf"), config_.open_pdf);
   }
   // 6. Enabling rules.
   sync();
   // 7. Watches attached after loading, so loading sets off no refresh per key.
-  for (const FormField& f : form_fields()) ip.on_write(v.at(f.key), [this] { changed(); });
+  for (const form::Field& f : form::fields())
+    ip_.on_write(vars::form(f.key), [this] { changed(); });
   // 8. Close request.
-  ip.call({"wm", "protocol", root, "WM_DELETE_WINDOW", cmd([this] { on_close(); })});
+  ip_.call({"wm", "protocol", root_, "WM_DELETE_WINDOW", kit_.cmd([this] { on_close(); })});
   // 9. Queue poll.
-  poll_id = ip.after(100, [this] { poll(); });
+  runner_.start_polling();
   // 10. Font scan.
-  scan_fonts();
+  runner_.scan_fonts();
   // 11. First summary.
   changed();
 }
 
 App::~App() {
-  for (uint64_t* id : {&poll_id, &after_id, &prev_after_id, &play_after_id}) ip.cancel(*id);
-  // The widgets' bindings call into this object: they go first.
-  if (ip.has_main_window()) ip.try_call({"destroy", root});
-  if (worker.joinable()) worker.detach();
+  ip_.cancel(refresh_timer_);
+  preview_.cancel_timers();
+  // The widgets' bindings call into the parts: they go first.
+  if (ip_.has_main_window()) ip_.try_call({"destroy", root_});
 }
 
-void App::place_window() {
-  const long long sw = std::stoll(ip.call({"winfo", "screenwidth", root}));
-  const long long sh = std::stoll(ip.call({"winfo", "screenheight", root}));
-  const long long x = std::max(0LL, floor_div(sw - 1240, 2));
-  const long long y = std::max(30LL, floor_div(sh - 800, 2) - 40);
-  ip.call({"wm", "geometry", root, "1240x800+" + std::to_string(x) + "+" + std::to_string(y)});
-  ip.call({"wm", "minsize", root, 1200, 780});
+// ---- the shell ----
+
+void App::build() {
+  Kit& k = kit_;
+  // Header.
+  const std::string head = k.make("ttk::frame", root_, {"-style", "Bg.TFrame"});
+  k.pack(head, {"-side", "top", "-fill", "x", "-padx", 24, "-pady", gap(16, 6)});
+  k.pack(k.make("ttk::label", head, {"-text", "ヴェルトラ", "-style", "Head.TLabel"}),
+         {"-side", "left"});
+  k.pack(k.make("ttk::label", head,
+                {"-text", "　マンガのページを、SNS向けの縦型動画に", "-style", "HeadSub.TLabel"}),
+         {"-side", "left", "-pady", gap(8, 0)});
+
+  // Footer, placed before the body so that it stays when the window gets small.
+  const std::string foot = k.make("ttk::frame", root_, {"-style", "Bg.TFrame"});
+  k.pack(foot, {"-side", "bottom", "-fill", "x", "-padx", 24, "-pady", gap(6, 16)});
+
+  // Body: right panel, then the notebook in the rest.
+  const std::string body = k.make("ttk::frame", root_, {"-style", "Bg.TFrame"});
+  k.pack(body, {"-side", "top", "-fill", "both", "-expand", 1, "-padx", 24, "-pady", 6});
+  const std::string right = k.make("ttk::frame", body, {"-style", "Panel.TFrame", "-padding", 16});
+  k.pack(right, {"-side", "right", "-fill", "y", "-padx", gap(16, 0)});
+  const std::string left = k.make("ttk::frame", body, {"-style", "Bg.TFrame"});
+  k.pack(left, {"-side", "left", "-fill", "both", "-expand", 1});
+  notebook_ = k.make("ttk::notebook", left, {});
+  k.pack(notebook_, {"-fill", "both", "-expand", 1});
+  k.names.add(Name::Notebook, notebook_);
+
+  sources_.build_tab(tab(notebook_, "📁 素材"));
+  settings_.build_timing_tab(tab(notebook_, "⏱ 長さ・動き"));
+  settings_.build_cards_tab(tab(notebook_, "🎬 カード"));
+  settings_.build_font_tab(tab(notebook_, "🅰 文字"));
+  page_sounds_.build(settings_.build_sound_tab(tab(notebook_, "🔊 音")));
+  const std::string voice = tab(notebook_, "🎙 声連動");
+  k.names.add(form::Widget::VoiceTab, ip_.call_list({notebook_, "tabs"}).back());
+  settings_.build_voice_tab(voice);
+  settings_.build_output_tab(tab(notebook_, "⚙ 出力"));
+
+  build_right(right);
+  runner_.build(foot);
 }
 
-void App::create_variables() {
-  for (const FormField& f : form_fields()) {
-    const std::string name = "::vk::form_" + f.key;
-    v[f.key] = name;
-    ip.set(name, f.default_value);
+std::string App::tab(const std::string& notebook, const std::string& title) {
+  Kit& k = kit_;
+  const std::string page = k.make("ttk::frame", notebook, {"-style", "Panel.TFrame"});
+  ip_.call({notebook, "add", page, "-text", title});
+  const std::string canvas = k.child(page);
+  const std::string scroller = k.child(page);
+  ip_.call({"canvas", canvas, "-background", PANEL, "-highlightthickness", 0, "-borderwidth", 0});
+  ip_.call(
+      {"ttk::scrollbar", scroller, "-orient", "vertical", "-command", tk::list({canvas, "yview"})});
+  ip_.call({canvas, "configure", "-yscrollcommand", tk::list({scroller, "set"})});
+  k.pack(scroller, {"-side", "right", "-fill", "y"});
+  k.pack(canvas, {"-side", "left", "-fill", "both", "-expand", 1});
+
+  const std::string inner = k.make(
+      "ttk::frame", canvas, {"-style", "Panel.TFrame", "-padding", tk::list({22, 10, 22, 18})});
+  const std::string item =
+      ip_.call({canvas, "create", "window", 0, 0, "-anchor", "nw", "-window", inner});
+  ip_.call({"bind", inner, "<Configure>", k.cmd([this, canvas] {
+              ip_.call({canvas, "configure", "-scrollregion", ip_.call({canvas, "bbox", "all"})});
+            })});
+  ip_.call({"bind", canvas, "<Configure>", ip_.callback([this, canvas, item](const tk::Args& a) {
+              if (!a.empty()) ip_.call({canvas, "itemconfigure", item, "-width", a[0]});
+            }) + " %w"});
+  scrolling::attach_canvas_scroll(ip_, canvas, inner);
+  return inner;
+}
+
+void App::build_right(const std::string& panel) {
+  sources_.build_summary(panel);
+  // A one-pixel line in the palette: the themed separator draws a light bevel.
+  kit_.pack(kit_.make("frame", panel, {"-height", 1, "-background", LINE, "-borderwidth", 0}),
+            {"-fill", "x", "-pady", 4});
+  preview_.build(panel);
+}
+
+// ---- wiring ----
+
+form::Form App::form() const {
+  form::Form f;
+  settings_.read(f);
+  f.page_sfx = page_sounds_.sounds();
+  return f;
+}
+
+form::Selected App::selected() { return sources_.selected(form()); }
+
+void App::sync() {
+  const form::Form f = form();
+  for (const form::Rule& r : form::sync(f)) {
+    const std::string& w = kit_.names[r.widget];
+    if (r.widget == form::Widget::VoiceTab) {
+      // A hidden tab comes back in its place.
+      ip_.call({notebook_, r.state == form::WidgetState::Shown ? "add" : "hide", w});
+      continue;
+    }
+    switch (r.state) {
+      case form::WidgetState::Enabled:
+      case form::WidgetState::Disabled:
+        set_enabled(ip_, kit_.controls, w, r.state == form::WidgetState::Enabled);
+        break;
+      case form::WidgetState::Shown:
+        if (ip_.call({"winfo", "manager", w}).empty()) ip_.call({"pack", w, "-fill", "x"});
+        break;
+      case form::WidgetState::Hidden:
+        ip_.call({"pack", "forget", w});
+        break;
+    }
   }
-  trans_var = "::vk::trans";
-  ip.set(trans_var, "");
-  t_var = "::vk::t";
-  ip.set(t_var, 0.45);
+  settings_.show_narration_line(f);
 }
 
-std::string App::card_text(const std::string& text_widget) {
-  std::string s = ip.call({text_widget, "get", "1.0", "end"});
-  if (!s.empty() && s.back() == '\n') s.pop_back();  // the newline Tk keeps at the end
-  return s;
+void App::changed() {
+  sync();
+  ip_.cancel(refresh_timer_);
+  refresh_timer_ = ip_.after(form::REFRESH_DELAY_MS, [this] {
+    refresh_timer_ = 0;
+    refresh();
+  });
 }
 
-void App::set_card_text(const std::string& text_widget, const std::string& text) {
-  const std::string state = ip.call({text_widget, "cget", "-state"});
-  ip.call({text_widget, "configure", "-state", "normal"});
-  ip.call({text_widget, "delete", "1.0", "end"});
-  ip.call({text_widget, "insert", "1.0", text});
-  ip.call({text_widget, "configure", "-state", state});
+void App::refresh() {
+  ip_.cancel(refresh_timer_);
+  refresh_timer_ = 0;
+  const form::Summary s = sources_.refresh(form());
+  switch (s.state) {
+    case form::Summary::State::NoSource:
+      preview_.clear();
+      return;
+    case form::Summary::State::Invalid:
+      return;
+    case form::Summary::State::Ready:
+      break;
+  }
+  settings_.show_glyph_warning(s.glyph);
+  page_sounds_.fill(s.chosen);
+  preview_.show(s);
 }
+
+// ---- the settings file and closing ----
 
 void App::load_settings() {
-  std::string bytes;
-  try {
-    bytes = base::read_file(settings_file);
-  } catch (const std::exception&) {
-    return;  // first start, or unreadable: the defaults stay
-  }
-  const LoadedSettings s = parse_settings(bytes);
-  for (const auto& [key, value] : s.values) ip.set(v.at(key), value);
-  if (s.page_sfx) page_sfx = *s.page_sfx;
-  if (s.intro_text) set_card_text(t_intro, *s.intro_text);
-  if (s.outro_text) set_card_text(t_outro, *s.outro_text);
+  if (auto sounds = settings_.load()) page_sounds_.set_sounds(std::move(*sounds));
 }
 
-void App::save_settings() {
-  try {
-    SavedSettings s;
-    for (const FormField& f : form_fields()) s.values[f.key] = ip.get(v.at(f.key));
-    s.page_sfx = page_sfx;
-    s.intro_text = card_text(t_intro);
-    s.outro_text = card_text(t_outro);
-    write_settings_file(settings_file, s);
-  } catch (const std::exception&) {
-    // Not remembered this time; the window carries on.
-  }
-}
+void App::save_settings() { settings_.save(page_sounds_.sounds()); }
 
 void App::on_close() {
   if (closed_) return;
-  if (build_running()) {
-    const std::string answer =
-        ip.call({"tk_messageBox", "-parent", root, "-type", "yesno", "-icon", "question", "-title",
-                 "終了", "-message", "動画を作っている途中です。中止して終了しますか？"});
-    if (answer != "yes") return;
-    channel->cancel = true;
-  }
+  if (!runner_.may_close()) return;
   save_settings();
-  for (uint64_t* id : {&poll_id, &after_id, &prev_after_id, &play_after_id}) {
-    ip.cancel(*id);
-    *id = 0;
-  }
+  ip_.cancel(refresh_timer_);
+  refresh_timer_ = 0;
+  preview_.cancel_timers();
   closed_ = true;
-  // A cancelled build stops its encoder and removes its files at its next check. It gets a
-  // moment for that, no more: after it, whatever it still runs is ended from here, so no
-  // encoder and no temporary file outlive the window.
-  if (!wait_for_build(std::chrono::milliseconds(1000))) {
-    base::kill_live_children();
-    base::remove_live_temp_files();
-    if (worker.joinable()) worker.detach();
-  }
-  ip.try_call({"destroy", root});
-}
-
-// ---- seams: the form logic, preview, runner and per-page sound editor fill these ----
-
-void App::poll() {
-  poll_id = 0;
-  while (auto m = channel->q.pop()) handle(*m);
-  poll_id = ip.after(100, [this] { poll(); });
+  runner_.close();
+  ip_.try_call({"destroy", root_});
 }
 
 int run_window(AppConfig config) {
@@ -184,7 +255,7 @@ int run_window(AppConfig config) {
   std::shared_ptr<WorkerChannel> channel;
   {
     App app(*ip, std::move(config));
-    channel = app.channel;
+    channel = app.channel();
     ip->main_loop();
   }
   // A build abandoned on closing may still be winding down: end here, without running the

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "gui/settings.h"
+#include "form/settings.h"
 #include "gui/tk/tk.h"
 
 namespace gui {
@@ -31,7 +31,7 @@ Toggle::Toggle(tk::Interp& ip, const std::string& path, const std::string& var,
 
 bool Toggle::on() {
   if (!ip_.exists(var_)) return false;
-  return parse_bool(ip_.get(var_)).value_or(false);
+  return form::parse_bool(ip_.get(var_)).value_or(false);
 }
 
 void Toggle::draw() {

@@ -40,7 +40,8 @@ TEST(OpenWith, GivenSourcesAreChosenAndOnOverTheSettingsFile) {
     config.open_pdf = c.pdf;
     auto app = std::make_unique<App>(*ip, config);
     testing::pump(*ip, 30);
-    const auto get = [&](const char* key) { return ip->get(app->var(key)); };
+    testing::Driver window(*ip, *app);
+    const auto get = [&](const char* key) { return window.get(key); };
     EXPECT_EQ(get("folder"), c.want_folder) << c.name;
     EXPECT_EQ(get("use_dir"), c.want_use_dir) << c.name;
     EXPECT_EQ(get("pdf"), c.want_pdf) << c.name;

@@ -18,25 +18,31 @@ namespace {
 namespace fs = std::filesystem;
 using testing::pump;
 
+using W = form::Widget;
+
 // A window on a fresh settings file, with helpers to drive it.
-struct Win {
+struct Win : testing::Driving {
   base::TempDir dir;
   tk::Interp ip;
   std::unique_ptr<App> app;
   Win() {
     AppConfig c;
     c.settings_file = dir.path() / "s.json";
+    // No font scan to wait for: its result, which asks for a summary of its own, arrives with
+    // the first poll, before the tests time their summaries.
+    c.list_fonts = [] { return std::vector<typeset::FontEntry>{}; };
     app = std::make_unique<App>(ip, c);
-    pump(ip, 60);
+    pump(ip, 150);
   }
-  ~Win() { app->on_close(); }
-  void set(const std::string& key, const std::string& value) { ip.set(app->var(key), value); }
-  std::string get(const std::string& key) { return ip.get(app->var(key)); }
-  std::string text(const std::string& w) { return ip.call({w, "cget", "-text"}); }
-  std::string style(const std::string& w) { return ip.call({w, "cget", "-style"}); }
-  bool disabled(const std::string& w) { return ip.call({w, "instate", "disabled"}) == "1"; }
-  std::vector<std::string> captions() { return ip.call_list({app->cmb_trans, "cget", "-values"}); }
-  std::string image() { return ip.call({app->lbl_prev, "cget", "-image"}); }
+  ~Win() override { app->on_close(); }
+  std::vector<std::string> captions() {
+    return ip.call_list({path(Name::TransitionChooser), "cget", "-values"});
+  }
+  std::string image() { return ip.call({path(Name::Preview), "cget", "-image"}); }
+  // Shows the chooser's transition, as choosing it does.
+  void show_transition() {
+    ip.call({"event", "generate", path(Name::TransitionChooser), "<<ComboboxSelected>>"});
+  }
   // The folder of n pages P001.jpg … as the window's source, summary done.
   fs::path pages(int n) {
     const fs::path f = dir.path() / ("ch" + std::to_string(n));
@@ -46,52 +52,54 @@ struct Win {
     pump(ip, 320);
     return f;
   }
+
+ protected:
+  tk::Interp& interp() override { return ip; }
+  const App& window() override { return *app; }
 };
 
 TEST(WindowSummary, ARealFolderFillsThePanelAndThePreview) {
   Win w;
-  App& a = *w.app;
-  EXPECT_EQ(w.text(a.lbl_prev), "フォルダを選ぶと、ここにプレビューが出ます");
+  EXPECT_EQ(w.text(Name::Preview), "フォルダを選ぶと、ここにプレビューが出ます");
   w.pages(11);
-  EXPECT_EQ(w.text(a.lbl_found), "P001〜P011　11枚の画像が見つかりました");
-  EXPECT_EQ(w.style(a.lbl_found), "Ok.TLabel");
-  EXPECT_EQ(w.text(a.lbl_len), "約 11 秒");
-  EXPECT_EQ(w.text(a.lbl_info), "11枚　・　1枚 1.00秒");
-  EXPECT_EQ(w.text(a.lbl_pages),
+  EXPECT_EQ(w.text(Name::FolderResult), "P001〜P011　11枚の画像が見つかりました");
+  EXPECT_EQ(w.style(Name::FolderResult), "Ok.TLabel");
+  EXPECT_EQ(w.text(Name::Length), "約 11 秒");
+  EXPECT_EQ(w.text(Name::Info), "11枚　・　1枚 1.00秒");
+  EXPECT_EQ(w.text(Name::PagesLine),
             "使うページ: P001, P002, P003, P004, P005, P006, P007, P008 … P011");
   EXPECT_EQ(w.captions().size(), 10u);
-  EXPECT_EQ(w.ip.get(a.trans_var), "P001 → P002");
+  EXPECT_EQ(w.ip.get(vars::TRANSITION), "P001 → P002");
   EXPECT_FALSE(w.image().empty());
-  EXPECT_EQ(w.text(a.lbl_prev), "");
+  EXPECT_EQ(w.text(Name::Preview), "");
 
   // A bad number: one warning line; the rest of the panel stays.
   w.set("count", "abc");
   pump(w.ip, 320);
-  EXPECT_EQ(w.text(a.lbl_warn), "⚠ 「枚数」は数字で入力してください");
-  EXPECT_EQ(w.text(a.lbl_len), "約 11 秒");
+  EXPECT_EQ(w.text(Name::Warnings), "⚠ 「枚数」は数字で入力してください");
+  EXPECT_EQ(w.text(Name::Length), "約 11 秒");
   EXPECT_FALSE(w.image().empty());
   w.set("count", "30");
 
   // The chooser keeps its position across a refresh that changes the pages.
-  w.ip.call({a.cmb_trans, "current", 3});
+  w.ip.call({w.path(Name::TransitionChooser), "current", 3});
   w.set("sel", "count");
   w.set("count", "6");
   pump(w.ip, 320);
   EXPECT_EQ(w.captions().size(), 5u);
-  EXPECT_EQ(w.ip.call({a.cmb_trans, "current"}), "3");
+  EXPECT_EQ(w.ip.call({w.path(Name::TransitionChooser), "current"}), "3");
 
   // No source left: the hint, an empty chooser and the preview's text.
   w.set("use_dir", "0");
   pump(w.ip, 320);
-  EXPECT_EQ(w.text(a.lbl_len), "—");
-  EXPECT_EQ(w.text(a.lbl_info), "素材（画像フォルダかPDF）を選んでください");
+  EXPECT_EQ(w.text(Name::Length), "—");
+  EXPECT_EQ(w.text(Name::Info), "素材（画像フォルダかPDF）を選んでください");
   EXPECT_TRUE(w.captions().empty());
-  EXPECT_EQ(w.text(a.lbl_prev), "フォルダを選ぶと、ここにプレビューが出ます");
+  EXPECT_EQ(w.text(Name::Preview), "フォルダを選ぶと、ここにプレビューが出ます");
 }
 
 TEST(WindowSummary, ABurstOfChangesGivesOneRefresh220msAfterTheLast) {
   Win w;
-  App& a = *w.app;
   const fs::path f = w.dir.path() / "pages";
   fs::create_directory(f);
   testing_support::write_pages(f, 3, 60, 84);
@@ -102,46 +110,48 @@ TEST(WindowSummary, ABurstOfChangesGivesOneRefresh220msAfterTheLast) {
   }
   pump(w.ip, 120);
   // 600 ms after the first change, 120 after the last: nothing refreshed yet.
-  EXPECT_EQ(w.text(a.lbl_len), "—");
-  EXPECT_TRUE(w.ip.pending(a.after_id));
+  EXPECT_EQ(w.text(Name::Length), "—");
+  EXPECT_TRUE(w.app->refresh_pending());
   pump(w.ip, 160);
-  EXPECT_EQ(w.text(a.lbl_len), "約 6.0 秒");
-  EXPECT_FALSE(w.ip.pending(a.after_id));
+  EXPECT_EQ(w.text(Name::Length), "約 6.0 秒");
+  EXPECT_FALSE(w.app->refresh_pending());
 }
 
 TEST(WindowSummary, PickersWriteTheChosenPathAndCancelChangesNothing) {
   Win w;
-  App& a = *w.app;
+  // The PDF box and the title card's box are enabled, as their pickers need.
+  w.set("use_pdf", "1");
+  w.set("intro_on", "1");
   w.ip.eval("proc tk_getOpenFile {args} { set ::asked $args; return $::answer }");
   w.ip.eval("proc tk_getSaveFile {args} { set ::asked $args; return $::answer }");
   w.ip.eval("proc tk_chooseDirectory {args} { set ::asked $args; return $::answer }");
   struct Case {
-    std::function<void()> pick;
+    Name pick;
     const char* key;
     const char* title;
     const char* types;
   };
   const Case cases[] = {
-      {[&] { a.pick_pdf(); }, "pdf", "PDFを選ぶ", "{PDF *.pdf} {すべて *.*}"},
-      {[&] { a.pick_bgm(); }, "bgm", "BGMを選ぶ",
+      {Name::PdfBrowse, "pdf", "PDFを選ぶ", "{PDF *.pdf} {すべて *.*}"},
+      {Name::BgmBrowse, "bgm", "BGMを選ぶ",
        "{音声 {*.mp3 *.wav *.m4a *.aac *.flac *.ogg}} {すべて *.*}"},
-      {[&] { a.pick_sfx(); }, "sfx", "めくり効果音を選ぶ",
+      {Name::SfxBrowse, "sfx", "めくり効果音を選ぶ",
        "{音声 {*.mp3 *.wav *.m4a *.aac *.flac *.ogg}} {すべて *.*}"},
-      {[&] { a.pick_voice(); }, "voice", "読み上げ音声の時間割（*_timeline.json）を選ぶ",
+      {Name::VoiceBrowse, "voice", "読み上げ音声の時間割（*_timeline.json）を選ぶ",
        "{時間割 {*_timeline.json *.json}} {すべて *.*}"},
-      {[&] { a.pick_card_image("intro"); }, "intro_image", "カードに使う画像を選ぶ",
+      {Name::IntroFileBrowse, "intro_image", "カードに使う画像を選ぶ",
        "{画像 {*.png *.jpg *.jpeg *.webp *.bmp}} {すべて *.*}"},
-      {[&] { a.pick_out(); }, "out", "保存先", "{MP4 *.mp4}"},
-      {[&] { a.pick_folder(); }, "folder", "画像フォルダを選ぶ", nullptr},
+      {Name::OutBrowse, "out", "保存先", "{MP4 *.mp4}"},
+      {Name::FolderBrowse, "folder", "画像フォルダを選ぶ", nullptr},
   };
   for (const Case& c : cases) {
     w.set(c.key, "");
     w.ip.set("answer", "");
-    c.pick();
+    w.invoke(c.pick);
     EXPECT_EQ(w.get(c.key), "") << c.key;  // cancelled
     const std::string chosen = "/素材/[exec touch x] $y {";
     w.ip.set("answer", chosen);
-    c.pick();
+    w.invoke(c.pick);
     EXPECT_EQ(w.get(c.key), chosen) << c.key;
     const auto asked = w.ip.call_list({"set", "asked"});
     std::map<std::string, std::string> opt;
@@ -152,71 +162,71 @@ TEST(WindowSummary, PickersWriteTheChosenPathAndCancelChangesNothing) {
     }
   }
   w.set("intro_kind", "video");
-  a.pick_card_image("intro");
+  w.invoke(Name::IntroFileBrowse);
   EXPECT_NE(w.ip.get("asked").find("カードに使う動画を選ぶ"), std::string::npos);
   EXPECT_NE(w.ip.get("asked").find("*.mp4 *.mov *.m4v *.webm *.mkv"), std::string::npos);
   // The folder dialog starts in the folder already chosen.
   w.set("folder", w.dir.path().string());
-  a.pick_folder();
+  w.invoke(Name::FolderBrowse);
   EXPECT_NE(w.ip.get("asked").find("-initialdir " + w.dir.path().string()), std::string::npos);
 }
 
 TEST(WindowPreview, PlayScrubTurnsOffAndFailures) {
   Win w;
-  App& a = *w.app;
   const fs::path f = w.pages(3);
   // Play from any position: starts at 0, ends at 1, the button comes back.
-  w.ip.set(a.t_var, 0.7);
-  a.play();
-  EXPECT_EQ(w.text(a.btn_play), "■ 停止");
+  w.ip.set(vars::POSITION, 0.7);
+  w.invoke(W::PlayButton);
+  EXPECT_EQ(w.text(W::PlayButton), "■ 停止");
   pump(w.ip, 2500);
-  EXPECT_EQ(std::stod(w.ip.get(a.t_var)), 1.0);
-  EXPECT_EQ(w.text(a.btn_play), "▶ 再生");
+  EXPECT_EQ(std::stod(w.ip.get(vars::POSITION)), 1.0);
+  EXPECT_EQ(w.text(W::PlayButton), "▶ 再生");
   // Stopping halfway leaves the position where it was.
-  a.play();
+  w.invoke(W::PlayButton);
   pump(w.ip, 100);
-  w.ip.call({a.btn_play, "invoke"});
-  const double stopped = std::stod(w.ip.get(a.t_var));
+  w.invoke(W::PlayButton);
+  const double stopped = std::stod(w.ip.get(vars::POSITION));
   pump(w.ip, 200);
-  EXPECT_EQ(std::stod(w.ip.get(a.t_var)), stopped);
+  EXPECT_EQ(std::stod(w.ip.get(vars::POSITION)), stopped);
   EXPECT_LT(stopped, 1.0);
 
   // Page turns off: slider and play disabled.
   w.set("flip", "0");
   pump(w.ip, 320);
-  EXPECT_TRUE(w.disabled(a.btn_play));
+  EXPECT_TRUE(w.disabled(W::PlayButton));
+  EXPECT_EQ(w.ip.call({w.path(W::PositionSlider), "cget", "-cursor"}), "arrow");
   w.set("flip", "1");
 
-  // A page that cannot be read: the preview says so, the rest goes on.
+  // A page that cannot be read (drawn again at a new size, so not from the cache): the preview
+  // says so, the rest goes on.
   std::ofstream(f / "P001.jpg", std::ios::binary) << "not a jpeg";
-  a.cache.clear();
-  a.render_preview();
-  const std::string shown = w.text(a.lbl_prev);
+  w.set("size", "縦型 720×1280（軽い）");
+  pump(w.ip, 320);
+  const std::string shown = w.text(Name::Preview);
   EXPECT_EQ(shown.rfind("プレビューを作れません\n", 0), 0u) << shown;
   EXPECT_TRUE(w.image().empty());
-  EXPECT_EQ(w.text(a.lbl_len), "約 3.0 秒");
+  EXPECT_EQ(w.text(Name::Length), "約 3.0 秒");
 }
 
 TEST(WindowPreview, PhoneFrameScreenshotOfARealChapter) {
   Win w;
-  App& a = *w.app;
   const fs::path chapter = fs::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapter1";
   w.set("phone_on", "1");
   w.set("intro_on", "1");
-  a.set_card_text(a.t_intro, "第1話\nはじまりの街");
+  w.type_text(Name::IntroText, "第1話\nはじまりの街");
   w.set("folder", chapter.string());
   pump(w.ip, 400);
   EXPECT_EQ(w.captions().front(), "タイトル → P001");
-  w.ip.call({a.cmb_trans, "current", 1});
-  w.ip.set(a.t_var, 0.5);
-  a.render_preview();
+  w.ip.call({w.path(Name::TransitionChooser), "current", 1});
+  w.ip.set(vars::POSITION, 0.5);
+  w.show_transition();
   pump(w.ip, 100);
   const std::string photo = w.image();
   ASSERT_FALSE(photo.empty());
   const int pw = std::stoi(w.ip.call({"image", "width", photo}));
   const int ph = std::stoi(w.ip.call({"image", "height", photo}));
-  const int aw = std::stoi(w.ip.call({"winfo", "width", a.holder}));
-  const int ah = std::stoi(w.ip.call({"winfo", "height", a.holder}));
+  const int aw = w.geo("width", Name::PreviewArea);
+  const int ah = w.geo("height", Name::PreviewArea);
   EXPECT_TRUE(pw == std::max(80, aw - 4) || ph == std::max(80, ah - 4)) << pw << "×" << ph;
   EXPECT_LE(pw, std::max(80, aw - 4));
   EXPECT_LE(ph, std::max(80, ah - 4));
@@ -225,10 +235,11 @@ TEST(WindowPreview, PhoneFrameScreenshotOfARealChapter) {
   ASSERT_TRUE(testing::screenshot(w.ip, (out / "preview_chapter.png").string()));
 
   // A preview area narrower than 84 px still gets an 80-px-wide picture.
-  w.ip.call({"pack", "forget", a.holder});
-  w.ip.call({"place", a.holder, "-x", 0, "-y", 0, "-width", 60, "-height", 300});
+  const std::string area = w.path(Name::PreviewArea);
+  w.ip.call({"pack", "forget", area});
+  w.ip.call({"place", area, "-x", 0, "-y", 0, "-width", 60, "-height", 300});
   pump(w.ip, 200);
-  a.render_preview();
+  w.show_transition();
   EXPECT_EQ(w.ip.call({"image", "width", w.image()}), "80");
 }
 

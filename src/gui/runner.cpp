@@ -1,13 +1,13 @@
 // The job runner: the run and stop buttons, the build thread, the message queue's handling,
 // the open button, and the background scan of installed Japanese fonts.
+#include "gui/runner.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 
 #include "base/error.h"
 #include "base/subprocess.h"
-#include "form/summary.h"
-#include "gui/app.h"
 #include "video/build.h"
 #include "video/encoder.h"
 #include "video/job_check.h"
@@ -17,25 +17,38 @@ namespace gui {
 namespace fs = std::filesystem;
 using Kind = Message::Kind;
 
+void MessageQueue::push(Message m) {
+  std::lock_guard<std::mutex> lock(mu_);
+  items_.push_back(std::move(m));
+}
+
+std::optional<Message> MessageQueue::pop() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (items_.empty()) return std::nullopt;
+  Message m = std::move(items_.front());
+  items_.pop_front();
+  return m;
+}
+
 namespace {
 
 /// The build thread's body: one build, reported through the queue. Touches no widget; the
 /// channel it holds stays alive even when the window is gone. The options are the build's own.
-void work(std::shared_ptr<WorkerChannel> ch, video::PageList pages, video::Options o) {
+void work(std::shared_ptr<WorkerChannel> ch, const decltype(RunnerHooks::build_video)& build,
+          video::PageList pages, video::Options o) {
   try {
-    const video::BuildResult r = video::build_video(
-        pages, o,
-        [&ch](const video::BuildProgress& step) {
-          ch->q.push({Kind::Prog, step.written, step.total, video::text_of(step), {}});
-        },
-        &ch->cancel);
+    const video::Progress progress = [&ch](const video::BuildProgress& step) {
+      ch->q.push({Kind::Progress, step.written, step.total, video::text_of(step), {}});
+    };
+    const video::BuildResult r = build ? build(pages, o, progress, &ch->cancel)
+                                       : video::build_video(pages, o, progress, &ch->cancel);
     ch->q.push({Kind::Done, 0, 0, r.out_path, {}});
   } catch (const base::Cancelled&) {
     ch->q.push({Kind::Stopped, 0, 0, "", {}});
   } catch (const std::exception& e) {
-    ch->q.push({Kind::Err, 0, 0, e.what(), {}});
+    ch->q.push({Kind::Failed, 0, 0, e.what(), {}});
   } catch (...) {
-    ch->q.push({Kind::Err, 0, 0, "予期しないエラーで止まりました", {}});
+    ch->q.push({Kind::Failed, 0, 0, "予期しないエラーで止まりました", {}});
   }
   ch->building = false;
 }
@@ -56,13 +69,58 @@ void launch_and_reap(std::vector<std::string> argv) {
 
 }  // namespace
 
-void App::start() {
+Runner::Runner(Kit& kit, RunnerHooks hooks)
+    : kit_(kit), ip_(kit.ip), root(kit.root), hooks_(std::move(hooks)) {}
+
+Runner::~Runner() {
+  ip_.cancel(poll_timer_);
+  if (worker_.joinable()) worker_.detach();
+}
+
+void Runner::build(const std::string& footer) {
+  Kit& k = kit_;
+  bar_ = k.make("ttk::progressbar", footer, {"-mode", "determinate", "-orient", "horizontal"});
+  k.pack(bar_, {"-fill", "x", "-pady", gap(0, 8)});
+  const std::string r = k.make("ttk::frame", footer, {"-style", "Bg.TFrame"});
+  k.pack(r, {"-fill", "x"});
+  run_button_ = k.make("ttk::button", r,
+                       {"-text", "🎬 動画を作る", "-style", "Accent.TButton", "-command",
+                        k.cmd([this] { start(); })});
+  k.pack(run_button_, {"-side", "right"});
+  stop_button_ =
+      k.make("ttk::button", r, {"-text", "■ 中止", "-command", k.cmd([this] { stop(); })});
+  ip_.call({stop_button_, "state", "disabled"});
+  k.pack(stop_button_, {"-side", "right", "-padx", 8});
+  open_button_ = k.make("ttk::button", r,
+                        {"-text", "📂 保存先を開く", "-command", k.cmd([this] { reveal(); })});
+  ip_.call({open_button_, "state", "disabled"});
+  k.pack(open_button_, {"-side", "right"});
+  status_ = k.make("ttk::label", r, {"-text", "待機中", "-style", "Foot.TLabel"});
+  k.pack(status_, {"-side", "left", "-fill", "x", "-expand", 1});
+  k.names.add(Name::Progress, bar_);
+  k.names.add(Name::RunButton, run_button_);
+  k.names.add(Name::StopButton, stop_button_);
+  k.names.add(Name::OpenButton, open_button_);
+  k.names.add(Name::Status, status_);
+}
+
+void Runner::start_polling() {
+  poll_timer_ = ip_.after(100, [this] { poll(); });
+}
+
+void Runner::poll() {
+  poll_timer_ = 0;
+  while (auto m = channel_->q.pop()) handle(*m);
+  poll_timer_ = ip_.after(100, [this] { poll(); });
+}
+
+void Runner::start() {
   // 1. The job as the summary shows it, and its check (the timing among it).
   form::Selected job;
   video::JobCheck check;
   try {
-    job = selected();
-    check = video::check_job(job.pages, job.options, video::CheckDepth::Files, config_.find_ffmpeg);
+    job = hooks_.job();
+    check = video::check_job(job.pages, job.options, video::CheckDepth::Files, hooks_.find_ffmpeg);
   } catch (const std::exception& e) {
     warn_dialog(e.what());
     return;
@@ -94,8 +152,8 @@ void App::start() {
       text += p.text + "\n";
   if (!text.empty()) {
     text += "\nこのまま作りますか？";
-    const std::string answer = ip.call({"tk_messageBox", "-parent", root, "-type", "yesno", "-icon",
-                                        "warning", "-title", "確認", "-message", text});
+    const std::string answer = ip_.call({"tk_messageBox", "-parent", root, "-type", "yesno",
+                                         "-icon", "warning", "-title", "確認", "-message", text});
     if (answer != "yes") return;
   }
 
@@ -108,83 +166,107 @@ void App::start() {
 
   // 7. The encoder.
   if (const auto* p = first({ProblemKind::NoEncoder})) {
-    ip.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "error", "-title", "ffmpeg",
-             "-message", video::dialog_text(*p)});
+    ip_.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "error", "-title", "ffmpeg",
+              "-message", video::dialog_text(*p)});
     return;
   }
 
   // 8–10. Settings saved, buttons set, the build thread started.
-  save_settings();
-  if (worker.joinable()) worker.join();  // the last build has reported its end
-  channel->cancel = false;
-  ip.call({bar, "configure", "-maximum", 1, "-value", 0});
-  ip.call({btn_run, "state", "disabled"});
-  ip.call({btn_stop, "state", "!disabled"});
-  ip.call({btn_open, "state", "disabled"});
-  ip.call({lbl_status, "configure", "-text", "準備中…"});
-  channel->building = true;
-  worker = std::thread(work, channel, std::move(job.pages), std::move(job.options));
+  hooks_.save();
+  if (worker_.joinable()) worker_.join();  // the last build has reported its end
+  channel_->cancel = false;
+  ip_.call({bar_, "configure", "-maximum", 1, "-value", 0});
+  ip_.call({run_button_, "state", "disabled"});
+  ip_.call({stop_button_, "state", "!disabled"});
+  ip_.call({open_button_, "state", "disabled"});
+  ip_.call({status_, "configure", "-text", "準備中…"});
+  channel_->building = true;
+  worker_ =
+      std::thread(work, channel_, hooks_.build_video, std::move(job.pages), std::move(job.options));
 }
 
-void App::warn_dialog(const std::string& message) {
-  ip.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "warning", "-title", "確認",
-           "-message", message});
+void Runner::warn_dialog(const std::string& message) {
+  ip_.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "warning", "-title", "確認",
+            "-message", message});
 }
 
-void App::handle(const Message& m) {
+void Runner::handle(const Message& m) {
   switch (m.kind) {
-    case Kind::Prog:
-      ip.call({bar, "configure", "-maximum", static_cast<double>(std::max<int64_t>(1, m.total)),
-               "-value", static_cast<double>(m.done)});
-      ip.call({lbl_status, "configure", "-text",
-               std::to_string(m.done) + "/" + std::to_string(m.total) + " コマ　" + m.text});
+    case Kind::Progress:
+      ip_.call({bar_, "configure", "-maximum", static_cast<double>(std::max<int64_t>(1, m.total)),
+                "-value", static_cast<double>(m.done)});
+      ip_.call({status_, "configure", "-text",
+                std::to_string(m.done) + "/" + std::to_string(m.total) + " コマ　" + m.text});
       break;
     case Kind::Fonts:
-      set_fonts(m.fonts);
+      hooks_.fonts(m.fonts);
       break;
     case Kind::Done:
-      last_out = m.text;
-      ip.call({bar, "configure", "-value", ip.call({bar, "cget", "-maximum"})});
-      ip.call({lbl_status, "configure", "-text", "完了！"});
-      ip.call({btn_open, "state", "!disabled"});
+      last_video_ = m.text;
+      ip_.call({bar_, "configure", "-value", ip_.call({bar_, "cget", "-maximum"})});
+      ip_.call({status_, "configure", "-text", "完了！"});
+      ip_.call({open_button_, "state", "!disabled"});
       finish_ui();
       break;
     case Kind::Stopped:
-      ip.call({lbl_status, "configure", "-text", "中止しました（途中の動画は残していません）"});
+      ip_.call({status_, "configure", "-text", "中止しました（途中の動画は残していません）"});
       finish_ui();
       break;
-    case Kind::Err:
-      ip.call({lbl_status, "configure", "-text", "失敗しました"});
+    case Kind::Failed:
+      ip_.call({status_, "configure", "-text", "失敗しました"});
       finish_ui();
-      ip.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "error", "-title", "失敗",
-               "-message", m.text});
+      ip_.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "error", "-title", "失敗",
+                "-message", m.text});
       break;
   }
 }
 
-void App::stop() {
-  channel->cancel = true;
-  ip.call({lbl_status, "configure", "-text", "中止しています…"});
+void Runner::stop() {
+  channel_->cancel = true;
+  ip_.call({status_, "configure", "-text", "中止しています…"});
 }
 
-void App::finish_ui() {
-  ip.call({btn_run, "state", "!disabled"});
-  ip.call({btn_stop, "state", "disabled"});
+void Runner::finish_ui() {
+  ip_.call({run_button_, "state", "!disabled"});
+  ip_.call({stop_button_, "state", "disabled"});
 }
 
-bool App::wait_for_build(std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (channel->building) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (worker.joinable()) worker.join();
+bool Runner::may_close() {
+  if (!building()) return true;
+  const std::string answer =
+      ip_.call({"tk_messageBox", "-parent", root, "-type", "yesno", "-icon", "question", "-title",
+                "終了", "-message", "動画を作っている途中です。中止して終了しますか？"});
+  if (answer != "yes") return false;
+  channel_->cancel = true;
   return true;
 }
 
-void App::reveal() {
-  if (last_out.empty()) return;
-  const fs::path video = fs::absolute(last_out);  // never read as an option by the program
+void Runner::close() {
+  ip_.cancel(poll_timer_);
+  poll_timer_ = 0;
+  // A cancelled build stops its encoder and removes its files at its next check. It gets a
+  // moment for that, no more: after it, whatever it still runs is ended from here, so no
+  // encoder and no temporary file outlive the window.
+  if (!wait_for_build(std::chrono::milliseconds(1000))) {
+    base::kill_live_children();
+    base::remove_live_temp_files();
+    if (worker_.joinable()) worker_.detach();
+  }
+}
+
+bool Runner::wait_for_build(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (channel_->building) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (worker_.joinable()) worker_.join();
+  return true;
+}
+
+void Runner::reveal() {
+  if (last_video_.empty()) return;
+  const fs::path video = fs::absolute(last_video_);  // never read as an option by the program
 #if defined(__APPLE__)
   const std::vector<std::string> argv = {"open", "-R", video.string()};
 #elif defined(_WIN32)
@@ -192,14 +274,14 @@ void App::reveal() {
 #else
   const std::vector<std::string> argv = {"xdg-open", video.parent_path().string()};
 #endif
-  if (config_.open_command)
-    config_.open_command(argv);
+  if (hooks_.open_command)
+    hooks_.open_command(argv);
   else
     launch_and_reap(argv);
 }
 
-void App::scan_fonts() {
-  std::thread([ch = channel, list = config_.list_fonts] {
+void Runner::scan_fonts() {
+  std::thread([ch = channel_, list = hooks_.list_fonts] {
     Message m{Kind::Fonts, 0, 0, "", {}};
     try {
       m.fonts = list ? list() : typeset::list_japanese_fonts();
@@ -208,27 +290,6 @@ void App::scan_fonts() {
     }
     ch->q.push(std::move(m));
   }).detach();
-}
-
-void App::set_fonts(const std::vector<typeset::FontEntry>& found) {
-  // The standard font is already FONT_DEFAULT: neither the design's own file nor the face the
-  // standard font stands for is listed again.
-  const fs::path standard = fs::path(typeset::standard_font_path()).filename();
-  font_map.clear();
-  font_names.clear();
-  font_map[FONT_DEFAULT] = {"", 0};
-  font_names.push_back(FONT_DEFAULT);
-  for (const typeset::FontEntry& f : found) {
-    const fs::path file = fs::path(f.path).filename();
-    if (file == typeset::OWN_FONT_FILE || (file == standard && f.index == 0)) continue;
-    if (!font_map.emplace(f.name, std::make_pair(f.path, f.index)).second) continue;
-    font_names.push_back(f.name);
-  }
-  ip.call({cmb_font, "configure", "-values", tk::list_of(font_names)});
-  if (!font_map.count(ip.get(var("card_font")))) ip.set(var("card_font"), FONT_DEFAULT);
-  ip.call({lbl_fonts, "configure", "-text",
-           std::to_string(font_names.size()) + "種類から選べます（この環境の日本語フォント）"});
-  changed();
 }
 
 }  // namespace gui

@@ -25,31 +25,11 @@ namespace fs = std::filesystem;
 using testing::pump;
 using Clock = std::chrono::steady_clock;
 
-// The dialogs become Tcl procedures that log their arguments in ::dlg (one list per call) and
-// give the answers queued in ::answers ("" once they run out: a cancelled dialog).
-constexpr const char* DIALOG_STUBS = R"(
-  set ::dlg {}
-  set ::answers {}
-  proc ::stub_answer {kind args} {
-    lappend ::dlg [list $kind {*}$args]
-    if {[llength $::answers] == 0} { return "" }
-    set a [lindex $::answers 0]
-    set ::answers [lrange $::answers 1 end]
-    return $a
-  }
-  proc tk_messageBox {args} { stub_answer tk_messageBox {*}$args }
-  proc tk_chooseDirectory {args} { stub_answer tk_chooseDirectory {*}$args }
-  proc tk_getOpenFile {args} { stub_answer tk_getOpenFile {*}$args }
-)";
-
-// One dialog as it was called: its options.
-struct Dialog {
-  std::string kind;
-  std::map<std::string, std::string> opt;
-};
+using W = form::Widget;
+using testing::Dialog;
 
 // A window on a fresh settings file, its dialogs stubbed and the file manager recorded.
-struct Win {
+struct Win : testing::Driving {
   base::TempDir dir;
   tk::Interp ip;
   std::unique_ptr<App> app;
@@ -61,14 +41,15 @@ struct Win {
     c.open_command = [this](const std::vector<std::string>& argv) { opened.push_back(argv); };
     if (!c.list_fonts) c.list_fonts = [] { return std::vector<typeset::FontEntry>{}; };
     app = std::make_unique<App>(ip, c);
-    ip.eval(DIALOG_STUBS);
+    stub_dialogs();
     pump(ip, 150);
   }
-  ~Win() {
+  ~Win() override {
     if (app->build_running()) {
-      ip.eval("set ::answers yes");
+      answers({"yes"});
+      const std::shared_ptr<WorkerChannel> ch = app->channel();
       app->on_close();
-      wait_channel(app->channel);
+      wait_channel(ch);
     }
     if (ip.has_main_window()) app->on_close();
   }
@@ -77,27 +58,8 @@ struct Win {
     while (ch->building && Clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  void set(const std::string& key, const std::string& value) { ip.set(app->var(key), value); }
-  std::string text(const std::string& w) { return ip.call({w, "cget", "-text"}); }
-  std::string status() { return text(app->lbl_status); }
-  bool disabled(const std::string& w) { return ip.call({w, "instate", "disabled"}) == "1"; }
-  double bar(const char* what) { return std::stod(ip.call({app->bar, "cget", what})); }
-  void answers(std::initializer_list<const char*> a) {
-    std::vector<tk::Obj> words;
-    for (const char* s : a) words.emplace_back(s);
-    ip.set("::answers", tk::list(words));
-  }
-  std::vector<Dialog> dialogs() {
-    std::vector<Dialog> out;
-    for (const std::string& call : ip.call_list({"set", "::dlg"})) {
-      const std::vector<std::string> words = ip.call_list({"lrange", call, 0, "end"});
-      Dialog d{words.at(0), {}};
-      for (size_t i = 1; i + 1 < words.size(); i += 2) d.opt[words[i]] = words[i + 1];
-      out.push_back(std::move(d));
-    }
-    ip.set("::dlg", "");
-    return out;
-  }
+  std::string status() { return text(Name::Status); }
+  double bar(const char* what) { return std::stod(ip.call({path(Name::Progress), "cget", what})); }
   // A folder of n pages P001.jpg … chosen as the window's source, summary done.
   fs::path pages(int n, const std::string& name = "ch") {
     const fs::path f = dir.path() / name;
@@ -123,7 +85,19 @@ struct Win {
     }
     return false;
   }
-  void run() { ip.call({app->btn_run, "invoke"}); }
+  void run() { ip.call({path(Name::RunButton), "invoke"}); }
+  // Gives page `row` of the sound list a sound, as the editor does.
+  void page_sound(int row, const std::string& file, int volume, bool full) {
+    select_row(Name::PageSoundList, row);
+    ip.set(vars::SOUND_FILE, file);
+    ip.set(vars::SOUND_VOLUME, std::to_string(volume));
+    ip.set(vars::SOUND_FULL, full ? 1 : 0);
+  }
+  std::map<std::string, video::PageSfx> sounds() const { return app->form().page_sfx; }
+
+ protected:
+  tk::Interp& interp() override { return ip; }
+  const App& window() override { return *app; }
 };
 
 bool no_temporary_video(const fs::path& dir) {
@@ -164,18 +138,17 @@ double max_volume(const fs::path& video, double from, double length) {
 TEST(Runner, AWholeBuildFromTheRunButtonWithAPageSound) {
   testing_support::PrivateTmp tmp;
   Win w;
-  App& a = *w.app;
   const fs::path folder = w.pages(4);
   w.small_video();
   // P003 carries a 1.5-second tone, played in full: its page stays until the tone is over.
   const fs::path tone = w.dir.path() / "p3.wav";
   testing_support::make_tone(tone, 1.5, 660);
-  a.page_sfx["P003"] = video::PageSfx{tone.string(), 100, true};
+  w.page_sound(2, tone.string(), 100, true);
   w.set("count", "30");  // any change refreshes the summary
   pump(w.ip, 350);
 
   // The plan the window will build.
-  const form::Selected job = a.selected();
+  const form::Selected job = w.app->selected();
   const video::Timing plan =
       video::timing(static_cast<int>(job.pages.size()), job.options,
                     video::read_plan_inputs(job.options, &job.pages), &job.pages);
@@ -187,9 +160,9 @@ TEST(Runner, AWholeBuildFromTheRunButtonWithAPageSound) {
   ASSERT_TRUE(fs::exists(w.settings));
   EXPECT_NE(base::read_file(w.settings).find("p3.wav"), std::string::npos);
   EXPECT_EQ(w.status(), "準備中…");
-  EXPECT_TRUE(w.disabled(a.btn_run));
-  EXPECT_FALSE(w.disabled(a.btn_stop));
-  EXPECT_TRUE(w.disabled(a.btn_open));
+  EXPECT_TRUE(w.disabled(Name::RunButton));
+  EXPECT_FALSE(w.disabled(Name::StopButton));
+  EXPECT_TRUE(w.disabled(Name::OpenButton));
 
   // Progress: "{done}/{total} コマ　{text}", the bar part-way, then "完了！".
   const std::regex progress("([0-9]+)/([0-9]+) コマ　.+");
@@ -219,15 +192,14 @@ TEST(Runner, AWholeBuildFromTheRunButtonWithAPageSound) {
   EXPECT_TRUE(shot);
   EXPECT_GE(seen.size(), 3u);
   EXPECT_EQ(w.bar("-value"), w.bar("-maximum"));
-  EXPECT_FALSE(w.disabled(a.btn_run));
-  EXPECT_TRUE(w.disabled(a.btn_stop));
-  EXPECT_FALSE(w.disabled(a.btn_open));
+  EXPECT_FALSE(w.disabled(Name::RunButton));
+  EXPECT_TRUE(w.disabled(Name::StopButton));
+  EXPECT_FALSE(w.disabled(Name::OpenButton));
   EXPECT_TRUE(w.dialogs().empty());
 
   // The video: exactly the planned frames, and P003's sound in it once P003 is shown.
   const std::vector<fs::path> made = videos_in(folder);
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(a.last_out, made[0].string());
   EXPECT_EQ(testing_support::probe(made[0], "v:0", "stream=nb_read_frames", true),
             std::to_string(plan.total_frames));
   int p3_start = plan.plan[0].hold + plan.plan[0].turn + plan.plan[1].hold + plan.plan[1].turn;
@@ -238,7 +210,7 @@ TEST(Runner, AWholeBuildFromTheRunButtonWithAPageSound) {
   EXPECT_TRUE(only_the_window_folder(tmp.path(), w));
 
   // The open button shows the folder of the video, without waiting for the file manager.
-  w.ip.call({a.btn_open, "invoke"});
+  w.invoke(Name::OpenButton);
   ASSERT_EQ(w.opened.size(), 1u);
   EXPECT_EQ(w.opened[0], (std::vector<std::string>{"xdg-open", folder.string()}));
 }
@@ -246,7 +218,6 @@ TEST(Runner, AWholeBuildFromTheRunButtonWithAPageSound) {
 TEST(Runner, StopMidBuildThenTwoBuildsInARow) {
   testing_support::PrivateTmp tmp;
   Win w;
-  App& a = *w.app;
   const fs::path folder = w.pages(6);
   w.small_video();
   const fs::path first = w.dir.path() / "first", second = w.dir.path() / "second";
@@ -257,7 +228,7 @@ TEST(Runner, StopMidBuildThenTwoBuildsInARow) {
   w.set("out", (first / "a.mp4").string());
   w.run();
   ASSERT_TRUE(w.until([&] { return w.status() == "完了！"; }));
-  w.ip.call({a.btn_open, "invoke"});
+  w.invoke(Name::OpenButton);
   ASSERT_EQ(w.opened.size(), 1u);
   EXPECT_EQ(w.opened.back().at(1), first.string());
 
@@ -266,16 +237,16 @@ TEST(Runner, StopMidBuildThenTwoBuildsInARow) {
   w.set("out", (second / "b.mp4").string());
   pump(w.ip, 300);
   w.run();
-  EXPECT_TRUE(w.disabled(a.btn_open));
+  EXPECT_TRUE(w.disabled(Name::OpenButton));
   ASSERT_TRUE(w.until([&] { return w.bar("-value") > 0; })) << w.status();
-  w.ip.call({a.btn_stop, "invoke"});
+  w.ip.call({w.path(Name::StopButton), "invoke"});
   EXPECT_EQ(w.status(), "中止しています…");
-  EXPECT_TRUE(w.disabled(a.btn_run));
-  EXPECT_FALSE(w.disabled(a.btn_stop));
-  ASSERT_TRUE(w.until([&] { return !w.disabled(a.btn_run); }));
+  EXPECT_TRUE(w.disabled(Name::RunButton));
+  EXPECT_FALSE(w.disabled(Name::StopButton));
+  ASSERT_TRUE(w.until([&] { return !w.disabled(Name::RunButton); }));
   EXPECT_EQ(w.status(), "中止しました（途中の動画は残していません）");
-  EXPECT_TRUE(w.disabled(a.btn_stop));
-  EXPECT_TRUE(w.disabled(a.btn_open));
+  EXPECT_TRUE(w.disabled(Name::StopButton));
+  EXPECT_TRUE(w.disabled(Name::OpenButton));
   EXPECT_TRUE(videos_in(second).empty());
   EXPECT_TRUE(no_temporary_video(second));
   EXPECT_TRUE(only_the_window_folder(tmp.path(), w));
@@ -285,10 +256,10 @@ TEST(Runner, StopMidBuildThenTwoBuildsInARow) {
   w.set("sec", "0.5");
   pump(w.ip, 300);
   w.run();
-  EXPECT_TRUE(w.disabled(a.btn_open));
+  EXPECT_TRUE(w.disabled(Name::OpenButton));
   ASSERT_TRUE(w.until([&] { return w.status() == "完了！"; }));
-  EXPECT_EQ(a.last_out, (second / "b.mp4").string());
-  w.ip.call({a.btn_open, "invoke"});
+  EXPECT_TRUE(fs::exists(second / "b.mp4"));
+  w.invoke(Name::OpenButton);
   ASSERT_EQ(w.opened.size(), 2u);
   EXPECT_EQ(w.opened.back().at(1), second.string());
   EXPECT_TRUE(videos_in(folder).empty());
@@ -308,7 +279,7 @@ TEST(Runner, EachRefusalOfTheStart) {
     const char* title;
     const char* icon;
     std::string message;  // contained in the dialog's message
-    std::initializer_list<const char*> answers = {};
+    std::vector<std::string> answers = {};
   };
   const std::vector<Case> cases = {
       {"validation error",
@@ -364,7 +335,7 @@ TEST(Runner, EachRefusalOfTheStart) {
       config.find_ffmpeg = [] { return std::optional<std::string>(); };
     Win w(config);
     w.pages(3);
-    w.app->set_card_text(w.app->t_intro, "第1話");
+    w.type_text(Name::IntroText, "第1話");
     for (const auto& [key, value] : c.form) w.set(key, value);
     pump(w.ip, 300);
     w.answers(c.answers);
@@ -379,20 +350,20 @@ TEST(Runner, EachRefusalOfTheStart) {
         << c.name << ": " << d[0].opt.at("-message");
     EXPECT_FALSE(fs::exists(w.settings)) << c.name;
     EXPECT_FALSE(w.app->build_running()) << c.name;
-    EXPECT_FALSE(w.app->worker.joinable()) << c.name;
     EXPECT_EQ(w.status(), "待機中") << c.name;
-    EXPECT_FALSE(w.disabled(w.app->btn_run)) << c.name;
-    EXPECT_TRUE(w.disabled(w.app->btn_stop)) << c.name;
+    EXPECT_FALSE(w.disabled(Name::RunButton)) << c.name;
+    EXPECT_TRUE(w.disabled(Name::StopButton)) << c.name;
   }
 }
 
 TEST(Runner, AFailedBuild) {
   Win w;
-  App& a = *w.app;
   // The bar keeps what the last progress said.
-  a.handle({Message::Kind::Prog, 7, 20, "P002（2/5）", {}});
+  w.app->channel()->q.push({Message::Kind::Progress, 7, 20, "P002（2/5）", {}});
+  pump(w.ip, 150);
   EXPECT_EQ(w.status(), "7/20 コマ　P002（2/5）");
-  a.handle({Message::Kind::Err, 0, 0, "P002 を読めません", {}});
+  w.app->channel()->q.push({Message::Kind::Failed, 0, 0, "P002 を読めません", {}});
+  pump(w.ip, 150);
   EXPECT_EQ(w.bar("-value"), 7);
   EXPECT_EQ(w.bar("-maximum"), 20);
   EXPECT_EQ(w.status(), "失敗しました");
@@ -403,10 +374,10 @@ TEST(Runner, AFailedBuild) {
   w.small_video();
   w.dialogs();
   w.run();
-  ASSERT_TRUE(w.until([&] { return !w.disabled(a.btn_run); }));
+  ASSERT_TRUE(w.until([&] { return !w.disabled(Name::RunButton); }));
   EXPECT_EQ(w.status(), "失敗しました");
-  EXPECT_TRUE(w.disabled(a.btn_stop));
-  EXPECT_TRUE(w.disabled(a.btn_open));
+  EXPECT_TRUE(w.disabled(Name::StopButton));
+  EXPECT_TRUE(w.disabled(Name::OpenButton));
   const std::vector<Dialog> d = w.dialogs();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].opt.at("-title"), "失敗");
@@ -440,7 +411,7 @@ TEST(Runner, ClosingDuringABuild) {
     w.run();
     ASSERT_TRUE(w.until([&] { return w.bar("-value") > 0; }));
     ASSERT_FALSE(testing_support::children_named("ffmpeg").empty());
-    const std::shared_ptr<WorkerChannel> ch = w.app->channel;
+    const std::shared_ptr<WorkerChannel> ch = w.app->channel();
     w.set("count", "17");
     w.answers({"yes"});
     const auto t0 = Clock::now();
@@ -461,19 +432,25 @@ TEST(Runner, ClosingDuringABuild) {
 TEST(Runner, ClosingEndsABuildThatDoesNotStopInTime) {
   // A build stuck where it does not look at the cancel flag (here: waiting for a child of its
   // own): closing still ends within about a second, and its child and temporary file go.
-  Win w;
-  const fs::path folder = w.dir.path() / "out";
+  base::TempDir work;
+  const fs::path folder = work.path() / "out";
   fs::create_directories(folder);
   std::atomic<int> child{0};
-  const std::shared_ptr<WorkerChannel> ch = w.app->channel;
-  ch->building = true;
-  w.app->worker = std::thread([ch, folder, &child] {
+  AppConfig c;
+  c.build_video = [folder, &child](const video::PageList&, const video::Options&,
+                                   const video::Progress&,
+                                   const std::atomic<bool>*) -> video::BuildResult {
     base::TempFile partial(".mp4", folder, ".vemidrak_");
     base::Subprocess p({{"/bin/sleep", "30"}});
     child = p.pid();
     p.wait();
-    ch->building = false;
-  });
+    return {};
+  };
+  Win w(c);
+  w.pages(3);
+  w.run();
+  const std::shared_ptr<WorkerChannel> ch = w.app->channel();
+  ASSERT_TRUE(ch->building);
   while (child == 0 || no_temporary_video(folder))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   w.answers({"yes"});
@@ -505,7 +482,7 @@ TEST(Runner, OnlyTheChildrenOfTheBuildAreEndedAtTheLastMoment) {
 
 TEST(Runner, FontScan) {
   const std::string standard = typeset::standard_font_path();
-  EXPECT_EQ(FONT_DEFAULT, "標準（Noto Sans CJK JP）") << "the build ships Noto Sans CJK JP";
+  EXPECT_EQ(form::FONT_DEFAULT, "標準（Noto Sans CJK JP）") << "the build ships Noto Sans CJK JP";
   {
     AppConfig c;
     c.list_fonts = [standard] {
@@ -523,26 +500,28 @@ TEST(Runner, FontScan) {
     c.settings_file = d.path() / "s.json";
     tk::Interp ip;
     App app(ip, c);
-    EXPECT_EQ(ip.get(app.var("card_font")), "もう無いフォント");
+    testing::Driver drive(ip, app);
+    EXPECT_EQ(drive.get("card_font"), "もう無いフォント");
     pump(ip, 150);  // the scan's message arrives with the next poll
-    EXPECT_EQ(
-        ip.call_list({app.cmb_font, "cget", "-values"}),
-        (std::vector<std::string>{FONT_DEFAULT, "Noto Sans CJK KR Bold", "明朝A", "ゴシックB"}));
-    EXPECT_EQ(app.font_map.at("明朝A"), std::make_pair(std::string("/f/a.otf"), 0));
-    EXPECT_EQ(app.font_map.at("ゴシックB"), std::make_pair(std::string("/f/b.ttc"), 2));
-    EXPECT_EQ(ip.call({app.lbl_fonts, "cget", "-text"}),
-              "4種類から選べます（この環境の日本語フォント）");
-    EXPECT_EQ(ip.get(app.var("card_font")), FONT_DEFAULT);
-    EXPECT_TRUE(ip.pending(app.after_id)) << "the summary follows";
+    EXPECT_EQ(ip.call_list({drive.path(Name::FontChooser), "cget", "-values"}),
+              (std::vector<std::string>{form::FONT_DEFAULT, "Noto Sans CJK KR Bold", "明朝A",
+                                        "ゴシックB"}));
+    const form::Form f = app.form();
+    EXPECT_EQ(f.font_map.at("明朝A"), (form::FontRef{"/f/a.otf", 0}));
+    EXPECT_EQ(f.font_map.at("ゴシックB"), (form::FontRef{"/f/b.ttc", 2}));
+    EXPECT_EQ(f.font_map.size(), 4u);
+    EXPECT_EQ(drive.text(Name::FontCount), "4種類から選べます（この環境の日本語フォント）");
+    EXPECT_EQ(drive.get("card_font"), form::FONT_DEFAULT);
+    EXPECT_TRUE(app.refresh_pending()) << "the summary follows";
     app.on_close();
   }
   {
     AppConfig c;
     c.list_fonts = []() -> std::vector<typeset::FontEntry> { throw std::runtime_error("x"); };
     Win w(c);
-    EXPECT_EQ(w.ip.call_list({w.app->cmb_font, "cget", "-values"}),
-              std::vector<std::string>{FONT_DEFAULT});
-    EXPECT_EQ(w.text(w.app->lbl_fonts), "1種類から選べます（この環境の日本語フォント）");
+    EXPECT_EQ(w.ip.call_list({w.path(Name::FontChooser), "cget", "-values"}),
+              std::vector<std::string>{form::FONT_DEFAULT});
+    EXPECT_EQ(w.text(Name::FontCount), "1種類から選べます（この環境の日本語フォント）");
   }
   {
     // The real scan of this machine: the standard font is not listed twice.
@@ -550,9 +529,9 @@ TEST(Runner, FontScan) {
     c.list_fonts = [] { return typeset::list_japanese_fonts(); };
     Win w(c);
     ASSERT_TRUE(
-        w.until([&] { return w.text(w.app->lbl_fonts).find("種類") != std::string::npos; }, 30));
-    const auto names = w.ip.call_list({w.app->cmb_font, "cget", "-values"});
-    EXPECT_EQ(names.front(), FONT_DEFAULT);
+        w.until([&] { return w.text(Name::FontCount).find("種類") != std::string::npos; }, 30));
+    const auto names = w.ip.call_list({w.path(Name::FontChooser), "cget", "-values"});
+    EXPECT_EQ(names.front(), form::FONT_DEFAULT);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Noto Sans CJK JP Bold"), 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Noto Sans CJK JP"), 1)
         << ::testing::PrintToString(names);
@@ -564,66 +543,78 @@ TEST(PageSounds, VolumeTexts) {
       {"150.7", 150}, {"-5", 0}, {"400", 300}, {"abc", 100},   {"", 100},
       {" 80 ", 80},   {"0", 0},  {"-0.9", 0},  {"12abc", 100}, {"nan", 100},
   };
-  for (const auto& [text, vol] : cases) EXPECT_EQ(ps_volume(text), vol) << text;
+  for (const auto& [text, vol] : cases) EXPECT_EQ(page_sound_volume(text), vol) << text;
+}
+
+TEST(PageSounds, ListLines) {
+  const std::map<std::string, video::PageSfx> sounds = {
+      {"P001", {"/s/a.mp3", 100, false}},
+      {"P002", {"/s/b.wav", 80, true}},
+      {"P003", {"", 100, true}},  // no file: the label alone
+      {"PDF p.4", {"/s/音声/d.m4a", 100, false}},
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"P001", "P001　［音:a.mp3］"},
+      {"P002", "P002　［音:b.wav・全再生］"},
+      {"P003", "P003"},
+      {"P005", "P005"},
+      {"PDF p.4", "PDF p.4　［音:d.m4a］"},
+  };
+  for (const auto& [label, line] : cases) EXPECT_EQ(page_sound_line(label, sounds), line) << label;
 }
 
 TEST(PageSounds, TheEditor) {
   Win w;
-  App& a = *w.app;
-  const auto line = [&](int i) { return w.ip.call({a.ps_list, "get", i}); };
-  const auto select = [&](int i) {
-    w.ip.call({a.ps_list, "selection", "clear", 0, "end"});
-    w.ip.call({a.ps_list, "selection", "set", i});
-    w.ip.call({"event", "generate", a.ps_list, "<<ListboxSelect>>"});
-    w.ip.update();
-  };
+  const std::string list = w.path(Name::PageSoundList);
+  const auto line = [&](int i) { return w.ip.call({list, "get", i}); };
+  const auto select = [&](int i) { w.select_row(Name::PageSoundList, i); };
+  const std::string base_font = w.ip.call({w.path(Name::IntroText), "cget", "-font"});
   // The theme's colours; the selection stays when the focus leaves; no active row is marked.
   const std::pair<const char*, std::string> looks[] = {
       {"-background", FIELD},           {"-foreground", TEXT},     {"-selectbackground", ACCENT},
       {"-selectforeground", "#ffffff"}, {"-exportselection", "0"}, {"-activestyle", "none"},
-      {"-highlightthickness", "0"},     {"-relief", "flat"},       {"-font", a.fonts.base}};
-  for (const auto& [opt, value] : looks)
-    EXPECT_EQ(w.ip.call({a.ps_list, "cget", opt}), value) << opt;
+      {"-highlightthickness", "0"},     {"-relief", "flat"},       {"-font", base_font}};
+  for (const auto& [opt, value] : looks) EXPECT_EQ(w.ip.call({list, "cget", opt}), value) << opt;
   w.pages(12);
-  ASSERT_EQ(w.ip.call({a.ps_list, "size"}), "12");
+  ASSERT_EQ(w.ip.call({list, "size"}), "12");
   EXPECT_EQ(line(0), "P001");
 
   // A page without a sound: empty file, 100, full play off.
-  w.ip.set(a.ps_file, "leftover");
+  w.ip.set(vars::SOUND_FILE, "leftover");
   select(2);
-  EXPECT_EQ(w.ip.get(a.ps_file), "");
-  EXPECT_EQ(w.ip.get(a.ps_vol), "100");
-  EXPECT_EQ(w.ip.get(a.ps_full), "0");
-  EXPECT_TRUE(a.page_sfx.empty()) << "loading the fields is not an edit";
+  EXPECT_EQ(w.ip.get(vars::SOUND_FILE), "");
+  EXPECT_EQ(w.ip.get(vars::SOUND_VOLUME), "100");
+  EXPECT_EQ(w.ip.get(vars::SOUND_FULL), "0");
+  EXPECT_TRUE(w.sounds().empty()) << "loading the fields is not an edit";
 
   // Edits go into the map at once; the list line follows the refresh.
-  w.ip.set(a.ps_file, "  /sounds/p3.mp3 ");
-  w.ip.set(a.ps_vol, "150.7");
-  w.ip.set(a.ps_full, 1);
-  ASSERT_TRUE(a.page_sfx.count("P003"));
-  EXPECT_EQ(a.page_sfx["P003"].sfx, "/sounds/p3.mp3");
-  EXPECT_EQ(a.page_sfx["P003"].sfx_vol, 150);
-  EXPECT_TRUE(a.page_sfx["P003"].sfx_full);
-  w.ip.call({a.ps_list, "yview", 1});
+  w.ip.set(vars::SOUND_FILE, "  /sounds/p3.mp3 ");
+  w.ip.set(vars::SOUND_VOLUME, "150.7");
+  w.ip.set(vars::SOUND_FULL, 1);
+  ASSERT_TRUE(w.sounds().count("P003"));
+  EXPECT_EQ(w.sounds()["P003"].sfx, "/sounds/p3.mp3");
+  EXPECT_EQ(w.sounds()["P003"].sfx_vol, 150);
+  EXPECT_TRUE(w.sounds()["P003"].sfx_full);
+  w.ip.call({list, "yview", 1});
   pump(w.ip, 350);
   EXPECT_EQ(line(2), "P003　［音:p3.mp3・全再生］");
-  EXPECT_EQ(w.ip.call_list({a.ps_list, "curselection"}), std::vector<std::string>{"2"});
-  EXPECT_EQ(w.ip.call({a.ps_list, "nearest", 0}), "1") << "the scroll position stays";
-  EXPECT_EQ(w.ip.get(a.ps_vol), "150.7") << "the editor keeps what was typed";
+  EXPECT_EQ(w.ip.call_list({list, "curselection"}), std::vector<std::string>{"2"});
+  EXPECT_EQ(w.ip.call({list, "nearest", 0}), "1") << "the scroll position stays";
+  EXPECT_EQ(w.ip.get(vars::SOUND_VOLUME), "150.7") << "the editor keeps what was typed";
 
   // Another page, then back: the entry comes back into the fields.
   select(4);
-  EXPECT_EQ(w.ip.get(a.ps_file), "");
-  w.ip.set(a.ps_file, "/sounds/p5.wav");
+  EXPECT_EQ(w.ip.get(vars::SOUND_FILE), "");
+  w.ip.set(vars::SOUND_FILE, "/sounds/p5.wav");
   select(2);
-  EXPECT_EQ(w.ip.get(a.ps_file), "/sounds/p3.mp3");
-  EXPECT_EQ(w.ip.get(a.ps_vol), "150");
-  EXPECT_EQ(w.ip.get(a.ps_full), "1");
+  EXPECT_EQ(w.ip.get(vars::SOUND_FILE), "/sounds/p3.mp3");
+  EXPECT_EQ(w.ip.get(vars::SOUND_VOLUME), "150");
+  EXPECT_EQ(w.ip.get(vars::SOUND_FULL), "1");
 
   // Emptying the file field removes the entry.
   select(4);
-  w.ip.set(a.ps_file, " ");
-  EXPECT_FALSE(a.page_sfx.count("P005"));
+  w.ip.set(vars::SOUND_FILE, " ");
+  EXPECT_FALSE(w.sounds().count("P005"));
   pump(w.ip, 350);
   EXPECT_EQ(line(4), "P005");
 
@@ -632,10 +623,11 @@ TEST(PageSounds, TheEditor) {
   w.set("sel", "count");
   w.set("count", "2");
   pump(w.ip, 350);
-  EXPECT_EQ(w.ip.call({a.ps_list, "size"}), "2");
-  EXPECT_TRUE(w.ip.call_list({a.ps_list, "curselection"}).empty());
-  EXPECT_TRUE(a.page_sfx.count("P003"));
-  const std::string vol_spin = w.ip.call_list({"winfo", "children", a.ps_box}).back();
+  EXPECT_EQ(w.ip.call({list, "size"}), "2");
+  EXPECT_TRUE(w.ip.call_list({list, "curselection"}).empty());
+  EXPECT_TRUE(w.sounds().count("P003"));
+  const std::string vol_spin =
+      w.ip.call_list({"winfo", "children", w.path(Name::PageSoundEditor)}).back();
   const std::string spin = w.ip.call_list({"winfo", "children", vol_spin})[1];
   EXPECT_TRUE(w.disabled(spin));
   w.set("count", "30");
@@ -647,25 +639,25 @@ TEST(PageSounds, TheEditor) {
   // "全部外す": no question while there is nothing; "no" keeps, "yes" empties.
   w.dialogs();
   w.answers({"no", "yes"});
-  w.ip.set(a.ps_vol, "90");
-  a.ps_clear();
-  EXPECT_TRUE(a.page_sfx.count("P003"));
-  a.ps_clear();
-  EXPECT_TRUE(a.page_sfx.empty());
-  EXPECT_EQ(w.ip.get(a.ps_file), "");
-  EXPECT_EQ(w.ip.get(a.ps_vol), "90");
-  EXPECT_EQ(w.ip.call_list({a.ps_list, "curselection"}), std::vector<std::string>{"2"});
+  w.ip.set(vars::SOUND_VOLUME, "90");
+  w.invoke(Name::ClearSoundsButton);
+  EXPECT_TRUE(w.sounds().count("P003"));
+  w.invoke(Name::ClearSoundsButton);
+  EXPECT_TRUE(w.sounds().empty());
+  EXPECT_EQ(w.ip.get(vars::SOUND_FILE), "");
+  EXPECT_EQ(w.ip.get(vars::SOUND_VOLUME), "90");
+  EXPECT_EQ(w.ip.call_list({list, "curselection"}), std::vector<std::string>{"2"});
   std::vector<Dialog> d = w.dialogs();
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0].opt.at("-title"), "全部外す");
   EXPECT_EQ(d[0].opt.at("-message"), "ページ別の音声を、全部外しますか？");
-  a.ps_clear();
+  w.invoke(Name::ClearSoundsButton);
   EXPECT_TRUE(w.dialogs().empty());
 
   // The browse button writes the chosen file, which edits the entry.
   w.answers({"/sounds/chosen.ogg"});
-  a.ps_pick_file();
-  EXPECT_EQ(a.page_sfx.at("P003").sfx, "/sounds/chosen.ogg");
+  w.invoke(Name::PageSoundBrowse);
+  EXPECT_EQ(w.sounds().at("P003").sfx, "/sounds/chosen.ogg");
   d = w.dialogs();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].kind, "tk_getOpenFile");
@@ -676,9 +668,9 @@ TEST(PageSounds, TheEditor) {
 
 TEST(PageSounds, AutomaticAssignment) {
   Win w;
-  App& a = *w.app;
+  const std::string list = w.path(Name::PageSoundList);
   // Without pages: the information dialog only.
-  a.ps_auto();
+  w.invoke(Name::AutoAssignButton);
   std::vector<Dialog> d = w.dialogs();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].opt.at("-title"), "自動で割り付け");
@@ -695,7 +687,7 @@ TEST(PageSounds, AutomaticAssignment) {
   fs::create_directories(w.dir.path() / "empty");
 
   // Cancelled: nothing; the dialog starts in the image folder.
-  a.ps_auto();
+  w.invoke(Name::AutoAssignButton);
   d = w.dialogs();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].kind, "tk_chooseDirectory");
@@ -704,30 +696,30 @@ TEST(PageSounds, AutomaticAssignment) {
 
   // A folder without sounds.
   w.answers({(w.dir.path() / "empty").string().c_str()});
-  a.ps_auto();
+  w.invoke(Name::AutoAssignButton);
   d = w.dialogs();
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[1].opt.at("-message"),
             "そのフォルダに、音声ファイル（mp3・wav・m4a など）がありません。");
 
   // Hand-made entries: P001 is replaced, P002 (no file of its own) stays.
-  a.page_sfx["P001"] = video::PageSfx{"/old/one.wav", 40, false};
-  a.page_sfx["P002"] = video::PageSfx{"/mine/two.wav", 70, true};
-  w.ip.set(a.ps_auto_full, 0);
+  w.page_sound(0, "/old/one.wav", 40, false);
+  w.page_sound(1, "/mine/two.wav", 70, true);
+  w.ip.set(vars::AUTO_FULL, 0);
   w.answers({sounds.string().c_str()});
-  a.ps_auto();
+  w.invoke(Name::AutoAssignButton);
   const std::vector<std::string> labels = {"P001", "P002", "P003", "P004", "P005"};
   const video::AudioMatch m = video::match_audio_files(
       {(sounds / "p1.wav").string(), (sounds / "P3.WAV").string(), (sounds / "p4.mp3").string()},
       labels);
   ASSERT_EQ(m.files.size(), 3u);
   for (const auto& [label, file] : m.files) {
-    EXPECT_EQ(a.page_sfx.at(label).sfx, file) << label;
-    EXPECT_EQ(a.page_sfx.at(label).sfx_vol, 100) << label;
-    EXPECT_FALSE(a.page_sfx.at(label).sfx_full) << label;
+    EXPECT_EQ(w.sounds().at(label).sfx, file) << label;
+    EXPECT_EQ(w.sounds().at(label).sfx_vol, 100) << label;
+    EXPECT_FALSE(w.sounds().at(label).sfx_full) << label;
   }
-  EXPECT_EQ(a.page_sfx.at("P001").sfx, (sounds / "p1.wav").string());
-  EXPECT_EQ(a.page_sfx.at("P002").sfx, "/mine/two.wav");
+  EXPECT_EQ(w.sounds().at("P001").sfx, (sounds / "p1.wav").string());
+  EXPECT_EQ(w.sounds().at("P002").sfx, "/mine/two.wav");
   d = w.dialogs();
   ASSERT_EQ(d.size(), 2u);
   std::string expected = "3ページに、音声を割り付けました（" + m.method + "）。\n";
@@ -737,11 +729,10 @@ TEST(PageSounds, AutomaticAssignment) {
 
   // The list shows them; the tab as a picture.
   pump(w.ip, 350);
-  EXPECT_EQ(w.ip.call({a.ps_list, "get", 2}), "P003　［音:P3.WAV］");
-  w.ip.call({a.ps_list, "selection", "set", 2});
-  w.ip.call({a.ps_list, "see", 2});
-  w.ip.call({"event", "generate", a.ps_list, "<<ListboxSelect>>"});
-  w.ip.call({a.nb, "select", 4});
+  EXPECT_EQ(w.ip.call({list, "get", 2}), "P003　［音:P3.WAV］");
+  w.select_row(Name::PageSoundList, 2);
+  w.ip.call({list, "see", 2});
+  w.select_tab(4);
   pump(w.ip, 100);
   const fs::path out = fs::path(VEMIDRAK_BUILD_DIR) / "screenshots";
   fs::create_directories(out);

@@ -1,71 +1,71 @@
 #pragma once
-/// The window's form variables and where its settings file lives.
-///
-/// The option tables translate the Japanese choices shown in the window into job-option
-/// values; the form fields list every setting of the window with its default, in the order
-/// the form creates them (also the order of the settings file). The file's reader and writer
-/// live in the form library, which the command line shares.
+/// The settings part of the window: the tabs of options (length and motion, cards, text, sound,
+/// narration, output), the card texts, the card fonts found on this machine, and the settings
+/// file. The form's fields, tables and reader are the form library's (form/form.h,
+/// form/settings.h); this part moves values between them and the widgets.
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "form/form.h"
-#include "form/settings.h"
+#include "gui/kit.h"
+#include "typeset/fonts.h"
 #include "video/options.h"
 
 namespace gui {
-
-/// The option tables are the form library's (form/form.h), here as lists for the choice boxes
-/// and the settings reader; the first row of every table is the default.
-using Choice = form::Choice;
-using SizePreset = form::SizePreset;
-extern const std::vector<SizePreset> SIZE_PRESETS;
-extern const std::vector<Choice> BG_LABELS;
-extern const std::vector<Choice> DIR_LABELS;
-extern const std::vector<Choice> STYLE_LABELS;
-extern const std::vector<Choice> CARD_LABELS;
-extern const std::vector<Choice> PHONE_OUT_LABELS;
-inline const std::string& FONT_DEFAULT = form::FONT_DEFAULT;
-inline constexpr const char* LEN_PER = form::LEN_PER;
-inline constexpr const char* LEN_TOTAL = form::LEN_TOTAL;
-inline constexpr int PREVIEW_W = 300;
-inline constexpr int PREVIEW_H = 400;
-
-/// The labels of a table, in order.
-std::vector<std::string> labels_of(const std::vector<Choice>& table);
-std::vector<std::string> labels_of(const std::vector<SizePreset>& table);
-
-enum class FieldKind { Text, Bool, Decimal };
-
-/// One form variable. Values are kept as the window's variables hold them: texts as typed,
-/// booleans as "1"/"0", the decimal as a number text.
-struct FormField {
-  std::string key;
-  FieldKind kind;
-  std::string default_value;
-};
-
-/// Every form variable in creation order (the order of the settings file).
-const std::vector<FormField>& form_fields();
-/// The field of a key, or nullptr.
-const FormField* form_field(std::string_view key);
-
-/// The settings file's reader and writer are the form library's (form/settings.h).
-using form::allowed_values;
-using form::LoadedSettings;
-using form::parse_bool;
-using form::parse_settings;
-using form::SavedSettings;
-using form::settings_json;
-using form::write_settings_file;
 
 /// Where the settings file lives: for the installed application base::prepare_settings_file()
 /// (on Linux ~/.config/vemidrak/vemi_drak_settings.json; its folder created here, failures
 /// ignored); for a development run "vemi_drak_gui.json" beside the executable.
 std::filesystem::path settings_path();
+
+class Settings {
+ public:
+  /// Creates the form variables with their defaults. `can_vertical`: vertical card text is
+  /// available on this machine.
+  Settings(Kit& kit, Hooks hooks, std::filesystem::path file, bool can_vertical);
+
+  // ---- the tabs, in the notebook's order ----
+  void build_timing_tab(const std::string& f);
+  void build_cards_tab(const std::string& f);
+  void build_font_tab(const std::string& f);
+  /// Builds the sound tab; returns the frame where the per-page sounds go.
+  std::string build_sound_tab(const std::string& f);
+  void build_voice_tab(const std::string& f);
+  void build_output_tab(const std::string& f);
+
+  /// Fills the form's variables, card texts, card fonts and machine facts from the window.
+  void read(form::Form& f) const;
+  /// The narration tab's line, from the form.
+  void show_narration_line(const form::Form& f);
+  /// The font tab's line about characters the card font cannot draw.
+  void show_glyph_warning(const std::string& text);
+  /// Installs the card fonts found on this machine in the font chooser.
+  void set_fonts(const std::vector<typeset::FontEntry>& found);
+
+  /// Reads the settings file into the window; returns the per-page sounds it holds. A missing
+  /// or unreadable file leaves the defaults.
+  std::optional<std::map<std::string, video::PageSfx>> load();
+  /// Writes the window's settings and the per-page sounds; a failure is not reported.
+  void save(const std::map<std::string, video::PageSfx>& page_sounds) const;
+
+ private:
+  void card_block(const std::string& f, const std::string& title, const std::string& switch_text,
+                  const std::string& card);
+  void pick_card_file(const std::string& card);
+  std::string card_text(const std::string& text_widget) const;
+  void set_card_text(const std::string& text_widget, const std::string& text);
+
+  Kit& kit_;
+  tk::Interp& ip_;
+  Hooks hooks_;
+  std::filesystem::path file_;
+  bool can_vertical_;
+  std::map<std::string, form::FontRef> fonts_;  ///< card font by its name in the chooser
+  std::string intro_text_, outro_text_;         ///< the card text fields
+  std::string font_chooser_, font_count_, glyph_warning_, narration_line_;
+};
 
 }  // namespace gui

@@ -5,10 +5,13 @@
 #include <functional>
 #include <memory>
 
+#include "base/error.h"
 #include "base/files.h"
+#include "form/settings.h"
 #include "gui/app.h"
 #include "gui/scrolling.h"
 #include "gui/window_testing.h"
+#include "tests/support/media.h"
 
 namespace gui {
 namespace {
@@ -17,6 +20,7 @@ namespace fs = std::filesystem;
 using testing::click;
 using testing::hover;
 using testing::pump;
+using W = form::Widget;
 
 // The X servers of the whole program: a Full HD screen (DISPLAY) and a small one.
 testing::Xvfb* g_x = nullptr;
@@ -42,15 +46,17 @@ AppConfig config_at(const fs::path& settings) {
 }
 
 // A window with its settings file in a fresh folder.
-struct Window {
+struct Window : testing::Driving {
   base::TempDir dir;
   std::unique_ptr<tk::Interp> ip = std::make_unique<tk::Interp>();
   fs::path settings = dir.path() / "vemi_drak_gui.json";
+  AppConfig config;
   std::unique_ptr<App> app;
 
-  Window() { open(); }
+  explicit Window(AppConfig c = {}) : config(std::move(c)) { open(); }
   void open() {
-    app = std::make_unique<App>(*ip, config_at(settings));
+    config.settings_file = settings;
+    app = std::make_unique<App>(*ip, config);
     pump(*ip, 60);
   }
   // Closes as the window manager would, then opens a new window on the same settings file.
@@ -62,13 +68,19 @@ struct Window {
     ip = std::make_unique<tk::Interp>();
     open();
   }
-  std::string get(const std::string& key) { return ip->get(app->var(key)); }
-  void set(const std::string& key, const std::string& value) { ip->set(app->var(key), value); }
-  std::string text(const std::string& w) { return ip->call({w, "cget", "-text"}); }
-  bool disabled(const std::string& w) { return ip->call({w, "instate", "disabled"}) == "1"; }
-  int geo(const char* what, const std::string& w) {
-    return std::stoi(ip->call({"winfo", what, w}));
+  // A folder of n pages P001.jpg … chosen as the window's source, summary done.
+  fs::path pages(int n) {
+    const fs::path f = dir.path() / "pages";
+    fs::create_directories(f);
+    testing_support::write_pages(f, n, 120, 168);
+    set("folder", f.string());
+    pump(*ip, 350);
+    return f;
   }
+
+ protected:
+  tk::Interp& interp() override { return *ip; }
+  const App& window() override { return *app; }
 };
 
 // The knob's left edge of a switch: 3 when off, W − H + 3 when on.
@@ -89,18 +101,20 @@ std::string switch_label(tk::Interp& ip, const std::string& row) {
 
 TEST(Window, FirstStartShowsTheDefaults) {
   Window w;
-  for (const FormField& f : form_fields()) EXPECT_EQ(w.get(f.key), f.default_value) << f.key;
+  for (const form::Field& f : form::fields())
+    EXPECT_EQ(w.get(f.key), form::default_text(f)) << f.key;
   EXPECT_EQ(w.ip->call({"wm", "title", "."}), "ヴェルトラ");
-  EXPECT_EQ(w.text(w.app->lbl_status), "待機中");
-  EXPECT_EQ(w.text(w.app->btn_run), "🎬 動画を作る");
-  EXPECT_TRUE(w.disabled(w.app->btn_stop));
-  EXPECT_TRUE(w.disabled(w.app->btn_open));
-  EXPECT_EQ(w.app->card_text(w.app->t_intro), "");
+  EXPECT_EQ(w.text(Name::Status), "待機中");
+  EXPECT_EQ(w.text(Name::RunButton), "🎬 動画を作る");
+  EXPECT_TRUE(w.disabled(Name::StopButton));
+  EXPECT_TRUE(w.disabled(Name::OpenButton));
+  EXPECT_EQ(w.field_text(Name::IntroText), "");
   // The emoji of the tab titles come from the colour emoji font.
-  EXPECT_EQ(w.ip->call({"font", "actual", w.app->fonts.base, "-family", "--", "📁"}),
-            "Noto Color Emoji");
-  EXPECT_EQ(w.app->fonts.family, "Noto Sans CJK JP");
-  EXPECT_EQ(w.ip->call({"font", "actual", w.app->fonts.title, "-size"}), "18");
+  const std::string base = w.ip->call({w.path(Name::IntroText), "cget", "-font"});
+  EXPECT_EQ(w.ip->call({"font", "actual", base, "-family", "--", "📁"}), "Noto Color Emoji");
+  EXPECT_EQ(w.ip->call({"font", "actual", base, "-family"}), "Noto Sans CJK JP");
+  const std::string title = w.ip->call({"ttk::style", "lookup", "Head.TLabel", "-font"});
+  EXPECT_EQ(w.ip->call({"font", "actual", title, "-size"}), "18");
 }
 
 TEST(Window, GeometryOnAFullHdScreen) {
@@ -129,8 +143,10 @@ TEST(Window, MinimumSizeKeepsFooterAndPlayRowVisible) {
   pump(*w.ip, 100);
   const int bottom = w.geo("rooty", ".") + 780;
   const int right = w.geo("rootx", ".") + 1200;
-  for (const std::string& wid : {w.app->btn_run, w.app->btn_stop, w.app->btn_open, w.app->bar,
-                                 w.app->lbl_status, w.app->btn_play, w.app->sc_t}) {
+  for (const std::string& wid :
+       {w.path(Name::RunButton), w.path(Name::StopButton), w.path(Name::OpenButton),
+        w.path(Name::Progress), w.path(Name::Status), w.path(W::PlayButton),
+        w.path(W::PositionSlider)}) {
     EXPECT_EQ(w.ip->call({"winfo", "viewable", wid}), "1") << wid;
     EXPECT_LE(w.geo("rooty", wid) + w.geo("height", wid), bottom) << wid;
     EXPECT_LE(w.geo("rootx", wid) + w.geo("width", wid), right) << wid;
@@ -140,6 +156,11 @@ TEST(Window, MinimumSizeKeepsFooterAndPlayRowVisible) {
 
 TEST(Window, SettingsSurviveAReopen) {
   Window w;
+  // A page's sound, given in the editor while a folder of pages is chosen.
+  w.pages(3);
+  w.select_row(Name::PageSoundList, 1);
+  w.ip->set(vars::SOUND_FILE, "/s/p2.mp3");
+  w.ip->set(vars::SOUND_VOLUME, "60");
   w.set("folder", "[exec touch /tmp/vk_injected] $y {");
   w.set("count", "12");
   w.set("sel", "count");
@@ -147,9 +168,8 @@ TEST(Window, SettingsSurviveAReopen) {
   w.set("human", "1.5");
   w.set("size", "正方形 1080×1080");
   w.set("out", "/tmp/chosen.mp4");
-  w.app->set_card_text(w.app->t_intro, "一行目\n二行目 📁");
-  w.app->set_card_text(w.app->t_outro, "つづく");
-  w.app->page_sfx["P002"] = {"/s/p2.mp3", 60, false};
+  w.type_text(Name::IntroText, "一行目\n二行目 📁");
+  w.type_text(Name::OutroText, "つづく");
   w.reopen();
 
   EXPECT_EQ(w.get("folder"), "[exec touch /tmp/vk_injected] $y {");
@@ -160,10 +180,13 @@ TEST(Window, SettingsSurviveAReopen) {
   EXPECT_EQ(w.get("human"), "1.5");
   EXPECT_EQ(w.get("size"), "正方形 1080×1080");
   EXPECT_EQ(w.get("out"), "") << "the output path is never remembered";
-  EXPECT_EQ(w.app->card_text(w.app->t_intro), "一行目\n二行目 📁");
-  EXPECT_EQ(w.app->card_text(w.app->t_outro), "つづく");
-  ASSERT_EQ(w.app->page_sfx.count("P002"), 1u);
-  EXPECT_EQ(w.app->page_sfx.at("P002").sfx_vol, 60);
+  EXPECT_EQ(w.field_text(Name::IntroText), "一行目\n二行目 📁");
+  EXPECT_EQ(w.field_text(Name::OutroText), "つづく");
+  const form::Form f = w.app->form();
+  ASSERT_EQ(f.page_sfx.count("P002"), 1u);
+  EXPECT_EQ(f.page_sfx.at("P002").sfx, "/s/p2.mp3");
+  EXPECT_EQ(f.page_sfx.at("P002").sfx_vol, 60);
+  EXPECT_FALSE(f.page_sfx.at("P002").sfx_full);
   const std::string bytes = base::read_file(w.settings);
   EXPECT_NE(bytes.find("\"intro_text\": \"一行目\\n二行目 📁\""), std::string::npos) << bytes;
 }
@@ -181,38 +204,47 @@ TEST(Window, ABadStoredChoiceKeepsItsDefaultOnly) {
 TEST(Window, ClosingSavesCancelsTimersAndEndsTheLoop) {
   Window w;
   w.set("count", "44");
-  w.app->changed();
-  ASSERT_TRUE(w.ip->pending(w.app->poll_id));
-  ASSERT_TRUE(w.ip->pending(w.app->after_id));
-  const uint64_t poll = w.app->poll_id, refresh = w.app->after_id;
+  ASSERT_TRUE(w.app->polling());
+  ASSERT_TRUE(w.app->refresh_pending());
   w.app->on_close();
-  EXPECT_FALSE(w.ip->pending(poll));
-  EXPECT_FALSE(w.ip->pending(refresh));
+  EXPECT_FALSE(w.app->polling());
+  EXPECT_FALSE(w.app->refresh_pending());
   EXPECT_FALSE(w.ip->has_main_window());
   w.ip->main_loop();  // returns at once
   EXPECT_NE(base::read_file(w.settings).find("\"count\": \"44\""), std::string::npos);
 }
 
 TEST(Window, ClosingDuringABuildAsksFirst) {
-  Window w;
+  // A build that runs until it is cancelled.
+  AppConfig c;
+  c.build_video = [](const video::PageList&, const video::Options&, const video::Progress&,
+                     const std::atomic<bool>* cancel) -> video::BuildResult {
+    while (!*cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    throw base::Cancelled();
+  };
+  Window w(c);
+  w.pages(3);
+  w.invoke(Name::RunButton);
+  ASSERT_TRUE(w.app->build_running());
+  const std::shared_ptr<WorkerChannel> channel = w.app->channel();
   // Dialogs are Tcl procedures: this one records its question and answers "no".
   w.ip->eval(R"(proc tk_messageBox {args} { set ::asked $args; return no })");
-  w.app->channel->building = true;
   w.set("count", "55");
   w.app->on_close();
   EXPECT_TRUE(w.ip->has_main_window());
-  EXPECT_FALSE(w.app->channel->cancel);
-  EXPECT_FALSE(fs::exists(w.settings));
+  EXPECT_FALSE(channel->cancel);
+  EXPECT_TRUE(w.app->build_running());
+  EXPECT_EQ(base::read_file(w.settings).find("\"count\": \"55\""), std::string::npos);
   const std::string asked = w.ip->get("::asked");
   EXPECT_NE(asked.find("動画を作っている途中です。中止して終了しますか？"), std::string::npos);
   EXPECT_NE(asked.find("終了"), std::string::npos);
 
   w.ip->eval(R"(proc tk_messageBox {args} { return yes })");
   w.app->on_close();
-  EXPECT_TRUE(w.app->channel->cancel);
+  EXPECT_TRUE(channel->cancel);
   EXPECT_FALSE(w.ip->has_main_window());
-  EXPECT_TRUE(fs::exists(w.settings));
-  w.app->channel->building = false;
+  EXPECT_NE(base::read_file(w.settings).find("\"count\": \"55\""), std::string::npos);
+  EXPECT_FALSE(channel->building) << "the build ended on the cancel flag";
 }
 
 TEST(Window, DialogsSpeakJapanese) {
@@ -223,7 +255,7 @@ TEST(Window, DialogsSpeakJapanese) {
 
 TEST(Window, DropDownListsAreDark) {
   Window w;
-  const std::string pd = w.ip->call({"ttk::combobox::PopdownWindow", w.app->cmb_font});
+  const std::string pd = w.ip->call({"ttk::combobox::PopdownWindow", w.path(Name::FontChooser)});
   const std::string list = pd + ".f.l";
   EXPECT_EQ(w.ip->call({list, "cget", "-background"}), FIELD);
   EXPECT_EQ(w.ip->call({list, "cget", "-foreground"}), TEXT);
@@ -251,53 +283,59 @@ TEST(Window, TextReadBackIsValidUtf8) {
 
 TEST(Window, ToggleClicksDisabledClicksAndRedraws) {
   Window w;
-  App& a = *w.app;
   tk::Interp& ip = *w.ip;
-  // The "use_pdf" switch is the first knob of the PDF switch row (after box_dir).
-  const auto rows = ip.call_list({"winfo", "children", a.tab_frames[0]});
+  // The "use_pdf" switch is the first knob of the PDF switch row (just before the PDF box).
+  const auto rows = ip.call_list({"winfo", "children", w.tab_panel(0)});
   std::string pdf_row;
   for (size_t i = 0; i + 1 < rows.size(); ++i)
-    if (rows[i + 1] == a.box_pdf) pdf_row = rows[i];
+    if (rows[i + 1] == w.path(W::PdfBox)) pdf_row = rows[i];
   ASSERT_FALSE(pdf_row.empty());
   const std::string knob = ip.call_list({"winfo", "children", pdf_row})[0];
-  ASSERT_NE(a.controls.toggle(knob), nullptr);
-  ip.call({a.nb, "select", 0});
+  ASSERT_EQ(ip.call({"winfo", "class", knob}), "Canvas");
+  w.select_tab(0);
   pump(ip, 30);
 
   EXPECT_EQ(knob_x(ip, knob), 3);
   click(ip, knob);
   EXPECT_EQ(w.get("use_pdf"), "1");
   EXPECT_EQ(knob_x(ip, knob), Toggle::W - Toggle::H + 3);
-  EXPECT_FALSE(w.disabled(ip.call_list({"winfo", "children", a.box_pdf})[1])) << "sync ran";
+  EXPECT_FALSE(w.disabled(ip.call_list({"winfo", "children", w.path(W::PdfBox)})[1])) << "sync ran";
 
   // Written elsewhere: the knob follows.
   w.set("use_pdf", "0");
   EXPECT_EQ(knob_x(ip, knob), 3);
 
-  // Disabled: clicks are ignored, the look dims; the label still flips it.
-  set_enabled(ip, a.controls, pdf_row, false);
-  EXPECT_EQ(knob_fill(ip, knob), KNOB_DISABLED);
-  click(ip, knob);
-  EXPECT_EQ(w.get("use_pdf"), "0");
-  click(ip, switch_label(ip, pdf_row));
-  EXPECT_EQ(w.get("use_pdf"), "1");
-  EXPECT_EQ(knob_x(ip, knob), Toggle::W - Toggle::H + 3);
-  set_enabled(ip, a.controls, pdf_row, true);
-  EXPECT_EQ(knob_fill(ip, knob), "white");
-  click(ip, switch_label(ip, pdf_row));
-  EXPECT_EQ(w.get("use_pdf"), "0");
+  // Disabled (the door row, while no narration is chosen): clicks are ignored, the look dims;
+  // the label still flips it.
+  w.set("adv_on", "1");
+  w.select_tab(5);
+  pump(ip, 30);
+  const std::string door_row = w.path(W::DoorRow);
+  const std::string door_knob = ip.call_list({"winfo", "children", door_row})[0];
+  EXPECT_EQ(knob_fill(ip, door_knob), KNOB_DISABLED);
+  EXPECT_EQ(w.get("voice_doors"), "1");
+  click(ip, door_knob);
+  EXPECT_EQ(w.get("voice_doors"), "1");
+  click(ip, switch_label(ip, door_row));
+  EXPECT_EQ(w.get("voice_doors"), "0");
+  EXPECT_EQ(knob_x(ip, door_knob), 3);
+  // Narration chosen: the row is enabled again.
+  w.set("voice", "/v/a_timeline.json");
+  EXPECT_EQ(knob_fill(ip, door_knob), "white");
+  click(ip, switch_label(ip, door_row));
+  EXPECT_EQ(w.get("voice_doors"), "1");
+  click(ip, door_knob);
+  EXPECT_EQ(w.get("voice_doors"), "0");
 }
 
 TEST(Window, KeepFirstLabelDoesNothing) {
   Window w;
-  App& a = *w.app;
   tk::Interp& ip = *w.ip;
   w.set("sel", "count");
   w.set("start", "random");
-  a.sync();
-  const std::string r = ip.call_list({"winfo", "children", a.rnd_box})[0];
+  const std::string r = ip.call_list({"winfo", "children", w.path(W::RandomBox)})[0];
   const auto kids = ip.call_list({"winfo", "children", r});
-  ASSERT_NE(a.controls.toggle(kids[0]), nullptr);
+  ASSERT_EQ(ip.call({"winfo", "class", kids[0]}), "Canvas");
   EXPECT_EQ(w.text(kids[1]), "  先頭ページは必ず入れる");
   click(ip, kids[1]);
   EXPECT_EQ(w.get("keep_first"), "1");
@@ -307,109 +345,103 @@ TEST(Window, KeepFirstLabelDoesNothing) {
 
 TEST(Window, SliderPressDragDisabledAndRedraw) {
   Window w;
-  App& a = *w.app;
   tk::Interp& ip = *w.ip;
-  Slider* s = a.controls.slider(a.sc_t);
-  ASSERT_NE(s, nullptr);
+  const std::string slider = w.path(W::PositionSlider);
+  ASSERT_EQ(ip.call({"winfo", "class", slider}), "Canvas");
   pump(ip, 50);
-  const int width = w.geo("width", a.sc_t);
+  const int width = w.geo("width", slider);
   ASSERT_GT(width, 100);
-  const auto value = [&] { return std::stod(ip.get(a.t_var)); };
+  const auto value = [&] { return std::stod(ip.get(vars::POSITION)); };
+  const auto knob_centre = [&] {
+    const auto items = ip.call_list({slider, "find", "all"});
+    return std::stod(ip.call_list({slider, "coords", items.back()})[0]) + 8;
+  };
 
-  click(ip, a.sc_t, Slider::PAD + (width - 2 * Slider::PAD) / 4, 12);
+  click(ip, slider, Slider::PAD + (width - 2 * Slider::PAD) / 4, 12);
   EXPECT_NEAR(value(), 0.25, 0.01);
   // Dragging past either end stops at the bounds.
-  ip.call({"event", "generate", a.sc_t, "<ButtonPress-1>", "-x", 50, "-y", 12});
-  ip.call({"event", "generate", a.sc_t, "<B1-Motion>", "-x", width + 200, "-y", 12, "-state", 256});
+  ip.call({"event", "generate", slider, "<ButtonPress-1>", "-x", 50, "-y", 12});
+  ip.call({"event", "generate", slider, "<B1-Motion>", "-x", width + 200, "-y", 12, "-state", 256});
   EXPECT_DOUBLE_EQ(value(), 1.0);
-  ip.call({"event", "generate", a.sc_t, "<B1-Motion>", "-x", -300, "-y", 12, "-state", 256});
+  ip.call({"event", "generate", slider, "<B1-Motion>", "-x", -300, "-y", 12, "-state", 256});
   EXPECT_DOUBLE_EQ(value(), 0.0);
-  ip.call({"event", "generate", a.sc_t, "<ButtonRelease-1>", "-x", -300, "-y", 12});
+  ip.call({"event", "generate", slider, "<ButtonRelease-1>", "-x", -300, "-y", 12});
 
   // A value outside the range draws the knob at the nearer end; other writes move it.
-  ip.set(a.t_var, 7.0);
-  EXPECT_DOUBLE_EQ(s->knob_x(), width - Slider::PAD);
-  ip.set(a.t_var, 0.5);
-  const auto items = ip.call_list({a.sc_t, "find", "all"});
-  const auto coords = ip.call_list({a.sc_t, "coords", items.back()});
-  EXPECT_NEAR(std::stod(coords[0]) + 8, Slider::PAD + (width - 2 * Slider::PAD) * 0.5, 0.6);
+  ip.set(vars::POSITION, 7.0);
+  EXPECT_DOUBLE_EQ(knob_centre(), width - Slider::PAD);
+  ip.set(vars::POSITION, 0.5);
+  EXPECT_NEAR(knob_centre(), Slider::PAD + (width - 2 * Slider::PAD) * 0.5, 0.6);
 
-  s->set_enabled(false);
-  click(ip, a.sc_t, 20, 12);
+  // Page turns off: the rules disable the slider, which then ignores the pointer.
+  w.set("flip", "0");
+  click(ip, slider, 20, 12);
   EXPECT_DOUBLE_EQ(value(), 0.5);
-  EXPECT_EQ(ip.call({a.sc_t, "cget", "-cursor"}), "arrow");
+  EXPECT_EQ(ip.call({slider, "cget", "-cursor"}), "arrow");
 }
 
 TEST(Window, DisabledGroupDimsAndComesBack) {
   Window w;
-  App& a = *w.app;
   tk::Interp& ip = *w.ip;
+  const std::string text = w.path(Name::IntroText);
+  EXPECT_EQ(ip.call({text, "cget", "-state"}), "disabled") << "the title card is off";
+  EXPECT_EQ(ip.call({text, "cget", "-foreground"}), DIM);
   w.set("intro_on", "1");
-  a.sync();
-  set_enabled(ip, a.controls, a.intro_box, false);
-  EXPECT_EQ(ip.call({a.t_intro, "cget", "-state"}), "disabled");
-  EXPECT_EQ(ip.call({a.t_intro, "cget", "-foreground"}), DIM);
-  set_enabled(ip, a.controls, a.intro_box, true);
-  EXPECT_EQ(ip.call({a.t_intro, "cget", "-state"}), "normal");
-  EXPECT_EQ(ip.call({a.t_intro, "cget", "-foreground"}), TEXT);
+  EXPECT_EQ(ip.call({text, "cget", "-state"}), "normal");
+  EXPECT_EQ(ip.call({text, "cget", "-foreground"}), TEXT);
+  w.set("intro_on", "0");
+  EXPECT_EQ(ip.call({text, "cget", "-state"}), "disabled");
+  EXPECT_EQ(ip.call({text, "cget", "-foreground"}), DIM);
 }
 
 TEST(Window, NarrationTabAppearsWithTheAdvancedSwitch) {
   Window w;
-  App& a = *w.app;
   tk::Interp& ip = *w.ip;
-  EXPECT_EQ(ip.call({a.nb, "tab", a.voice_tab_id, "-state"}), "hidden");
+  const std::string nb = w.path(Name::Notebook);
+  EXPECT_EQ(ip.call({nb, "tab", w.path(W::VoiceTab), "-state"}), "hidden");
   w.set("adv_on", "1");
-  a.sync();
-  EXPECT_EQ(ip.call({a.nb, "tab", a.voice_tab_id, "-state"}), "normal");
-  const auto tabs = ip.call_list({a.nb, "tabs"});
+  EXPECT_EQ(ip.call({nb, "tab", w.path(W::VoiceTab), "-state"}), "normal");
+  const auto tabs = ip.call_list({nb, "tabs"});
   ASSERT_EQ(tabs.size(), 7u);
-  EXPECT_EQ(ip.call({a.nb, "tab", tabs[4], "-text"}), "🔊 音");
-  EXPECT_EQ(tabs[5], a.voice_tab_id);
-  EXPECT_EQ(ip.call({a.nb, "tab", tabs[6], "-text"}), "⚙ 出力");
+  EXPECT_EQ(ip.call({nb, "tab", tabs[4], "-text"}), "🔊 音");
+  EXPECT_EQ(tabs[5], w.path(W::VoiceTab));
+  EXPECT_EQ(ip.call({nb, "tab", tabs[6], "-text"}), "⚙ 出力");
 }
 
 TEST(Window, TypingInCardFieldsAsksForARefresh) {
   Window w;
-  App& a = *w.app;
   tk::Interp& ip = *w.ip;
-  ip.call({a.nb, "select", 2});
+  w.select_tab(2);
   pump(ip, 300);  // the start-up refresh has run
-  ASSERT_FALSE(ip.pending(a.after_id));
+  ASSERT_FALSE(w.app->refresh_pending());
   // Keys go to the focus, as they would from the keyboard.
-  ip.call({"focus", "-force", a.t_intro});
+  const std::string text = w.path(Name::IntroText);
+  ip.call({"focus", "-force", text});
   ip.update();
-  ip.call({"event", "generate", a.t_intro, "<KeyRelease>", "-keysym", "a"});
-  EXPECT_TRUE(ip.pending(a.after_id));
+  ip.call({"event", "generate", text, "<KeyRelease>", "-keysym", "a"});
+  EXPECT_TRUE(w.app->refresh_pending());
   pump(ip, 300);
-  EXPECT_FALSE(ip.pending(a.after_id));
+  EXPECT_FALSE(w.app->refresh_pending());
   const std::string url_entry = ip.call_list(
-      {"winfo", "children", ip.call_list({"winfo", "children", a.card_text_box["outro"]})[0]})[1];
-  EXPECT_EQ(ip.call({url_entry, "cget", "-textvariable"}), a.var("outro_url"));
+      {"winfo", "children", ip.call_list({"winfo", "children", w.path(W::OutroTextBox)})[0]})[1];
+  EXPECT_EQ(ip.call({url_entry, "cget", "-textvariable"}), vars::form("outro_url"));
   ip.call({"focus", "-force", url_entry});
   ip.update();
   ip.call({"event", "generate", url_entry, "<KeyRelease>", "-keysym", "a"});
-  EXPECT_TRUE(ip.pending(a.after_id));
+  EXPECT_TRUE(w.app->refresh_pending());
 }
 
 TEST(Window, CardKindSwapsTextFieldAndPicker) {
   Window w;
-  App& a = *w.app;
-  tk::Interp& ip = *w.ip;
-  a.set_card_text(a.t_intro, "題名");
-  const auto shown = [&](const std::string& box) {
-    return ip.call({"winfo", "manager", box}) == "pack";
-  };
-  EXPECT_TRUE(shown(a.card_text_box["intro"]));
-  EXPECT_FALSE(shown(a.card_file_box["intro"]));
+  w.type_text(Name::IntroText, "題名");
+  EXPECT_TRUE(w.shown(W::IntroTextBox));
+  EXPECT_FALSE(w.shown(W::IntroFileBox));
   w.set("intro_kind", "video");
-  a.sync();
-  EXPECT_FALSE(shown(a.card_text_box["intro"]));
-  EXPECT_TRUE(shown(a.card_file_box["intro"]));
+  EXPECT_FALSE(w.shown(W::IntroTextBox));
+  EXPECT_TRUE(w.shown(W::IntroFileBox));
   w.set("intro_kind", "text");
-  a.sync();
-  EXPECT_TRUE(shown(a.card_text_box["intro"]));
-  EXPECT_EQ(a.card_text(a.t_intro), "題名");
+  EXPECT_TRUE(w.shown(W::IntroTextBox));
+  EXPECT_EQ(w.field_text(Name::IntroText), "題名");
 }
 
 // A tab made taller than the window, a list that can scroll and one that cannot.
@@ -417,11 +449,10 @@ struct ScrollFixture {
   Window w;
   std::string canvas, inner, long_list, short_list;
   ScrollFixture() {
-    App& a = *w.app;
     tk::Interp& ip = *w.ip;
-    ip.call({a.nb, "select", 0});
-    canvas = a.tab_canvases[0];
-    inner = a.tab_frames[0];
+    w.select_tab(0);
+    canvas = w.tab_canvas(0);
+    inner = w.tab_panel(0);
     long_list = inner + ".longlist";
     short_list = inner + ".shortlist";
     ip.call({"listbox", long_list, "-height", 3});
@@ -465,8 +496,9 @@ TEST(Window, TallTabScrollsWithBarAndWheel) {
   EXPECT_DOUBLE_EQ(f.top(f.canvas), 0.0);
 
   // Leaving the panel removes the application-wide wheel.
-  hover(ip, f.w.app->lbl_prev);
-  ip.call({"event", "generate", f.w.app->lbl_prev, "<Button-5>"});
+  const std::string preview = f.w.path(Name::Preview);
+  hover(ip, preview);
+  ip.call({"event", "generate", preview, "<Button-5>"});
   EXPECT_DOUBLE_EQ(f.top(f.canvas), 0.0);
   EXPECT_EQ(ip.call({"bind", "all", "<Button-5>"}), "");
 }
@@ -490,50 +522,48 @@ TEST(Window, AListThatCanScrollTakesTheWheel) {
 TEST(Window, PanelThatFitsDoesNotScroll) {
   Window w;
   tk::Interp& ip = *w.ip;
-  ip.call({w.app->nb, "select", 3});
+  w.select_tab(3);
   pump(ip, 50);
-  const std::string inner = w.app->tab_frames[3];
+  const std::string inner = w.tab_panel(3);
   hover(ip, inner);
   ip.call({"event", "generate", inner, "<Button-5>"});
-  EXPECT_DOUBLE_EQ(std::stod(ip.call_list({w.app->tab_canvases[3], "yview"})[0]), 0.0);
+  EXPECT_DOUBLE_EQ(std::stod(ip.call_list({w.tab_canvas(3), "yview"})[0]), 0.0);
   EXPECT_FALSE(scrolling::has_touchpad_event(ip));
   EXPECT_EQ(scrolling::precise_deltas(ip, "120"), std::make_pair(0, 0));
 }
 
 TEST(Window, VerticalTextWarningWhenUnavailable) {
-  base::TempDir dir;
-  tk::Interp ip;
-  AppConfig config = config_at(dir.path() / "s.json");
+  AppConfig config;
   config.can_vertical = false;
-  App a(ip, config);
-  ASSERT_FALSE(a.lbl_vert_warn.empty());
-  EXPECT_EQ(ip.call({a.lbl_vert_warn, "cget", "-text"}),
-            "　縦書きの部品（FreeType）が見つかりません");
-  EXPECT_EQ(ip.call({"winfo", "parent", a.lbl_vert_warn}), ip.call({"winfo", "parent", a.rb_vert}));
-  ip.set(a.var("intro_on"), "1");
-  a.sync();
-  EXPECT_EQ(ip.call({a.rb_vert, "instate", "disabled"}), "1");
-  EXPECT_EQ(ip.call({a.e_csize, "instate", "disabled"}), "1");
-  ip.set(a.var("card_size_mode"), "manual");
-  a.sync();
-  EXPECT_EQ(ip.call({a.rb_vert, "instate", "disabled"}), "1") << "stays disabled";
-  EXPECT_EQ(ip.call({a.e_csize, "instate", "disabled"}), "0");
+  Window w(config);
+  tk::Interp& ip = *w.ip;
+  const std::string warning = w.path(Name::VerticalWarning);
+  ASSERT_FALSE(warning.empty());
+  EXPECT_EQ(w.text(warning), "　縦書きの部品（FreeType）が見つかりません");
+  EXPECT_EQ(ip.call({"winfo", "parent", warning}),
+            ip.call({"winfo", "parent", w.path(W::VerticalButton)}));
+  w.set("intro_on", "1");
+  EXPECT_TRUE(w.disabled(W::VerticalButton));
+  EXPECT_TRUE(w.disabled(W::CardSizeSpin));
+  w.set("card_size_mode", "manual");
+  EXPECT_TRUE(w.disabled(W::VerticalButton)) << "stays disabled";
+  EXPECT_FALSE(w.disabled(W::CardSizeSpin));
 }
 
 TEST(Window, SpinArrowsStopAtTheBoundsTypedTextStays) {
   Window w;
   tk::Interp& ip = *w.ip;
+  const std::string count = w.path(W::CountSpin);
   w.set("sel", "count");
-  w.app->sync();
   w.set("count", "999");
-  ip.call({"ttk::spinbox::Spin", w.app->e_count, 1});
+  ip.call({"ttk::spinbox::Spin", count, 1});
   EXPECT_EQ(w.get("count"), "999");
   w.set("count", "1");
-  ip.call({"ttk::spinbox::Spin", w.app->e_count, -1});
+  ip.call({"ttk::spinbox::Spin", count, -1});
   EXPECT_EQ(w.get("count"), "1");
-  ip.call({"ttk::spinbox::Spin", w.app->e_count, 1});
+  ip.call({"ttk::spinbox::Spin", count, 1});
   EXPECT_EQ(w.get("count"), "2");
-  ip.call({w.app->e_count, "set", "5000"});
+  ip.call({count, "set", "5000"});
   EXPECT_EQ(w.get("count"), "5000");
 }
 
@@ -567,7 +597,6 @@ TEST(TkLayer, WordsAreDataAndExceptionsStayOnTheCppSide) {
 
 TEST(Window, Screenshots) {
   Window w;
-  App& a = *w.app;
   tk::Interp& ip = *w.ip;
   const fs::path out = fs::path(VEMIDRAK_BUILD_DIR) / "screenshots";
   fs::create_directories(out);
@@ -575,12 +604,11 @@ TEST(Window, Screenshots) {
   w.set("adv_on", "1");
   w.set("intro_on", "1");
   w.set("use_pdf", "1");
-  a.set_card_text(a.t_intro, "ヴェルトラ\n第一話 🎬");
-  a.sync();
-  const auto tabs = ip.call_list({a.nb, "tabs"});
+  w.type_text(Name::IntroText, "ヴェルトラ\n第一話 🎬");
+  const auto tabs = ip.call_list({w.path(Name::Notebook), "tabs"});
   ASSERT_EQ(tabs.size(), 7u);
   for (size_t i = 0; i < tabs.size(); ++i) {
-    ip.call({a.nb, "select", tabs[i]});
+    w.select_tab(int(i));
     pump(ip, 80);
     const fs::path png = out / ("tab" + std::to_string(i + 1) + ".png");
     ASSERT_TRUE(testing::screenshot(ip, png.string()));

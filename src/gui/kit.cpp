@@ -1,0 +1,123 @@
+// The control kit every tab is built from.
+#include "gui/kit.h"
+
+#include "form/settings.h"
+
+namespace gui {
+
+using tk::Obj;
+
+std::string Kit::child(const std::string& parent) {
+  return (parent == "." ? std::string() : parent) + ".w" + std::to_string(++next_id_);
+}
+
+std::string Kit::make(const char* type, const std::string& parent,
+                      std::initializer_list<Obj> options) {
+  const std::string path = child(parent);
+  std::vector<Obj> w = {type, path};
+  w.insert(w.end(), options);
+  ip.call(w);
+  return path;
+}
+
+void Kit::pack(const std::string& path, std::initializer_list<Obj> options) {
+  std::vector<Obj> w = {"pack", path};
+  w.insert(w.end(), options);
+  ip.call(w);
+}
+
+std::string Kit::cmd(std::function<void()> fn) {
+  return ip.callback([fn = std::move(fn)](const tk::Args&) { fn(); });
+}
+
+void Kit::set_label(const std::string& w, const std::string& text, const char* style) {
+  if (style)
+    ip.call({w, "configure", "-text", text, "-style", style});
+  else
+    ip.call({w, "configure", "-text", text});
+}
+
+std::string Kit::sec(const std::string& parent, const std::string& text) {
+  const std::string l = make("ttk::label", parent, {"-text", text, "-style", "Section.TLabel"});
+  pack(l, {"-anchor", "w", "-pady", gap(11, 4)});
+  return l;
+}
+
+std::string Kit::row(const std::string& parent, int indent) {
+  const std::string r = make("ttk::frame", parent, {"-style", "Panel.TFrame"});
+  pack(r, {"-fill", "x", "-pady", 3, "-padx", gap(indent, 0)});
+  return r;
+}
+
+std::string Kit::hint(const std::string& parent, const std::string& text, int indent) {
+  const std::string l =
+      make("ttk::label", parent,
+           {"-text", text, "-style", "Sub.TLabel", "-wraplength", 430, "-justify", "left"});
+  pack(l, {"-anchor", "w", "-padx", gap(indent, 0), "-pady", gap(0, 2)});
+  return l;
+}
+
+std::string Kit::spin(const std::string& parent, const std::string& variable, double low,
+                      double high, double step, int width) {
+  return make("ttk::spinbox", parent,
+              {"-textvariable", variable, "-from", low, "-to", high, "-increment", step, "-width",
+               width, "-wrap", 0});
+}
+
+std::string Kit::seg(const std::string& parent, const std::string& text,
+                     const std::string& variable, const std::string& value,
+                     std::function<void()> command, int width, std::pair<int, int> gaps) {
+  const std::string b =
+      make("ttk::radiobutton", parent,
+           {"-text", text, "-variable", variable, "-value", value, "-style", "Seg.Toolbutton"});
+  if (width > 0) ip.call({b, "configure", "-width", width});
+  if (command) ip.call({b, "configure", "-command", cmd(std::move(command))});
+  pack(b, {"-side", "left", "-padx", gap(gaps.first, gaps.second)});
+  return b;
+}
+
+std::string Kit::switch_row(const std::string& parent, const std::string& variable,
+                            const std::string& text, std::function<void()> command) {
+  const std::string r = row(parent);
+  const std::string knob = child(r);
+  controls.add_toggle(std::make_unique<Toggle>(ip, knob, variable, command));
+  pack(knob, {"-side", "left"});
+  const std::string label = make("ttk::label", r, {"-text", "  " + text});
+  pack(label, {"-side", "left"});
+  // The text flips the switch too, even while the row is disabled.
+  ip.call({"bind", label, "<Button-1>", cmd([this, variable, command] {
+             ip.set(variable, form::parse_bool(ip.get(variable)).value_or(false) ? 0 : 1);
+             if (command) command();
+           })});
+  return r;
+}
+
+std::string Kit::picker(const std::string& parent, const std::string& variable,
+                        std::function<void()> browse) {
+  const std::string r = row(parent);
+  const std::string entry = make("ttk::entry", r, {"-textvariable", variable});
+  pack(entry, {"-side", "left", "-fill", "x", "-expand", 1, "-padx", gap(0, 6)});
+  const std::string button =
+      make("ttk::button", r, {"-text", "選ぶ…", "-command", cmd(std::move(browse))});
+  pack(button, {"-side", "left"});
+  pack(make("ttk::button", r,
+            {"-text", "外す", "-command", cmd([this, variable] { ip.set(variable, ""); })}),
+       {"-side", "left", "-padx", gap(6, 0)});
+  return button;
+}
+
+Obj file_types(std::initializer_list<std::pair<const char*, std::vector<std::string>>> rows) {
+  std::vector<Obj> out;
+  for (const auto& [name, patterns] : rows) out.push_back(tk::list({name, tk::list_of(patterns)}));
+  return tk::list(out);
+}
+
+const std::vector<std::string> AUDIO_PATTERNS = {"*.mp3", "*.wav",  "*.m4a",
+                                                 "*.aac", "*.flac", "*.ogg"};
+
+void ask_path(tk::Interp& ip, const std::string& variable, const std::vector<Obj>& words) {
+  const std::string path = ip.call(words);
+  if (!path.empty()) ip.set(variable, path);
+}
+
+}  // namespace gui
