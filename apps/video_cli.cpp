@@ -126,8 +126,7 @@ std::string parse_error_message(const CLI::ParseError& e) {
 namespace detail {
 
 std::pair<int, int> parse_size(const std::string& text) {
-  std::string s = text;
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string s = base::ascii_lower(text);
   const size_t x = s.find('x');
   int w = 0, h = 0;
   if (x == std::string::npos || s.find('x', x + 1) != std::string::npos ||

@@ -26,12 +26,6 @@ std::string list_line(const std::string& label,
          (it->second.sfx_full ? "・全再生" : "") + "］";
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 }  // namespace
 
 int ps_volume(const std::string& text) {
@@ -236,7 +230,7 @@ void App::ps_auto() {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    const std::string low = lower(name);
+    const std::string low = base::ascii_lower(name);
     for (const std::string& ext : video::AUDIO_EXTS) {
       if (low.size() > ext.size() && low.compare(low.size() - ext.size(), ext.size(), ext) == 0) {
         candidates.push_back(it->path().string());
