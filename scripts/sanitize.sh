@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-cmake --preset sanitize "${launcher[@]}" >build-sanitize.configure.log ||
-  { cat build-sanitize.configure.log; exit 1; }
+mkdir -p build-sanitize
+cmake --preset sanitize "${launcher[@]}" >build-sanitize/configure.log ||
+  { cat build-sanitize/configure.log; exit 1; }
 cmake --build --preset sanitize -j "$(nproc)"
 ctest --preset sanitize -j "$(nproc)"

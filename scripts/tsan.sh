@@ -9,9 +9,10 @@ BUILD=build-tsan
 # ccache when there is one (CI machines keep their cache between runs).
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+mkdir -p "$BUILD"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-  -DVEMIDRAK_TSAN=ON -DVEMIDRAK_BENCH=OFF "${launcher[@]}" >"$BUILD.configure.log" ||
-  { cat "$BUILD.configure.log"; exit 1; }
+  -DVEMIDRAK_TSAN=ON -DVEMIDRAK_BENCH=OFF "${launcher[@]}" >"$BUILD/configure.log" ||
+  { cat "$BUILD/configure.log"; exit 1; }
 targets=()
 for t in build_test video_test form_test preview_test gui_test; do
   if ninja -C "$BUILD" -t query "$t" >/dev/null 2>&1; then targets+=("$t"); fi
