@@ -19,6 +19,10 @@ for t in build_test video_test form_test preview_test gui_test; do
 done
 cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
 # A report ends the test program with a failure (exitcode 66), also when it happens at exit.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp}
+# Left out: two window tests that measure wall time (a play of the preview within its period, the
+# font scan's message arriving after the summary's timer) and fail when the sanitizer slows the
+# window ten-fold; the plain suite runs them.
 ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure \
-  -R '^(BuildVideo|Preflight|Preview|PreviewCache|WindowPreview|Runner|PageSounds)\.'
+  -R '^(BuildVideo|Preflight|Preview|PreviewCache|WindowPreview|Runner|PageSounds)\.' \
+  -E '^(WindowPreview\.PlayScrubTurnsOffAndFailures|Runner\.FontScan)$'
