@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 const cv::Vec3b DEBUG_BBOX_COLOR{255, 0, 0};
 const cv::Vec3b DEBUG_BOX_COLOR{0, 160, 255};
 
-std::string lower_extension(const fs::path& p) {
-  std::string ext = p.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
+std::string lower_extension(const fs::path& p) { return base::ascii_lower(p.extension().string()); }
 
 // A frame `width` pixels wide drawn inward from the corners (x0, y0) and (x1, y1), both
 // inclusive.

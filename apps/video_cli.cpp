@@ -129,8 +129,7 @@ std::string parse_error_message(const CLI::ParseError& e) {
 namespace detail {
 
 std::pair<int, int> parse_size(const std::string& text) {
-  std::string s = text;
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string s = base::ascii_lower(text);
   const size_t x = s.find('x');
   int w = 0, h = 0;
   if (x == std::string::npos || s.find('x', x + 1) != std::string::npos ||
@@ -178,8 +177,9 @@ std::map<std::string, PageSfx> read_page_sfx(const std::string& path) {
   const fs::path dir = fs::path(path).parent_path();
   std::map<std::string, PageSfx> map;
   for (const auto& [label, entry] : doc.items()) {
+    const std::string& page = label;  // a lambda may not capture a structured binding (clang 14)
     const auto bad = [&](const std::string& what) {
-      return base::InputError("--page-sfx の「" + label + "」" + what + ": " + path);
+      return base::InputError("--page-sfx の「" + page + "」" + what + ": " + path);
     };
     if (!entry.is_object() || !entry.contains("sfx") || !entry["sfx"].is_string())
       throw bad("に \"sfx\"（音声ファイルのパス）がありません");
@@ -521,7 +521,7 @@ Options fill_options(const Args& a, Options o) {
   num_of("--sfx-volume", a.sfx_volume, o.sfx_volume);
   if (a.duck)
     o.duck = *a.duck == "off" ? DuckLevel::Off
-                              : choice<DuckLevel>("--duck", *a.duck == "" ? "-" : *a.duck,
+                              : choice<DuckLevel>("--duck", a.duck->empty() ? "-" : *a.duck,
                                                   "weak, mid, strong, off");
   if (a.page_sfx) o.page_sfx = detail::read_page_sfx(*a.page_sfx);
   if (a.voice) o.voice_json = *a.voice;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes every reader of outside data: fuzz/run.sh SECONDS [NAME ...]
+# (fuzz/run.sh --build only configures and builds every target: CI's blocking step.)
 #
 # Configures and builds the fuzz build (build-fuzz: clang, libFuzzer, address and
 # undefined-behaviour sanitizers), then runs each target fuzz_NAME for SECONDS seconds, starting
@@ -12,6 +13,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
+BUILD_ONLY=0
+if [ "${1:-}" = --build ]; then BUILD_ONLY=1; set -- 1; fi
 if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ]; then
   echo "usage: fuzz/run.sh SECONDS [NAME ...]   (names: page_name image script narration wav settings)" >&2
   exit 2
@@ -26,8 +29,11 @@ started=$(date +%s)
 echo "== build ($BUILD)"
 mkdir -p "$BUILD"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  CC=${FUZZ_CC:-clang} CXX=${FUZZ_CXX:-clang++} cmake -S "$ROOT" -B "$BUILD" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMIDRAK_FUZZ=ON -DVEMIDRAK_SANITIZE=ON \
+  launcher=()
+  if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+  CC=${FUZZ_CC:-clang} CXX=${FUZZ_CXX:-clang++} cmake -S "$ROOT" -B "$BUILD" -G Ninja "${launcher[@]}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    -DVEMIDRAK_FUZZ=ON -DVEMIDRAK_SANITIZE=ON \
     -DVEMIDRAK_TESTS=OFF -DVEMIDRAK_BENCH=OFF >"$BUILD/fuzz-configure.log" 2>&1 ||
     { cat "$BUILD/fuzz-configure.log" >&2; exit 2; }
 fi
@@ -36,6 +42,7 @@ for n in "${NAMES[@]}"; do targets+=("fuzz_$n"); done
 cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}" >"$BUILD/fuzz-build.log" 2>&1 ||
   { tail -50 "$BUILD/fuzz-build.log" >&2; exit 2; }
 echo "   built in $(($(date +%s) - started)) s"
+if [ "$BUILD_ONLY" -eq 1 ]; then exit 0; fi
 
 # Inputs the readers write go to a private folder, not the machine's temporary folder.
 export TMPDIR=$BUILD/tmp

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything with the address and undefined-behaviour sanitizers (build-sanitize) and
-# runs the whole test suite there. Takes a while: it is not part of CI.
+# Builds everything with the address and undefined-behaviour sanitizers (build-sanitize: -O1,
+# line tables only, no benchmarks) and runs the whole test suite there. A leak, an invalid
+# access or undefined behaviour fails its test. Part of CI (.ci/run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset sanitize
+launcher=()
+if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+mkdir -p build-sanitize
+cmake --preset sanitize "${launcher[@]}" >build-sanitize/configure.log ||
+  { cat build-sanitize/configure.log; exit 1; }
 cmake --build --preset sanitize -j "$(nproc)"
 ctest --preset sanitize -j "$(nproc)"

@@ -90,6 +90,62 @@ TEST(Text, Utf8ReplacementAndTails) {
   EXPECT_EQ(pad3(1234), "1234");
 }
 
+// The digit sets every reader of page numbers and numeric fields accepts, by their zero.
+constexpr char32_t DIGIT_SETS[] = {U'0', 0xFF10, 0x0660, 0x06F0, 0x0966, 0x09E6};
+
+TEST(Text, DigitsOfEverySetAndNothingElse) {
+  for (char32_t zero : DIGIT_SETS) {
+    for (int d = 0; d <= 9; ++d) EXPECT_EQ(digit_value(zero + d), d) << std::hex << zero + d;
+    EXPECT_EQ(digit_value(zero - 1), -1) << std::hex << zero - 1;
+    EXPECT_EQ(digit_value(zero + 10), -1) << std::hex << zero + 10;
+  }
+  // Not read as digits: superscripts, circled numbers, Thai and CJK numerals, letters.
+  for (char32_t c : {U'\u00B2', U'\u2460', U'\u0E57', U'七', U'Ａ', U'a', U' ', U'\0'})
+    EXPECT_EQ(digit_value(c), -1) << std::hex << static_cast<uint32_t>(c);
+}
+
+TEST(Text, AsciiLowerCaseOnly) {
+  EXPECT_EQ(ascii_lower("P012B.JPG"), "p012b.jpg");
+  EXPECT_EQ(ascii_lower("ÄＡあ@[`{"), "ÄＡあ@[`{");  // only A-Z change
+  EXPECT_EQ(ascii_lower(U'Z'), U'z');
+  EXPECT_EQ(ascii_lower(U'Ｐ'), U'Ｐ');
+}
+
+TEST(Text, PageTokens) {
+  const struct {
+    std::u32string text;
+    size_t from;
+    std::optional<long long> number;  // nullopt: no token
+    std::string letters;
+    size_t end;
+  } cases[] = {
+      {U"P012.jpg", 0, 12, "", 4},
+      {U"p5ab.png", 0, 5, "ab", 4},
+      {U"P０１２B", 0, 12, "B", 5},
+      {U"P\u0661\u0662.jpg", 0, 12, "", 3},       // Arabic-Indic
+      {U"p\u06F3\u0967\u09E8x", 0, 312, "x", 5},  // mixed sets count alike
+      {U"voice_P7", 6, 7, "", 8},
+      {U"P1000000000", 0, 1'000'000'000, "", 11},
+      {U"P1000000001", 0, std::nullopt, "", 0},  // larger than any page number
+      {U"Ｐ012", 0, std::nullopt, "", 0},        // full-width P is no P
+      {U"P", 0, std::nullopt, "", 0},
+      {U"Pa1", 0, std::nullopt, "", 0},
+      {U"x", 5, std::nullopt, "", 0},
+  };
+  for (const auto& c : cases) {
+    const auto token = read_page_token(c.text, c.from);
+    ASSERT_EQ(token.has_value(), c.number.has_value()) << to_utf8(c.text);
+    if (!token) continue;
+    EXPECT_EQ(token->number, *c.number) << to_utf8(c.text);
+    EXPECT_EQ(token->letters, c.letters) << to_utf8(c.text);
+    EXPECT_EQ(token->end, c.end) << to_utf8(c.text);
+  }
+  const auto bare = read_page_number(U"track 03b", 6);
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->number, 3);
+  EXPECT_EQ(bare->letters, "b");
+}
+
 cv::Mat gradient(int w, int h) {
   cv::Mat m(h, w, CV_8UC3);
   for (int y = 0; y < h; ++y)

@@ -14,6 +14,7 @@
 #include "base/colour_profile.h"
 #include "base/error.h"
 #include "base/files.h"
+#include "base/text.h"
 
 namespace base {
 namespace {
@@ -646,8 +647,7 @@ std::string encode_jpeg(const cv::Mat& img, int quality, std::string_view icc) {
 
 void write_image(const std::filesystem::path& path, const cv::Mat& img, int jpeg_quality,
                  std::string_view icc) {
-  std::string ext = path.extension().string();
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = ascii_lower(path.extension().string());
   if (ext == ".jpg" || ext == ".jpeg") {
     cv::Mat src = img;
     if (img.channels() == 4) {

@@ -115,4 +115,44 @@ std::string pad3(long long n) {
   return buf;
 }
 
+namespace {
+
+// Zero of each block of ten decimal digits that digit_value reads.
+constexpr char32_t DIGIT_ZEROS[] = {U'0', 0xFF10, 0x0660, 0x06F0, 0x0966, 0x09E6};
+
+}  // namespace
+
+int digit_value(char32_t c) {
+  for (char32_t zero : DIGIT_ZEROS)
+    if (c >= zero && c <= zero + 9) return static_cast<int>(c - zero);
+  return -1;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+std::optional<PageToken> read_page_number(std::u32string_view text, size_t from) {
+  PageToken token;
+  size_t i = from;
+  for (; i < text.size(); ++i) {
+    const int d = digit_value(text[i]);
+    if (d < 0) break;
+    token.number = token.number * 10 + d;
+    if (token.number > MAX_PAGE_NUMBER) return std::nullopt;
+  }
+  if (i == from) return std::nullopt;
+  for (; i < text.size() && is_ascii_letter(text[i]); ++i)
+    token.letters.push_back(static_cast<char>(text[i]));
+  token.end = i;
+  return token;
+}
+
+std::optional<PageToken> read_page_token(std::u32string_view text, size_t from) {
+  if (from >= text.size() || ascii_lower(text[from]) != U'p') return std::nullopt;
+  return read_page_number(text, from + 1);
+}
+
 }  // namespace base

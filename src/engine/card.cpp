@@ -27,8 +27,7 @@ bool is_file(const std::string& p) {
 }
 
 bool is_collection(const std::string& p) {
-  std::string l = fs::path(p).extension().string();
-  for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string l = base::ascii_lower(fs::path(p).extension().string());
   return l == ".ttc" || l == ".otc";
 }
 

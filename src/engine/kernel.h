@@ -7,7 +7,11 @@
 /// ENGINE_KERNEL_WIDE adds an AVX-512 version, for the float loops that gain from it (others
 /// lose: wider vectors do not pay for gathers and short rows). The engine is compiled without
 /// fused multiply-adds, which AVX-512 would otherwise bring in.
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+///
+/// The thread sanitizer's build has the baseline only: the loader runs the version picker
+/// before the sanitizer's runtime is up, and an instrumented picker crashes there.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(__SANITIZE_THREAD__)
 #define ENGINE_KERNEL __attribute__((target_clones("avx2", "default")))
 #define ENGINE_KERNEL_WIDE __attribute__((target_clones("avx512f", "avx2", "default")))
 #else

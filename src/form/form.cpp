@@ -17,11 +17,12 @@ const std::string FONT_DEFAULT = typeset::default_font_label();
 
 namespace {
 
-// The trimmed text with full-width digits written as ASCII digits.
+// The trimmed text with its digits (full-width and the others base::digit_value reads) written
+// as ASCII digits.
 std::string ascii_digits(const std::string& text) {
   std::u32string s = base::to_u32(base::strip(text));
   for (char32_t& c : s)
-    if (c >= U'０' && c <= U'９') c = U'0' + (c - U'０');
+    if (const int d = base::digit_value(c); d >= 0) c = U'0' + static_cast<char32_t>(d);
   return base::to_utf8(s);
 }
 

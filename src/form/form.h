@@ -150,7 +150,8 @@ const Field* find_field(const std::string& key);
 
 /// Whole or decimal number.
 enum class NumKind { Int, Dec };
-/// Reads one numeric field: the text trimmed, full-width digits read like ASCII digits, an
+/// Reads one numeric field: the text trimmed, full-width and other digits (base::digit_value)
+/// read like ASCII digits, an
 /// integer field refusing a fraction ("30.0") or an exponent. Throws base::InputError with
 /// "「{name}」は数字で入力してください" when the text is not a finite number, and with
 /// "「{name}」は {lo}〜{hi} の範囲で入力してください" when it lies outside a given bound. An

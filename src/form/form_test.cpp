@@ -32,7 +32,8 @@ TEST(Num, ReadsTextsAsTheUserTypesThem) {
   const Case cases[] = {
       {"30", NumKind::Int, 1, 100000, 30, nullptr},
       {" 30\t", NumKind::Int, 1, 100000, 30, nullptr},
-      {"　３０　", NumKind::Int, 1, 100000, 30, nullptr},  // full-width digits and spaces
+      {"　３０　", NumKind::Int, 1, 100000, 30, nullptr},      // full-width digits and spaces
+      {"\u0663\u0660", NumKind::Int, 1, 100000, 30, nullptr},  // Arabic-Indic digits
       {"+3", NumKind::Int, 1, 100000, 3, nullptr},
       {"-0", NumKind::Int, 0, 100000, 0, nullptr},
       {"30.0", NumKind::Int, 1, 100000, 0, n.c_str()},

@@ -15,16 +15,6 @@ namespace gui {
 namespace fs = std::filesystem;
 using tk::Obj;
 
-namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-}  // namespace
-
 std::string page_sound_line(const std::string& label,
                             const std::map<std::string, video::PageSfx>& sounds) {
   auto it = sounds.find(label);
@@ -241,7 +231,7 @@ void PageSounds::assign_from_folder() {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    const std::string low = lower(name);
+    const std::string low = base::ascii_lower(name);
     for (const std::string& ext : video::AUDIO_EXTS) {
       if (low.size() > ext.size() && low.compare(low.size() - ext.size(), ext.size(), ext) == 0) {
         candidates.push_back(it->path().string());

@@ -227,18 +227,6 @@ std::optional<std::vector<ScriptLine>> load(const fs::path& script, int page, bo
   }
 }
 
-bool is_digit(char32_t c, int& value) {
-  if (c >= U'0' && c <= U'9') {
-    value = static_cast<int>(c - U'0');
-    return true;
-  }
-  if (c >= U'０' && c <= U'９') {
-    value = static_cast<int>(c - U'０');
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string strip_code_fences(std::string_view text) {
@@ -281,11 +269,10 @@ std::optional<std::vector<ScriptLine>> load_page_dialogue(const fs::path& script
 std::optional<int> page_from_name(const fs::path& path) {
   std::u32string stem = base::to_u32(path.stem().string());
   for (size_t i = 0; i < stem.size(); ++i) {
-    int d = 0;
-    if (!is_digit(stem[i], d)) continue;
+    if (base::digit_value(stem[i]) < 0) continue;
     int value = 0;
-    for (size_t k = i; k < stem.size() && k < i + 3 && is_digit(stem[k], d); ++k)
-      value = value * 10 + d;
+    for (size_t k = i; k < stem.size() && k < i + 3 && base::digit_value(stem[k]) >= 0; ++k)
+      value = value * 10 + base::digit_value(stem[k]);
     return value;
   }
   return std::nullopt;

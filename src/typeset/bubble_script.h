@@ -41,9 +41,9 @@ std::optional<std::vector<ScriptLine>> load_page_texts(const std::filesystem::pa
 std::optional<std::vector<ScriptLine>> load_page_dialogue(const std::filesystem::path& script,
                                                           int page);
 
-/// The page number a file name carries: the first run of digits in its stem (ASCII or
-/// full-width), at most its first three digits. P012_x.jpg → 12, P1234.jpg → 123, cover.jpg →
-/// nothing.
+/// The page number a file name carries: the first run of digits in its stem (any digits
+/// base::digit_value reads), at most its first three digits. P012_x.jpg → 12, P1234.jpg → 123,
+/// cover.jpg → nothing.
 std::optional<int> page_from_name(const std::filesystem::path& path);
 
 /// The text without the lines whose first non-blank characters are three backquotes.

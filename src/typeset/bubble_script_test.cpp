@@ -262,6 +262,7 @@ TEST(Script, PageFromName) {
       {"cover.jpg", std::nullopt},
       {"P.jpg", std::nullopt},
       {"Ｐ０１２.jpg", 12},
+      {"P\u0660\u0661\u0662.jpg", 12},  // Arabic-Indic, as the page list reads them
       {"v2_P005.jpg", 2},
       {"P001_typeset.jpg", 1},
   };

@@ -40,6 +40,24 @@ namespace {
 
 std::string open_error(const std::string& path) { return "フォントを開けません: " + path; }
 
+// A stroker and a glyph copy, released on every way out of the call that made them.
+struct StrokerDone {
+  void operator()(FT_Stroker s) const { FT_Stroker_Done(s); }
+};
+using StrokerPtr = std::unique_ptr<FT_StrokerRec_, StrokerDone>;
+struct GlyphDone {
+  void operator()(FT_Glyph g) const { FT_Done_Glyph(g); }
+};
+using GlyphPtr = std::unique_ptr<FT_GlyphRec_, GlyphDone>;
+
+// A new glyph made from `g` by `make` (which leaves `g` as it is), or null when it fails.
+template <typename Make>
+GlyphPtr derived_glyph(const GlyphPtr& g, Make make) {
+  FT_Glyph out = g.get();
+  if (make(&out) != 0 || out == g.get()) return nullptr;
+  return GlyphPtr(out);
+}
+
 // 26.6 fixed point to whole pixels, rounding up (as glyph positions are placed).
 int ceil_px(FT_Pos v) { return static_cast<int>((v + 63) >> 6); }
 
@@ -328,17 +346,18 @@ TextImage FontFace::render(std::u32string_view text, int stroke) const {
   };
   std::vector<Piece> pieces;
   // One stroker per FreeType library: a fallback face has a library of its own.
-  std::vector<std::pair<FT_Library, FT_Stroker>> strokers;
+  std::vector<std::pair<FT_Library, StrokerPtr>> strokers;
   const auto stroker_for = [&](FT_Library lib) -> FT_Stroker {
     if (stroke <= 0) return nullptr;
     for (const auto& [l, st] : strokers)
-      if (l == lib) return st;
+      if (l == lib) return st.get();
     FT_Stroker st = nullptr;
     if (FT_Stroker_New(lib, &st) != 0) st = nullptr;
+    StrokerPtr owned(st);
     if (st)
       FT_Stroker_Set(st, static_cast<FT_Fixed>(stroke) * 64, FT_STROKER_LINECAP_ROUND,
                      FT_STROKER_LINEJOIN_ROUND, 0);
-    strokers.emplace_back(lib, st);
+    strokers.emplace_back(lib, std::move(owned));
     return st;
   };
   size_t glyph = 0;
@@ -380,14 +399,20 @@ TextImage FontFace::render(std::u32string_view text, int stroke) const {
     if (FT_Load_Glyph(face, gi, flags) != 0) continue;
     const FT_Pos adv = face->glyph->advance.x;
     if (stroker) {
-      FT_Glyph g = nullptr;
-      if (FT_Get_Glyph(face->glyph, &g) == 0) {
-        if (FT_Glyph_Stroke(&g, stroker, 1) == 0 &&
-            FT_Glyph_To_Bitmap(&g, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
-          auto* bg = reinterpret_cast<FT_BitmapGlyph>(g);
-          take_bitmap(bg->bitmap, bg->left, bg->top, pen, true);
-        }
-        FT_Done_Glyph(g);
+      FT_Glyph copy = nullptr;
+      const GlyphPtr g(FT_Get_Glyph(face->glyph, &copy) == 0 ? copy : nullptr);
+      const GlyphPtr ring =
+          g ? derived_glyph(g, [&](FT_Glyph* x) { return FT_Glyph_Stroke(x, stroker, 0); })
+            : nullptr;
+      const GlyphPtr bitmap =
+          ring ? derived_glyph(ring,
+                               [](FT_Glyph* x) {
+                                 return FT_Glyph_To_Bitmap(x, FT_RENDER_MODE_NORMAL, nullptr, 0);
+                               })
+               : nullptr;
+      if (bitmap) {
+        auto* bg = reinterpret_cast<FT_BitmapGlyph>(bitmap.get());
+        take_bitmap(bg->bitmap, bg->left, bg->top, pen, true);
       }
     }
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
@@ -404,8 +429,6 @@ TextImage FontFace::render(std::u32string_view text, int stroke) const {
     pen += adv;
     ++glyph;
   }
-  for (const auto& [l, st] : strokers)
-    if (st) FT_Stroker_Done(st);
 
   box.right = ceil_px(pen);
   if (ink_left != INT_MAX) {

@@ -40,45 +40,6 @@ struct SndfileCloser {
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-// Digits of the decimal digit at the front of `s` (ASCII or full-width), or -1.
-int digit_at(const std::u32string& s, size_t i) {
-  const char32_t c = s[i];
-  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
-  if (c >= U'０' && c <= U'９') return static_cast<int>(c - U'０');
-  return -1;
-}
-
-char32_t lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
-bool is_latin_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
-
-// The value of a digit run, or -1 when it is too large to be a page number.
-long long run_value(const std::u32string& s, size_t from, size_t to) {
-  long long v = 0;
-  for (size_t i = from; i < to; ++i) {
-    v = v * 10 + digit_at(s, i);
-    if (v > 1'000'000'000) return -1;
-  }
-  return v;
-}
-
-// Labels that are exactly "P" or "p" followed by digits have a number.
-std::optional<long long> label_number(const std::string& label) {
-  const std::u32string s = base::to_u32(label);
-  if (s.size() < 2 || lower(s[0]) != U'p') return std::nullopt;
-  for (size_t i = 1; i < s.size(); ++i)
-    if (digit_at(s, i) < 0) return std::nullopt;
-  const long long v = run_value(s, 1, s.size());
-  if (v < 0) return std::nullopt;
-  return v;
-}
-
-std::string lower_ascii(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 std::string join_first(const std::vector<std::string>& items, size_t n) {
   std::string out;
   for (size_t i = 0; i < items.size() && i < n; ++i) out += (i ? ", " : "") + items[i];
@@ -139,13 +100,13 @@ std::vector<std::string> natural_key(const std::string& name) {
   std::u32string text;
   size_t i = 0;
   while (i <= s.size()) {
-    if (i == s.size() || digit_at(s, i) >= 0) {
+    if (i == s.size() || base::digit_value(s[i]) >= 0) {
       key.push_back(base::to_utf8(text));
       text.clear();
       if (i == s.size()) break;
       std::string digits;
-      for (; i < s.size() && digit_at(s, i) >= 0; ++i) {
-        const char d = static_cast<char>('0' + digit_at(s, i));
+      for (; i < s.size() && base::digit_value(s[i]) >= 0; ++i) {
+        const char d = static_cast<char>('0' + base::digit_value(s[i]));
         if (!(digits.empty() && d == '0')) digits.push_back(d);
       }
       char count[24];
@@ -153,7 +114,7 @@ std::vector<std::string> natural_key(const std::string& name) {
       key.push_back(count + digits);
       continue;
     }
-    text.push_back(lower(s[i]));
+    text.push_back(base::ascii_lower(s[i]));
     ++i;
   }
   return key;
@@ -264,64 +225,65 @@ void mix_panel_sfx(const std::string& ffmpeg, const std::optional<std::string>& 
   write_stereo_wav(out_path, buf.data(), static_cast<size_t>(n));
 }
 
-AudioMatch match_audio_files(const std::vector<std::string>& files_in,
-                             const std::vector<std::string>& labels) {
-  struct File {
-    std::string path, name, stem;
-    std::vector<std::string> key;
-  };
-  std::vector<File> files;
-  for (const auto& f : files_in) {
-    const fs::path p(f);
-    files.push_back(
-        {f, p.filename().string(), p.stem().string(), detail::natural_key(p.filename().string())});
-  }
-  std::stable_sort(files.begin(), files.end(),
-                   [](const File& a, const File& b) { return a.key < b.key; });
+namespace {
 
-  std::map<std::string, std::string> by_lower;
+// A sound file of the automatic assignment.
+struct AudioFile {
+  std::string path, name, stem;
+  std::vector<std::string> key;  // natural order
+};
+
+// The page a sound file names: the first "P"/"p" directly followed by digits, else the first
+// digit run of its stem, with the Latin letters after it. nullopt when the stem has no digits
+// or the number is too large.
+std::optional<base::PageToken> sound_page_token(const std::string& stem) {
+  const std::u32string s = base::to_u32(stem);
+  for (size_t i = 0; i + 1 < s.size(); ++i)
+    if (base::ascii_lower(s[i]) == U'p' && base::digit_value(s[i + 1]) >= 0)
+      return base::read_page_number(s, i + 1);
+  for (size_t i = 0; i < s.size(); ++i)
+    if (base::digit_value(s[i]) >= 0) return base::read_page_number(s, i);
+  return std::nullopt;
+}
+
+// The labels by page number: "P012" by 12 (exactly P and digits), "P012b" by (12, "b").
+struct LabelIndex {
   std::map<long long, std::string> by_number;
-  for (const auto& l : labels) {
-    by_lower.emplace(lower_ascii(l), l);
-    if (auto num = label_number(l)) by_number.emplace(*num, l);
+  std::map<std::pair<long long, std::string>, std::string> by_number_letters;
+
+  explicit LabelIndex(const std::vector<std::string>& labels) {
+    for (const auto& l : labels) {
+      const std::u32string s = base::to_u32(l);
+      const auto token = base::read_page_token(s);
+      if (!token || token->end != s.size()) continue;
+      if (token->letters.empty())
+        by_number.emplace(token->number, l);
+      else
+        by_number_letters.emplace(std::make_pair(token->number, base::ascii_lower(token->letters)),
+                                  l);
+    }
   }
 
-  AudioMatch m;
-  std::vector<std::string> unassigned;
+  std::optional<std::string> find(const base::PageToken& token) const {
+    if (token.letters.empty()) {
+      auto it = by_number.find(token.number);
+      return it == by_number.end() ? std::nullopt : std::optional(it->second);
+    }
+    auto it = by_number_letters.find({token.number, base::ascii_lower(token.letters)});
+    return it == by_number_letters.end() ? std::nullopt : std::optional(it->second);
+  }
+};
+
+// Assigns each file to the page its name carries; counts the files assigned. Files that name
+// no page are listed in `unassigned`; a second file for one page becomes a note.
+size_t match_by_page_number(const std::vector<AudioFile>& files,
+                            const std::vector<std::string>& labels, AudioMatch& m,
+                            std::vector<std::string>& unassigned) {
+  const LabelIndex index(labels);
   size_t hits = 0;
   for (const auto& f : files) {
-    const std::u32string s = base::to_u32(f.stem);
-    // The page token: the first "P"/"p" directly followed by digits, else the first digit run.
-    size_t from = s.size();
-    for (size_t i = 0; i + 1 < s.size(); ++i)
-      if (lower(s[i]) == U'p' && digit_at(s, i + 1) >= 0) {
-        from = i + 1;
-        break;
-      }
-    if (from == s.size())
-      for (size_t i = 0; i < s.size(); ++i)
-        if (digit_at(s, i) >= 0) {
-          from = i;
-          break;
-        }
-    std::optional<std::string> label;
-    if (from < s.size()) {
-      size_t to = from;
-      while (to < s.size() && digit_at(s, to) >= 0) ++to;
-      size_t letters_end = to;
-      while (letters_end < s.size() && is_latin_letter(s[letters_end])) ++letters_end;
-      const long long number = run_value(s, from, to);
-      if (number >= 0) {
-        if (letters_end > to) {
-          std::u32string letters = s.substr(to, letters_end - to);
-          for (auto& c : letters) c = lower(c);
-          auto it = by_lower.find("p" + base::pad3(number) + base::to_utf8(letters));
-          if (it != by_lower.end()) label = it->second;
-        } else if (auto it = by_number.find(number); it != by_number.end()) {
-          label = it->second;
-        }
-      }
-    }
+    const auto token = sound_page_token(f.stem);
+    const std::optional<std::string> label = token ? index.find(*token) : std::nullopt;
     if (!label) {
       unassigned.push_back(f.name);
     } else if (m.files.count(*label)) {
@@ -332,31 +294,52 @@ AudioMatch match_audio_files(const std::vector<std::string>& files_in,
       ++hits;
     }
   }
+  return hits;
+}
 
-  const size_t nf = files.size();
-  const bool by_page_number =
-      nf > 0 && (nf == labels.size() ? hits == nf : hits >= std::max<size_t>(1, nf * 8 / 10));
-  if (by_page_number) {
-    std::vector<std::string> without;
-    for (const auto& l : labels)
-      if (!m.files.count(l)) without.push_back(l);
-    if (!without.empty()) m.notes.push_back("音声の無いページ: " + join_first(without, 8));
-    if (!unassigned.empty())
-      m.notes.push_back("どのページにも当たらない音声: " + join_first(unassigned, 5));
-    m.method = "番号で合わせた";
-    return m;
-  }
-
-  // In name order. Notes about duplicate page numbers no longer apply: every file is used.
-  m.files.clear();
-  m.notes.clear();
-  const size_t pairs = std::min(nf, labels.size());
+// The fallback: the files in name order to the labels in video order.
+AudioMatch match_in_name_order(const std::vector<AudioFile>& files,
+                               const std::vector<std::string>& labels) {
+  AudioMatch m;
+  const size_t pairs = std::min(files.size(), labels.size());
   for (size_t i = 0; i < pairs; ++i) m.files[labels[i]] = files[i].path;
-  if (nf != labels.size())
-    m.notes.push_back("音声 " + std::to_string(nf) + "個・使うページ " +
+  if (files.size() != labels.size())
+    m.notes.push_back("音声 " + std::to_string(files.size()) + "個・使うページ " +
                       std::to_string(labels.size()) + "枚で、数が合いません（先頭から " +
                       std::to_string(pairs) + " 個ぶん割り付けます）");
   m.method = "名前の順に割り付けた";
+  return m;
+}
+
+}  // namespace
+
+AudioMatch match_audio_files(const std::vector<std::string>& files_in,
+                             const std::vector<std::string>& labels) {
+  std::vector<AudioFile> files;
+  for (const auto& f : files_in) {
+    const fs::path p(f);
+    files.push_back(
+        {f, p.filename().string(), p.stem().string(), detail::natural_key(p.filename().string())});
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const AudioFile& a, const AudioFile& b) { return a.key < b.key; });
+
+  AudioMatch m;
+  std::vector<std::string> unassigned;
+  const size_t hits = match_by_page_number(files, labels, m, unassigned);
+  const size_t nf = files.size();
+  const bool by_page_number =
+      nf > 0 && (nf == labels.size() ? hits == nf : hits >= std::max<size_t>(1, nf * 8 / 10));
+  // Otherwise every file is used in name order, and notes about duplicate pages no longer apply.
+  if (!by_page_number) return match_in_name_order(files, labels);
+
+  std::vector<std::string> without;
+  for (const auto& l : labels)
+    if (!m.files.count(l)) without.push_back(l);
+  if (!without.empty()) m.notes.push_back("音声の無いページ: " + join_first(without, 8));
+  if (!unassigned.empty())
+    m.notes.push_back("どのページにも当たらない音声: " + join_first(unassigned, 5));
+  m.method = "番号で合わせた";
   return m;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/text.h"
 #include "tests/support/sounds.h"
 #include "video/sfx.h"
 #include "video/stereo_sound.h"
@@ -293,6 +294,38 @@ TEST(PageSfx, MatchingFilesToPages) {
     EXPECT_EQ(m.files, want) << c.name;
     EXPECT_EQ(m.method, c.method) << c.name;
     EXPECT_EQ(m.notes, c.notes) << c.name;
+  }
+}
+
+// "012" written in the digit set whose zero is given.
+std::string digits_in(char32_t zero, const std::string& ascii) {
+  std::u32string out;
+  for (char c : ascii) out.push_back(zero + static_cast<char32_t>(c - '0'));
+  return base::to_utf8(out);
+}
+
+// A page named in any digit set the page list reads is matched by its sound, whichever of
+// those digits the sound's name uses.
+TEST(PageSfx, PagesAndSoundsReadTheSameDigits) {
+  for (char32_t zero : {U'0', U'０', U'\u0660', U'\u06F0', U'\u0966', U'\u09E6'}) {
+    const std::string page = "P" + digits_in(zero, "012");
+    const std::string insert = "P" + digits_in(zero, "003") + "b";
+    const auto page_name = parse_page_name(page + ".jpg");
+    const auto insert_name = parse_page_name(insert + ".png");
+    ASSERT_TRUE(page_name && insert_name) << page;
+    EXPECT_EQ(page_name->number, 12);
+    EXPECT_EQ(insert_name->number, 3);
+    EXPECT_EQ(insert_name->letters, "b");
+    const std::vector<std::string> labels = {page, insert};
+    for (const bool same_digits : {false, true}) {
+      const std::vector<std::string> files = {
+          "/snd/" + (same_digits ? page : std::string("P012")) + ".mp3",
+          "/snd/voice_" + (same_digits ? insert : std::string("p3B")) + ".wav"};
+      const AudioMatch m = match_audio_files(files, labels);
+      EXPECT_EQ(m.method, "番号で合わせた") << page << " " << same_digits;
+      EXPECT_EQ(m.files, (std::map<std::string, std::string>{{page, files[0]}, {insert, files[1]}}))
+          << page << " " << same_digits;
+    }
   }
 }
 

@@ -81,8 +81,7 @@ void check_output_path(const std::string& out_path) {
   if (fs::is_directory(out, ec))
     throw ProcessingError("出力先がフォルダです。ファイル名（.mp4）を指定してください: " +
                           out_path);
-  std::string ext = out.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = base::ascii_lower(out.extension().string());
   if (ext != ".mp4")
     throw ProcessingError("出力ファイルの拡張子は .mp4 にしてください: " + out_path);
   fs::path dir = out.parent_path();

@@ -24,23 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Zero code points of the decimal digit blocks a page number may be written in.
-constexpr char32_t DIGIT_ZEROS[] = {U'0', 0x0660, 0x06F0, 0x0966, 0x09E6, 0xFF10};
-
-int digit_value(char32_t c) {
-  for (char32_t z : DIGIT_ZEROS)
-    if (c >= z && c <= z + 9) return static_cast<int>(c - z);
-  return -1;
-}
-
-char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
-
-std::string lower_ascii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 std::string file_name(const std::string& path) { return fs::path(path).filename().string(); }
 
 std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
@@ -51,36 +34,18 @@ std::string PdfSrc::text() const { return file_name(pdf) + "#" + std::to_string(
 
 std::optional<PageName> parse_page_name(const std::string& name) {
   const std::u32string s = base::to_u32(name);
-  size_t i = 0;
-  if (s.empty() || ascii_lower(s[0]) != U'p') return std::nullopt;
-  ++i;
-  int64_t number = 0;
-  size_t digits = 0;
-  for (; i < s.size(); ++i, ++digits) {
-    int d = digit_value(s[i]);
-    if (d < 0) break;
-    number = number * 10 + d;
-    if (number > 1'000'000'000) return std::nullopt;  // not a page number anyone writes
-  }
-  if (digits == 0) return std::nullopt;
-  std::u32string letters;
-  for (; i < s.size(); ++i) {
-    char32_t c = ascii_lower(s[i]);
-    if (c < U'a' || c > U'z') break;
-    letters.push_back(s[i]);
-  }
-  if (i >= s.size() || s[i] != U'.') return std::nullopt;
-  std::u32string ext = s.substr(i + 1);
-  for (auto& c : ext) c = ascii_lower(c);
-  if (ext != U"jpg" && ext != U"jpeg" && ext != U"png") return std::nullopt;
-  return PageName{static_cast<int>(number), base::to_utf8(letters)};
+  const auto token = base::read_page_token(s);
+  if (!token || token->end >= s.size() || s[token->end] != U'.') return std::nullopt;
+  const std::string ext = base::ascii_lower(base::to_utf8(s.substr(token->end + 1)));
+  if (ext != "jpg" && ext != "jpeg" && ext != "png") return std::nullopt;
+  return PageName{static_cast<int>(token->number), token->letters};
 }
 
 std::tuple<int, std::string, std::string> page_sort_key(const PageEntry& page) {
   if (const auto* path = std::get_if<std::string>(&page.src)) {
     auto parsed = parse_page_name(file_name(*path));
-    std::string letters = parsed ? lower_ascii(parsed->letters) : std::string();
-    return {page.number, letters, lower_ascii(stem_of(*path))};
+    std::string letters = parsed ? base::ascii_lower(parsed->letters) : std::string();
+    return {page.number, letters, base::ascii_lower(stem_of(*path))};
   }
   return {page.number, std::string(), std::string()};
 }
@@ -101,10 +66,10 @@ bool looks_like_page(const std::string& name) {
                  s.begin());
   for (char32_t& c : s)
     if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;  // full-width ASCII
-  if (s.size() < 2 || ascii_lower(s[0]) != U'p' || digit_value(s[1]) < 0) return false;
+  if (s.size() < 2 || base::ascii_lower(s[0]) != U'p' || base::digit_value(s[1]) < 0) return false;
   static const char* const IMAGE_EXTS[] = {".jpg", ".jpeg", ".png",  ".webp", ".gif",  ".bmp",
                                            ".tif", ".tiff", ".heic", ".heif", ".avif", ".jxl"};
-  const std::string ext = lower_ascii(fs::path(base::to_utf8(s)).extension().string());
+  const std::string ext = base::ascii_lower(fs::path(base::to_utf8(s)).extension().string());
   return std::find_if(std::begin(IMAGE_EXTS), std::end(IMAGE_EXTS),
                       [&](const char* e) { return ext == e; }) != std::end(IMAGE_EXTS);
 }

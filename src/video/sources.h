@@ -37,8 +37,8 @@ struct NamedSource {
 inline constexpr const char* SOURCE_FOLDER = "画像フォルダ";
 inline constexpr const char* SOURCE_PDF = "PDF";
 
-/// What a file name says when it is a page image: P, digits (full-width digits count with their
-/// value), insert letters A-Z, ".", jpg/jpeg/png; letter case ignored.
+/// What a file name says when it is a page image: P, digits (any digits base::digit_value reads,
+/// with their value), insert letters A-Z, ".", jpg/jpeg/png; letter case ignored.
 struct PageName {
   int number = 0;
   std::string letters;  ///< insert letters as written ("a" in P005a.jpg)

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The threaded parts under the thread sanitizer (build-tsan): the builds (frames rendered while
+# the encoder writes), the page checks on every processor, the preview's cache and workers and
+# the window's runner and per-page sounds. Only the test programs that hold them are built,
+# at -O1 with line tables only. A data race fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=build-tsan
+# ccache when there is one (CI machines keep their cache between runs).
+launcher=()
+if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+mkdir -p "$BUILD"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+  -DVEMIDRAK_TSAN=ON -DVEMIDRAK_BENCH=OFF "${launcher[@]}" >"$BUILD/configure.log" ||
+  { cat "$BUILD/configure.log"; exit 1; }
+targets=()
+for t in build_test video_test form_test preview_test gui_test; do
+  if ninja -C "$BUILD" -t query "$t" >/dev/null 2>&1; then targets+=("$t"); fi
+done
+cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
+# A report ends the test program with a failure (exitcode 66), also when it happens at exit.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp}
+# Left out: two window tests that measure wall time (a play of the preview within its period, the
+# font scan's message arriving after the summary's timer) and fail when the sanitizer slows the
+# window ten-fold; the plain suite runs them.
+ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure \
+  -R '^(BuildVideo|Preflight|Preview|PreviewCache|WindowPreview|Runner|PageSounds)\.' \
+  -E '^(WindowPreview\.PlayScrubTurnsOffAndFailures|Runner\.FontScan)$'
