@@ -21,6 +21,7 @@
 #include "engine/flip_frame.h"
 #include "engine/page.h"
 #include "engine/phone.h"
+#include "engine/yuv.h"
 #include "video/audio_check.h"
 #include "video/card_video.h"
 #include "video/encoder.h"
@@ -182,7 +183,8 @@ class Renderer {
         cancel_(cancel),
         sink_(sink),
         queue_(queue),
-        turn_rng_(o.seed) {}
+        turn_rng_(o.seed),
+        rgb_(o.height, o.width, CV_8UC3) {}
 
   void run() {
     try {
@@ -202,18 +204,20 @@ class Renderer {
   void check_cancel() const {
     if (cancel_ && cancel_->load()) throw base::Cancelled();
   }
-  /// Draws a frame with draw(cv::Mat& out) into a buffer of the sink and queues it to be written
-  /// `repeat` times. With the phone frame on, the render-size frame is set into the phone outline.
+  /// Draws a frame with draw(cv::Mat& out), converts it to yuv420p into a buffer of the sink
+  /// and queues it to be written `repeat` times. With the phone frame on, the render-size frame
+  /// is set into the phone outline first.
   template <class Draw>
   void write(Draw&& draw, int repeat = 1) {
-    cv::Mat frame = sink_.take();
-    if (frame.empty()) throw WriterStopped{};
     if (phone_) {
       draw(screen_);
-      engine::phone_wrap(screen_, *phone_, frame);
+      engine::phone_wrap(screen_, *phone_, rgb_);
     } else {
-      draw(frame);
+      draw(rgb_);
     }
+    cv::Mat frame = sink_.take();
+    if (frame.empty()) throw WriterStopped{};
+    engine::rgb_to_yuv420(rgb_, frame);
     send(Packet::of_frame(std::move(frame), repeat));
   }
 
@@ -284,6 +288,7 @@ class Renderer {
   PacketQueue& queue_;
   base::Rng turn_rng_;
   cv::Mat screen_;  // the render-size frame when the phone frame is on
+  cv::Mat rgb_;     // the whole frame, before its conversion for the encoder
 };
 
 /// Joins the render thread on every way out.
