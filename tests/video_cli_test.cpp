@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "base/error.h"
@@ -750,6 +753,115 @@ TEST(VideoCommand, ChartColoursComeBackAsAPlayerShowsThem) {
             << "patch " << row << "," << col << " channel " << ch;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Builds started together into one folder, all with the automatic name, mostly in the same
+// second: each keeps its own video ("…_2.mp4", "…_3.mp4" for the later ones), none is lost.
+TEST(VideoCommand, BuildsStartedTogetherKeepEveryVideo) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2, 120, 160);
+  constexpr int N = 4;
+  std::vector<base::UniqueFd> outs;
+  std::vector<std::unique_ptr<base::Subprocess>> runs;
+  for (int i = 0; i < N; ++i) {
+    outs.emplace_back(base::anonymous_temp_fd());
+    runs.push_back(std::make_unique<base::Subprocess>(
+        base::Subprocess::Launch{{EXE, dir.path().string(), "--size", "180x320", "--fps", "5",
+                                  "--sec", "0.4", "--seed", std::to_string(i)},
+                                 false,
+                                 outs.back().get(),
+                                 -1}));
+  }
+  std::set<std::string> printed;
+  for (int i = 0; i < N; ++i) {
+    EXPECT_EQ(runs[i]->wait(), 0) << i;
+    const std::string out = base::read_all_from_start(outs[i].get());
+    const size_t at = out.find("出力: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    printed.insert(out.substr(at + std::string("出力: ").size(),
+                              out.find('\n', at) - at - std::string("出力: ").size()));
+  }
+  std::set<std::string> videos;
+  for (const std::string& name : testing_support::entries(dir.path()))
+    if (name.ends_with(".mp4")) videos.insert((dir.path() / name).string());
+  EXPECT_EQ(videos.size(), static_cast<size_t>(N));
+  EXPECT_EQ(printed, videos);
+  for (const std::string& v : videos)
+    EXPECT_EQ(testing_support::probe(v, "v:0", "stream=nb_read_frames", true), "4") << v;
+
+  // A build that fails after claiming its name gives the name back.
+  std::ofstream(dir.path() / "P003.jpg") << "not a picture";
+  EXPECT_EQ(run({dir.path().string(), "--size", "180x320"}).status, 1);
+  EXPECT_EQ(testing_support::entries(dir.path()).size(), 3u + N);
+}
+
+// --report writes the job's result as JSON, for a finished video and for every kind of failure
+// (with the message the error stream shows); the file appears whole, nothing is left beside it.
+TEST(VideoCommand, ReportOfEveryOutcome) {
+  base::TempDir dir;
+  const fs::path d = dir.path(), reports = d / "reports";
+  testing_support::write_pages(d, 3, 120, 160);
+  fs::create_directories(reports);
+  const std::string out = (d / "v.mp4").string();
+  auto report = [&](const std::string& name) {
+    return nlohmann::json::parse(base::read_file(reports / name));
+  };
+
+  Result r = run({d.string(), "--size", "180x320", "--fps", "5", "--sec", "0.2", "--out", out,
+                  "--count", "5", "--report", (reports / "ok.json").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  nlohmann::json ok = report("ok.json");
+  EXPECT_EQ(ok["status"], 0);
+  EXPECT_EQ(ok["output"], out);
+  EXPECT_EQ(ok["frames"], 3);
+  EXPECT_DOUBLE_EQ(ok["seconds"].get<double>(), 0.6);
+  EXPECT_EQ(ok["width"], 180);
+  EXPECT_EQ(ok["height"], 320);
+  EXPECT_EQ(ok["bytes"], fs::file_size(out));
+  EXPECT_EQ(ok["message"], "");
+  EXPECT_EQ(ok["warnings"], nlohmann::json({"1枚 0.20秒は、速すぎて読めません"})) << ok;
+  ASSERT_EQ(ok["notes"].size(), 1u) << ok;
+  EXPECT_NE(ok["notes"][0].get<std::string>().find("3"), std::string::npos) << ok;
+  EXPECT_GT(ok["elapsed_seconds"].get<double>(), 0.0);
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } failures[] = {
+      {{(d / "none").string()}, 1, "画像フォルダを読めません: " + (d / "none").string()},
+      {{d.string(), "--no-such-option"}, 2, "「--no-such-option」というオプションはありません"},
+      {{"--count", "2"}, 2, "画像フォルダか --pdf を指定してください"},
+      {{d.string(), "--out", (d / "v.mov").string()},
+       1,
+       "出力ファイルの拡張子は .mp4 にしてください: " + (d / "v.mov").string()},
+  };
+  for (const auto& f : failures) {
+    std::vector<std::string> args = f.args;
+    args.push_back("--report=" + (reports / "failed.json").string());
+    r = run(args);
+    EXPECT_EQ(r.status, f.status) << f.message;
+    const nlohmann::json j = report("failed.json");
+    EXPECT_EQ(j["status"], f.status) << f.message;
+    EXPECT_TRUE(j["output"].is_null()) << j;
+    EXPECT_TRUE(j["message"].get<std::string>().starts_with(f.message)) << j;
+    EXPECT_NE(r.err.find(j["message"].get<std::string>()), std::string::npos) << r.err;
+  }
+  std::vector<std::string> left = testing_support::entries(reports);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"failed.json", "ok.json"}));
+
+  // A report that cannot be written turns a finished job into a failure.
+  r = run({d.string(), "--size", "180x320", "--fps", "5", "--out", out, "--report",
+           (d / "no" / "r.json").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("結果のファイルを書けません: " + (d / "no" / "r.json").string()),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace
