@@ -14,6 +14,7 @@
 #include "apps/command_doc_cli.h"
 #include "apps/progress_line.h"
 #include "base/error.h"
+#include "base/files.h"
 #include "base/text.h"
 #include "base/text_file.h"
 #include "form/form.h"
@@ -215,7 +216,7 @@ struct Args {
       sfx_volume, voice_volume, title_page_sec;  // --door-sec: title page seconds
   std::optional<std::string> size, style, card_style, phone_bg, bg, duck, intro, outro, intro_image,
       outro_image, intro_video, outro_video, intro_url, outro_url, card_font, bgm, sfx, page_sfx,
-      voice, voice_pages, out, settings;
+      voice, voice_pages, out, settings, report;
   bool random = false, no_keep_first = false, no_flip = false, ltr = false, card_vertical = false,
        phone = false, no_title_pages = false,  // --no-doors
       plan_only = false, version = false;
@@ -369,10 +370,15 @@ void declare_options(CLI::App& app, Args& a) {
   flag("--plan", a.plan_only, "使うページ・長さ・注意・警告を表示するだけで、動画は作らない");
   text("--out", a.out, "出力するMP4ファイル",
        "最初のページと同じフォルダに vemidrak_年月日_時分秒.mp4", "MP4");
+  text("--report", a.report,
+       "結果をJSONで書き出すファイル（出力先・コマ数・秒数・大きさ・注意・警告・終了コード。"
+       "失敗したときも書く）",
+       "なし", "JSON");
   flag("--version", a.version, "バージョンを表示して終わる");
   app.footer(
       "--out を指定しないと、動画は最初のページの画像（または PDF）と同じフォルダに "
-      "vemidrak_年月日_時分秒.mp4 の名前で保存されます。");
+      "vemidrak_年月日_時分秒.mp4 の名前で保存されます。"
+      "同じ名前のファイルがあるときは _2、_3 … を付け、上書きしません。");
 }
 
 /// Checks a choice option against its texts; a usage error names the option and the choices.
@@ -612,10 +618,60 @@ void print_usage_error(const std::string& message) {
             << "使い方: vemidrak-video [folder] [--pdf PDF] [オプション...]（詳しくは --help）\n";
 }
 
+/// The result of one run of the command as --report writes it.
+struct JobReport {
+  int status = 0;
+  std::string message;  ///< the error's message on failure, as printed
+  std::string output;   ///< the video written (absolute), empty on failure
+  int frames = 0;
+  double seconds = 0;  ///< length of the video
+  int width = 0, height = 0;
+  uintmax_t bytes = 0;
+  std::vector<std::string> notes, warnings;
+  double elapsed = 0;  ///< wall-clock seconds of the whole run
+};
+
+/// --report's value, read before the arguments are parsed so that a usage error is reported
+/// too: "--report FILE" or "--report=FILE", the last one given.
+std::optional<std::string> report_path(const std::vector<std::string>& argv) {
+  std::optional<std::string> path;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (argv[i] == "--report" && i + 1 < argv.size())
+      path = argv[i + 1];
+    else if (argv[i].rfind("--report=", 0) == 0)
+      path = argv[i].substr(9);
+  }
+  return path;
+}
+
+/// Writes the report as JSON in one step (a fresh file renamed over `path`), so that a reader
+/// never sees half of it. False, with a message on the error stream, when it cannot be written.
+bool write_report(const std::string& path, const JobReport& r) {
+  nlohmann::ordered_json j;
+  j["status"] = r.status;
+  j["output"] = r.output.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(r.output);
+  j["frames"] = r.frames;
+  j["seconds"] = r.seconds;
+  j["width"] = r.width;
+  j["height"] = r.height;
+  j["bytes"] = r.bytes;
+  j["notes"] = r.notes;
+  j["warnings"] = r.warnings;
+  j["message"] = r.message;
+  j["elapsed_seconds"] = r.elapsed;
+  try {
+    base::write_file_atomic(path, j.dump(2) + "\n");
+    return true;
+  } catch (const std::exception&) {
+    std::cerr << "結果のファイルを書けません: " << path << "\n";
+    return false;
+  }
+}
+
 /// The pages of the folder and the PDF, chosen as the job says; notes, warnings, the pages and
-/// the length of the video are printed.
+/// the length of the video are printed, and kept in `report`.
 Selection plan_job(const std::string& folder, const std::string& pdf, const Options& o,
-                   const std::vector<std::string>& job_warnings) {
+                   const std::vector<std::string>& job_warnings, JobReport& report) {
   if (!o.out_path.empty()) check_output_path(o.out_path);  // before any work
   std::vector<NamedSource> sources;
   std::vector<std::string> folder_notes;
@@ -638,13 +694,17 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
   } catch (const base::InputError& e) {
     throw UsageError(e.what());
   }
-  for (const auto& n : folder_notes) std::cout << "注意: " << n << "\n";
-  for (const auto& n : sel.notes) std::cout << "注意: " << n << "\n";
+  report.notes = folder_notes;
+  report.notes.insert(report.notes.end(), sel.notes.begin(), sel.notes.end());
+  for (const auto& n : report.notes) std::cout << "注意: " << n << "\n";
   const JobCheck check = check_job(sel.pages, o, CheckDepth::Plan);
   if (!check.timing) throw_problem(*check.first_error());
   const Timing& t = *check.timing;
-  for (const auto& w : check.warnings()) std::cout << "警告: " << w << "\n";
-  for (const auto& w : job_warnings) std::cout << "警告: " << w << "\n";
+  report.warnings = check.warnings();
+  report.warnings.insert(report.warnings.end(), job_warnings.begin(), job_warnings.end());
+  for (const auto& w : report.warnings) std::cout << "警告: " << w << "\n";
+  report.frames = t.total_frames;
+  report.seconds = t.total_sec;
   std::string labels;
   for (const auto& p : sel.pages) labels += (labels.empty() ? "" : ", ") + page_label(p);
   std::cout << "使うページ: " << labels << "\n";
@@ -667,7 +727,10 @@ apps::CommandDoc command_doc() {
   return doc;
 }
 
-int cli_main(const std::vector<std::string>& argv) {
+namespace {
+
+/// The command itself; what it did goes into `report` (the status is the return value).
+int run_command(const std::vector<std::string>& argv, JobReport& report) {
   CLI::App app("ページめくり動画を作る", "vemidrak-video");
   set_labels(app);
   Args a;
@@ -679,7 +742,8 @@ int cli_main(const std::vector<std::string>& argv) {
     std::cout << help_text(app);
     return 0;
   } catch (const CLI::ParseError& e) {
-    print_usage_error(parse_error_message(e));
+    report.message = parse_error_message(e);
+    print_usage_error(report.message);
     return 2;
   }
   if (a.version) {
@@ -702,14 +766,19 @@ int cli_main(const std::vector<std::string>& argv) {
     }
     o = fill_options(a, o);
   } catch (const UsageError& e) {
+    report.message = e.what();
     print_usage_error(e.what());
     return 2;
   } catch (const std::exception& e) {
+    report.message = e.what();
     std::cerr << e.what() << "\n";
     return 1;
   }
+  report.width = o.width - o.width % 2;
+  report.height = o.height - o.height % 2;
   if (folder.empty() && pdf.empty()) {
-    print_usage_error("画像フォルダか --pdf を指定してください");
+    report.message = "画像フォルダか --pdf を指定してください";
+    print_usage_error(report.message);
     return 2;
   }
 
@@ -719,24 +788,44 @@ int cli_main(const std::vector<std::string>& argv) {
   const bool terminal = ProgressPrinter::stdout_is_terminal();
   ProgressPrinter progress(std::cout, terminal, terminal ? ProgressPrinter::terminal_columns() : 0);
   try {
-    const Selection sel = plan_job(folder, pdf, o, warnings);
+    const Selection sel = plan_job(folder, pdf, o, warnings, report);
     if (a.plan_only) return 0;
     const BuildResult built = build_video(sel.pages, o, std::ref(progress), &g_interrupted);
     std::cout << "出力: " << built.out_path << std::endl;
+    report.output = fs::absolute(built.out_path).lexically_normal().string();
+    report.width = built.width;
+    report.height = built.height;
+    report.bytes = built.bytes;
     return 0;
   } catch (const UsageError& e) {
     progress.end_line();
+    report.message = e.what();
     print_usage_error(e.what());
     return 2;
   } catch (const std::exception& e) {
     progress.end_line();
     if (g_interrupted.load()) {
+      report.message = base::CANCELLED_MESSAGE;
       std::cerr << base::CANCELLED_MESSAGE << "\n";
       return g_signal.load() == SIGTERM ? 143 : 130;
     }
+    report.message = e.what();
     std::cerr << e.what() << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int cli_main(const std::vector<std::string>& argv) {
+  const auto t0 = std::chrono::steady_clock::now();
+  JobReport report;
+  report.status = run_command(argv, report);
+  const std::optional<std::string> path = report_path(argv);
+  if (!path) return report.status;
+  report.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!write_report(*path, report) && report.status == 0) return 1;
+  return report.status;
 }
 
 }  // namespace video

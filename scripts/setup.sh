@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every missing Debian package (build, run time and tests), then configures and
-# builds into ./build. Safe to run again: installed packages are skipped.
+# builds into ./build: the targets named as arguments (./scripts/setup.sh vemidrak-video), or
+# everything, test programs included, when none is named. Safe to run again: installed packages
+# are skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +44,11 @@ fi
 # Extra configure arguments may come from the environment (CI: -DVEMIDRAK_WERROR=ON).
 # shellcheck disable=SC2086
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VEMIDRAK_CMAKE_ARGS:-}
-cmake --build build -j "$(nproc)"
+if [ $# -gt 0 ]; then
+  cmake --build build -j "$(nproc)" --target "$@"
+else
+  cmake --build build -j "$(nproc)"
+fi
 
 # A short synthetic music track for the demo (made once with ffmpeg's own generators).
 mkdir -p build/demo

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <fstream>
+#include <opencv2/core.hpp>
 #include <thread>
 
 #include "base/error.h"
@@ -411,6 +413,67 @@ TEST(BuildVideo, EarlierOutputSurvivesEveryFailureAndIsReplacedOnSuccess) {
   build_video(pages, ok);
   EXPECT_EQ(probe(out, "v:0", "stream=nb_read_frames", true), "20");
   EXPECT_TRUE(leftovers().empty());
+}
+
+// 64-bit FNV-1a of a file's bytes.
+uint64_t checksum(const fs::path& file) {
+  const std::string bytes = base::read_file(file);
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+  return h;
+}
+
+// What the encoder receives is fixed by the job and its seed: the same yuv420p bytes on every
+// build type, processor and thread count. A stand-in encoder on the search path keeps the raw
+// frames, whose checksums are pinned here. Changing how frames are drawn or converted changes
+// them; the commit that does so says why.
+TEST(BuildVideo, SameSeedGivesTheEncoderTheSameFrames) {
+  base::TempDir dir;
+  const fs::path pages_dir = dir.path() / "pages", bin = dir.path() / "bin";
+  const fs::path raw = dir.path() / "frames.raw";
+  fs::create_directories(pages_dir);
+  fs::create_directories(bin);
+  for (int k = 1; k <= 3; ++k)  // PNG: no decoder rounding between machines
+    base::write_image(pages_dir / ("P00" + std::to_string(k) + ".png"),
+                      testing_support::make_page(k));
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\ncat > '" << raw.string()
+                                << "'\nfor last; do :; done\n: > \"${last#file:}\"\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  const PageList pages = list_pages(pages_dir.string());
+
+  const struct {
+    const char* name;
+    void (*change)(Options&);
+    uint64_t sum;
+  } cases[] = {
+      {"curl, zoom, blurred background", [](Options&) {}, 0x917f73b14da2b07cull},
+      {"door, phone frame, left to right",
+       [](Options& o) {
+         o.style = TurnStyle::Door;
+         o.phone_frame = true;
+         o.direction = Direction::Ltr;
+         o.bg_mode = Background::White;
+       },
+       0xddaf2db068812993ull},
+  };
+  const std::string path = std::getenv("PATH");
+  const int threads = cv::getNumThreads();
+  for (const auto& c : cases) {
+    for (const int n : {threads, 1}) {
+      Options o = small_job(dir.path() / "out.mp4");
+      o.seed = 7;
+      c.change(o);
+      const int frames = timing(3, o).total_frames;
+      cv::setNumThreads(n);
+      ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+      build_video(pages, o);
+      ::setenv("PATH", path.c_str(), 1);
+      cv::setNumThreads(threads);
+      ASSERT_EQ(fs::file_size(raw), static_cast<uintmax_t>(frames) * 360 * 640 * 3 / 2) << c.name;
+      EXPECT_EQ(checksum(raw), c.sum)
+          << c.name << ", " << n << " threads: 0x" << std::hex << checksum(raw);
+    }
+  }
 }
 
 }  // namespace

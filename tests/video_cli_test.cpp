@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "base/error.h"
@@ -545,6 +548,41 @@ TEST(VideoCommand, MusicOfEveryShapeGivesOneStereoTrack) {
   }
 }
 
+// Colours as a player shows them: the video stream's colour tags, and one frame's yuv420p
+// samples turned into RGB through the matrix those tags name (BT.709, limited range), in double
+// precision, unclipped. A frame whose stream says anything else is not read.
+struct Shown {
+  std::string tags;  // ffprobe's color_range, color_space, color_transfer, color_primaries
+  cv::Mat rgb;       // CV_64FC3, R G B
+};
+Shown as_shown(const std::string& video, const fs::path& raw, double at = 0) {
+  Shown s;
+  s.tags = testing_support::probe(video, "v:0",
+                                  "stream=color_range,color_space,color_transfer,color_primaries");
+  if (s.tags != "tv,bt709,bt709,bt709") return s;
+  const std::string size = testing_support::probe(video, "v:0", "stream=width,height");
+  const int w = std::stoi(size), h = std::stoi(size.substr(size.find(',') + 1));
+  vt::run_ok({vt::ffmpeg(), "-y", "-v", "error", "-ss", std::to_string(at), "-i", video,
+              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", raw.string()});
+  const std::string bytes = base::read_file(raw);
+  if (bytes.size() != static_cast<size_t>(w) * h * 3 / 2) return s;
+  const auto* y = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* u = y + static_cast<size_t>(w) * h;
+  const uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
+  constexpr double KR = 0.2126, KB = 0.0722, KG = 1 - KR - KB;
+  s.rgb.create(h, w, CV_64FC3);
+  for (int j = 0; j < h; ++j) {
+    for (int i = 0; i < w; ++i) {
+      const size_t c = static_cast<size_t>(j / 2) * (w / 2) + i / 2;
+      const double luma = (y[static_cast<size_t>(j) * w + i] - 16) * 255.0 / 219;
+      const double pb = (u[c] - 128) * 255.0 / 224, pr = (v[c] - 128) * 255.0 / 224;
+      const double r = luma + 2 * (1 - KR) * pr, b = luma + 2 * (1 - KB) * pb;
+      s.rgb.at<cv::Vec3d>(j, i) = {r, (luma - KR * r - KB * b) / KG, b};
+    }
+  }
+  return s;
+}
+
 // The new options, each seen in a real build: a QR code on the cards, card videos at both ends,
 // the ducking level in the mix, a per-page sound in the track.
 TEST(VideoCommand, NewOptionsInRealBuilds) {
@@ -584,6 +622,14 @@ TEST(VideoCommand, NewOptionsInRealBuilds) {
   EXPECT_LT(h[2], 60);
   EXPECT_GT(t[2], 200);  // blue
   EXPECT_LT(t[0], 60);
+  // The clips were made with ffmpeg's own matrix (BT.601): normalised to BT.709 like the pages,
+  // the red shows without the green that reading it through the other matrix adds.
+  const Shown red = as_shown(joined, d / "head.yuv", 0.5);
+  ASSERT_EQ(red.tags, "tv,bt709,bt709,bt709");
+  const cv::Scalar rgb = cv::mean(red.rgb(cv::Rect(60, 120, 60, 80)));
+  EXPECT_GT(rgb[0], 245) << rgb;
+  EXPECT_LT(rgb[1], 10) << rgb;
+  EXPECT_LT(rgb[2], 10) << rgb;
 
   // Ducking: music (200 Hz) under a narration (1000 Hz); the music's level while the voice
   // speaks follows --duck.
@@ -748,6 +794,167 @@ TEST(VideoCommand, SettingsFileUnderOptions) {
     EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << name << "\n" << r.out;
   }
+}
+
+// A chart of primaries, secondaries, greys and skin tones on one still page, built by the
+// command into a video and shown as a player shows it, comes back within 2 levels per channel:
+// pure red stays (255, 0, 0) instead of gaining green under a guessed matrix. The encoder is
+// the real one with only its quality raised to lossless (through a wrapper on the search path),
+// so that what is measured is the colour handling, not compression.
+TEST(VideoCommand, ChartColoursComeBackAsAPlayerShowsThem) {
+  base::TempDir dir;
+  const fs::path d = dir.path(), pages = d / "pages", bin = d / "bin";
+  fs::create_directories(pages);
+  fs::create_directories(bin);
+  const cv::Vec3b chart[5][4] = {
+      {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}},
+      {{0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {0, 0, 0}},
+      {{64, 64, 64}, {128, 128, 128}, {192, 192, 192}, {16, 16, 16}},
+      {{255, 224, 196}, {234, 192, 134}, {198, 134, 66}, {141, 85, 36}},
+      {{224, 172, 105}, {92, 51, 23}, {200, 30, 40}, {30, 90, 200}},
+  };
+  constexpr int W = 360, H = 640, PW = W / 4, PH = H / 5;  // the page is the frame
+  cv::Mat page(H, W, CV_8UC3);
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 4; ++c)
+      page(cv::Rect(c * PW, r * PH, PW, PH)).setTo(cv::Scalar(chart[r][c]));
+  base::write_image(pages / "P001.png", page);
+
+  // Every argument passed on, the one after -crf replaced by 0 (lossless).
+  const fs::path wrapper = bin / "ffmpeg";
+  std::ofstream(wrapper) << "#!/bin/sh\nfor a; do shift; [ \"$prev\" = -crf ] && a=0; prev=$a; "
+                            "set -- \"$@\" \"$a\"; done\nexec '"
+                         << vt::ffmpeg() << "' \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  const std::string path = std::getenv("PATH"), out = (d / "chart.mp4").string();
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  const Result r = run({pages.string(), "--size", "360x640", "--fps", "10", "--sec", "0.3",
+                        "--zoom", "0", "--bg", "black", "--out", out});
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const Shown shown = as_shown(out, d / "frame.yuv");
+  ASSERT_EQ(shown.tags, "tv,bt709,bt709,bt709");
+  ASSERT_FALSE(shown.rgb.empty());
+  for (int row = 0; row < 5; ++row) {
+    for (int col = 0; col < 4; ++col) {
+      // The patch's middle, away from the chroma blocks that straddle two patches.
+      const cv::Scalar got =
+          cv::mean(shown.rgb(cv::Rect(col * PW + 8, row * PH + 8, PW - 16, PH - 16)));
+      for (int ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(got[ch], chart[row][col][ch], 2.0)
+            << "patch " << row << "," << col << " channel " << ch;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Builds started together into one folder, all with the automatic name, mostly in the same
+// second: each keeps its own video ("…_2.mp4", "…_3.mp4" for the later ones), none is lost.
+TEST(VideoCommand, BuildsStartedTogetherKeepEveryVideo) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2, 120, 160);
+  constexpr int N = 4;
+  std::vector<base::UniqueFd> outs;
+  std::vector<std::unique_ptr<base::Subprocess>> runs;
+  for (int i = 0; i < N; ++i) {
+    outs.emplace_back(base::anonymous_temp_fd());
+    runs.push_back(std::make_unique<base::Subprocess>(
+        base::Subprocess::Launch{{EXE, dir.path().string(), "--size", "180x320", "--fps", "5",
+                                  "--sec", "0.4", "--seed", std::to_string(i)},
+                                 false,
+                                 outs.back().get(),
+                                 -1}));
+  }
+  std::set<std::string> printed;
+  for (int i = 0; i < N; ++i) {
+    EXPECT_EQ(runs[i]->wait(), 0) << i;
+    const std::string out = base::read_all_from_start(outs[i].get());
+    const size_t at = out.find("出力: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    printed.insert(out.substr(at + std::string("出力: ").size(),
+                              out.find('\n', at) - at - std::string("出力: ").size()));
+  }
+  std::set<std::string> videos;
+  for (const std::string& name : testing_support::entries(dir.path()))
+    if (name.ends_with(".mp4")) videos.insert((dir.path() / name).string());
+  EXPECT_EQ(videos.size(), static_cast<size_t>(N));
+  EXPECT_EQ(printed, videos);
+  for (const std::string& v : videos)
+    EXPECT_EQ(testing_support::probe(v, "v:0", "stream=nb_read_frames", true), "4") << v;
+
+  // A build that fails after claiming its name gives the name back.
+  std::ofstream(dir.path() / "P003.jpg") << "not a picture";
+  EXPECT_EQ(run({dir.path().string(), "--size", "180x320"}).status, 1);
+  EXPECT_EQ(testing_support::entries(dir.path()).size(), 3u + N);
+}
+
+// --report writes the job's result as JSON, for a finished video and for every kind of failure
+// (with the message the error stream shows); the file appears whole, nothing is left beside it.
+TEST(VideoCommand, ReportOfEveryOutcome) {
+  base::TempDir dir;
+  const fs::path d = dir.path(), reports = d / "reports";
+  testing_support::write_pages(d, 3, 120, 160);
+  fs::create_directories(reports);
+  const std::string out = (d / "v.mp4").string();
+  auto report = [&](const std::string& name) {
+    return nlohmann::json::parse(base::read_file(reports / name));
+  };
+
+  Result r = run({d.string(), "--size", "180x320", "--fps", "5", "--sec", "0.2", "--out", out,
+                  "--count", "5", "--report", (reports / "ok.json").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  nlohmann::json ok = report("ok.json");
+  EXPECT_EQ(ok["status"], 0);
+  EXPECT_EQ(ok["output"], out);
+  EXPECT_EQ(ok["frames"], 3);
+  EXPECT_DOUBLE_EQ(ok["seconds"].get<double>(), 0.6);
+  EXPECT_EQ(ok["width"], 180);
+  EXPECT_EQ(ok["height"], 320);
+  EXPECT_EQ(ok["bytes"], fs::file_size(out));
+  EXPECT_EQ(ok["message"], "");
+  EXPECT_EQ(ok["warnings"], nlohmann::json({"1枚 0.20秒は、速すぎて読めません"})) << ok;
+  ASSERT_EQ(ok["notes"].size(), 1u) << ok;
+  EXPECT_NE(ok["notes"][0].get<std::string>().find("3"), std::string::npos) << ok;
+  EXPECT_GT(ok["elapsed_seconds"].get<double>(), 0.0);
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } failures[] = {
+      {{(d / "none").string()}, 1, "画像フォルダを読めません: " + (d / "none").string()},
+      {{d.string(), "--no-such-option"}, 2, "「--no-such-option」というオプションはありません"},
+      {{"--count", "2"}, 2, "画像フォルダか --pdf を指定してください"},
+      {{d.string(), "--out", (d / "v.mov").string()},
+       1,
+       "出力ファイルの拡張子は .mp4 にしてください: " + (d / "v.mov").string()},
+  };
+  for (const auto& f : failures) {
+    std::vector<std::string> args = f.args;
+    args.push_back("--report=" + (reports / "failed.json").string());
+    r = run(args);
+    EXPECT_EQ(r.status, f.status) << f.message;
+    const nlohmann::json j = report("failed.json");
+    EXPECT_EQ(j["status"], f.status) << f.message;
+    EXPECT_TRUE(j["output"].is_null()) << j;
+    EXPECT_TRUE(j["message"].get<std::string>().starts_with(f.message)) << j;
+    EXPECT_NE(r.err.find(j["message"].get<std::string>()), std::string::npos) << r.err;
+  }
+  std::vector<std::string> left = testing_support::entries(reports);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"failed.json", "ok.json"}));
+
+  // A report that cannot be written turns a finished job into a failure.
+  r = run({d.string(), "--size", "180x320", "--fps", "5", "--out", out, "--report",
+           (d / "no" / "r.json").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("結果のファイルを書けません: " + (d / "no" / "r.json").string()),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -390,7 +390,8 @@ std::string check_mix(const fs::path& work, const Environment& env) {
       {true, true, 0.0, std::nullopt, false, video::DuckLevel::Off},
       {true, false, 0.0, std::nullopt, true, video::DuckLevel::Mid},
   };
-  const std::string black(64 * 64 * 3 * 30, '\0');  // three seconds of 64×64 frames at 10/s
+  // Three seconds of 64×64 yuv420p frames at 10/s (the picture does not matter here).
+  const std::string black(64 * 64 * 3 / 2 * 30, '\0');
   const fs::path mix = work / "mix.mp4";
   for (const Case& c : cases) {
     VideoJob job;

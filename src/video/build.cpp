@@ -1,5 +1,9 @@
 #include "video/build.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <ctime>
@@ -17,6 +21,7 @@
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "engine/page.h"
+#include "engine/yuv.h"
 #include "video/card_video.h"
 #include "video/encoder.h"
 #include "video/frame_assembler.h"
@@ -151,7 +156,8 @@ class Renderer {
         frames_(o, {o.width, o.height}),
         cancel_(cancel),
         sink_(sink),
-        queue_(queue) {}
+        queue_(queue),
+        rgb_(o.height, o.width, CV_8UC3) {}
 
   void run() {
     try {
@@ -171,13 +177,14 @@ class Renderer {
   void check_cancel() const {
     if (cancel_ && cancel_->load()) throw base::Cancelled();
   }
-  /// Draws a frame with draw(cv::Mat& out) into a buffer of the sink and queues it to be written
-  /// `repeat` times.
+  /// Draws a frame with draw(cv::Mat& out), converts it to yuv420p into a buffer of the sink
+  /// and queues it to be written `repeat` times.
   template <class Draw>
   void write(Draw&& draw, int repeat = 1) {
+    draw(rgb_);
     cv::Mat frame = sink_.take();
     if (frame.empty()) throw WriterStopped{};
-    draw(frame);
+    engine::rgb_to_yuv420(rgb_, frame);
     send(Packet::of_frame(std::move(frame), repeat));
   }
 
@@ -236,6 +243,7 @@ class Renderer {
   const std::atomic<bool>* cancel_;
   FrameSink& sink_;
   PacketQueue& queue_;
+  cv::Mat rgb_;  // the whole frame, before its conversion for the encoder
 };
 
 /// Joins the render thread on every way out.
@@ -273,6 +281,45 @@ struct Job {
   fs::path out_dir;
   std::shared_ptr<const VoiceTimeline> timeline;  ///< read once, with a narration
   Timing timing;
+  bool automatic_name = false;  ///< out_path was empty: a name is claimed (NameClaim)
+};
+
+/// The automatic name held for one build. Builds started in the same folder in the same second
+/// would get the same dated name, and the later one would replace the earlier video; so the
+/// name is claimed by creating it, empty, with O_CREAT | O_EXCL, which only one process can do:
+/// "vemidrak_…_142501.mp4", else "vemidrak_…_142501_2.mp4", "…_3.mp4" and so on. The empty
+/// file is removed when the build fails; a finished video is renamed over it.
+class NameClaim {
+ public:
+  /// Claims a free name from job.o.out_path and writes it back; does nothing for a given path.
+  /// When no name can be created the path stays as it is (the output checks say why).
+  explicit NameClaim(Job& job) {
+    if (!job.automatic_name) return;
+    const fs::path first(job.o.out_path);
+    const std::string stem = (first.parent_path() / first.stem()).string();
+    for (int k = 1; k <= 9999; ++k) {
+      const std::string p = k == 1 ? first.string() : stem + "_" + std::to_string(k) + ".mp4";
+      const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        ::close(fd);
+        job.o.out_path = path_ = p;
+        return;
+      }
+      if (errno != EEXIST) break;
+    }
+    job.automatic_name = false;
+  }
+  NameClaim(const NameClaim&) = delete;
+  NameClaim& operator=(const NameClaim&) = delete;
+  ~NameClaim() {
+    std::error_code ec;
+    if (!path_.empty() && fs::file_size(path_, ec) == 0 && !ec) fs::remove(path_, ec);
+  }
+  /// The finished video has taken the name.
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
 };
 
 /// Reports build steps with the running frame count.
@@ -303,6 +350,7 @@ Job prepare_job(const PageList& pages, const Options& o) {
   JobCheck check = check_job(pages, o, CheckDepth::Build);
   if (const JobProblem* p = check.first_error()) throw_problem(*p);
   Job job{o, *check.ffmpeg, {}, std::move(check.timeline), std::move(*check.timing)};
+  job.automatic_name = o.out_path.empty();
   job.o.out_path = check.out_path;
   job.o.width -= job.o.width % 2;
   job.o.height -= job.o.height % 2;
@@ -445,7 +493,8 @@ void encode(const Job& job, const PageList& pages, const Timing& t, const SoundT
 }
 
 /// Card videos are joined to the finished file before it takes the output's place. When the
-/// join fails the unjoined video is kept at the output path, unless an earlier file is there.
+/// join fails the unjoined video is kept at the output path, unless an earlier file is there
+/// (the empty file holding an automatic name is not one).
 void publish(const Job& job, BuildFiles& files, const Reporter& tell) {
   const std::string& out_path = job.o.out_path;
   auto move_into_place = [&] {
@@ -460,7 +509,7 @@ void publish(const Job& job, BuildFiles& files, const Reporter& tell) {
     attach_card_videos(job.ffmpeg, join_opts,
                        [&](const std::string&) { tell(BuildProgress::Kind::CardVideos); });
   } catch (...) {
-    if (!fs::exists(out_path)) move_into_place();
+    if (job.automatic_name || !fs::exists(out_path)) move_into_place();
     throw;
   }
   move_into_place();
@@ -493,7 +542,8 @@ std::string text_of(const BuildProgress& step) {
 
 BuildResult build_video(const PageList& pages, const Options& o, const Progress& progress,
                         const std::atomic<bool>* cancel) {
-  const Job job = prepare_job(pages, o);
+  Job job = prepare_job(pages, o);
+  NameClaim claim(job);
   const Timing& t = job.timing;
   Reporter tell(progress, t.total_frames);
   check_pages(job, pages, t, tell, cancel);
@@ -501,6 +551,7 @@ BuildResult build_video(const PageList& pages, const Options& o, const Progress&
   const SoundTracks tracks = make_sound_tracks(job, pages, t, files, tell);
   encode(job, pages, t, tracks, files, tell, cancel);
   publish(job, files, tell);
+  claim.keep();
   tell(BuildProgress::Kind::Done);
   std::error_code ec;
   const uintmax_t bytes = fs::file_size(job.o.out_path, ec);

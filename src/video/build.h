@@ -51,7 +51,9 @@ struct BuildResult {
 /// Builds the MP4. Fails with base::ProcessingError for a failure of the build, with the
 /// base::InputError of a setting that cannot be used (unchanged), or with base::Cancelled when
 /// `cancel` is set. A failed or cancelled build leaves no partial video and no temporary files,
-/// and an existing file at the output path is replaced only by a finished video.
+/// and an existing file at the output path is replaced only by a finished video. With an empty
+/// o.out_path the video gets the automatic name beside the first page, made unique with "_2",
+/// "_3" … so that it never replaces a file (not even one of a build running at the same time).
 BuildResult build_video(const PageList& pages, const Options& o, const Progress& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
 

@@ -109,13 +109,17 @@ std::vector<std::string> detail::normalize_cmd(const std::string& ffmpeg, const 
     append(cmd, {"-f", "lavfi", "-t", three_decimals(std::max(info.duration, 0.1)), "-i",
                  silence_source()});
 
+  // Every picture is brought to BT.709 limited-range yuv420p by a scale of its own, like the
+  // rendered frames (the clip's own tags say what it is; the matrix changes when it was
+  // another): a conversion that the filter graph inserted by itself would use BT.601.
+  const std::string to_bt709 = "out_color_matrix=bt709:out_range=tv,format=yuv420p";
   auto fit = [&](int w, int h) {
     const std::string W = std::to_string(w), H = std::to_string(h);
-    return "[0:v]scale=" + W + ":" + H + ":force_original_aspect_ratio=decrease,pad=" + W + ":" +
-           H + ":(ow-iw)/2:(oh-ih)/2:black,setsar=1,fps=" + fps;
+    return "[0:v]scale=" + W + ":" + H + ":force_original_aspect_ratio=decrease:" + to_bt709 +
+           ",pad=" + W + ":" + H + ":(ow-iw)/2:(oh-ih)/2:black,setsar=1,fps=" + fps;
   };
-  const std::string video = phone ? fit(phone->sw, phone->sh) +
-                                        "[v];[1:v][v]overlay=" + std::to_string(phone->sx) + ":" +
+  const std::string video = phone ? fit(phone->sw, phone->sh) + "[v];[1:v]scale=" + to_bt709 +
+                                        "[f];[f][v]overlay=" + std::to_string(phone->sx) + ":" +
                                         std::to_string(phone->sy) + ":shortest=1,format=yuv420p[vo]"
                                   : fit(o.width, o.height) + ",format=yuv420p[vo]";
   const std::string audio = info.has_audio ? "[0:a]aresample=" + std::to_string(SAMPLE_RATE) +

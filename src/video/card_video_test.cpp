@@ -236,9 +236,9 @@ TEST(CardVideo, NormalisingCommandLines) {
                "-i",
                clip,
                "-filter_complex",
-               "[0:v]scale=1080:1920:force_original_aspect_ratio=decrease,pad=1080:1920:(ow-iw)/"
-               "2:(oh-ih)/2:black,setsar=1,fps=30,format=yuv420p[vo];[0:a]aresample=44100,"
-               "aformat=channel_layouts=stereo[ao]",
+               "[0:v]scale=1080:1920:force_original_aspect_ratio=decrease:out_color_matrix=bt709:"
+               "out_range=tv,format=yuv420p,pad=1080:1920:(ow-iw)/2:(oh-ih)/2:black,setsar=1,"
+               "fps=30,format=yuv420p[vo];[0:a]aresample=44100,aformat=channel_layouts=stereo[ao]",
                "-map",
                "[vo]",
                "-map",
@@ -253,6 +253,14 @@ TEST(CardVideo, NormalisingCommandLines) {
                "20",
                "-pix_fmt",
                "yuv420p",
+               "-colorspace",
+               "bt709",
+               "-color_primaries",
+               "bt709",
+               "-color_trc",
+               "bt709",
+               "-color_range",
+               "tv",
                "-c:a",
                "aac",
                "-b:a",
@@ -280,9 +288,10 @@ TEST(CardVideo, NormalisingCommandLines) {
                "-i",
                "anullsrc=r=44100:cl=stereo",
                "-filter_complex",
-               "[0:v]scale=984:1702:force_original_aspect_ratio=decrease,pad=984:1702:(ow-iw)/2:"
-               "(oh-ih)/2:black,setsar=1,fps=30[v];[1:v][v]overlay=48:116:shortest=1,"
-               "format=yuv420p[vo];[2:a]anull[ao]",
+               "[0:v]scale=984:1702:force_original_aspect_ratio=decrease:out_color_matrix=bt709:"
+               "out_range=tv,format=yuv420p,pad=984:1702:(ow-iw)/2:(oh-ih)/2:black,setsar=1,"
+               "fps=30[v];[1:v]scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[f];[f]"
+               "[v]overlay=48:116:shortest=1,format=yuv420p[vo];[2:a]anull[ao]",
                "-map",
                "[vo]",
                "-map",
@@ -297,6 +306,14 @@ TEST(CardVideo, NormalisingCommandLines) {
                "20",
                "-pix_fmt",
                "yuv420p",
+               "-colorspace",
+               "bt709",
+               "-color_primaries",
+               "bt709",
+               "-color_trc",
+               "bt709",
+               "-color_range",
+               "tv",
                "-c:a",
                "aac",
                "-b:a",
@@ -317,25 +334,15 @@ TEST(CardVideo, JoiningCommandLines) {
   o.fps = 24;
   using V = std::vector<std::string>;
   const V parts = {"/t/a.mp4", "/out/main.mp4", "/t/b.mp4"};
-  const V tail = {"-map",
-                  "[v]",
-                  "-map",
-                  "[a]",
-                  "-c:v",
-                  "libx264",
-                  "-preset",
-                  "medium",
-                  "-crf",
-                  "20",
-                  "-pix_fmt",
-                  "yuv420p",
-                  "-c:a",
-                  "aac",
-                  "-b:a",
-                  "192k",
-                  "-movflags",
-                  "+faststart",
-                  ffmpeg_file_arg("/out/.j.mp4")};
+  const V tail = {"-map",         "[v]",        "-map",
+                  "[a]",          "-c:v",       "libx264",
+                  "-preset",      "medium",     "-crf",
+                  "20",           "-pix_fmt",   "yuv420p",
+                  "-colorspace",  "bt709",      "-color_primaries",
+                  "bt709",        "-color_trc", "bt709",
+                  "-color_range", "tv",         "-c:a",
+                  "aac",          "-b:a",       "192k",
+                  "-movflags",    "+faststart", ffmpeg_file_arg("/out/.j.mp4")};
   auto with_tail = [&](V v) {
     v.insert(v.end(), tail.begin(), tail.end());
     return v;

@@ -84,7 +84,7 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
       ffmpeg,      "-y",
       "-loglevel", "error",
       "-f",        "rawvideo",
-      "-pix_fmt",  "rgb24",
+      "-pix_fmt",  "yuv420p",
       "-s",        std::to_string(o.width) + "x" + std::to_string(o.height),
       "-r",        std::to_string(o.fps),
       "-i",        "-"};
@@ -174,8 +174,8 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
 
 FrameSink::FrameSink(base::Subprocess& encoder, cv::Size frame, int ahead)
     : encoder_(encoder),
-      size_(frame),
-      frame_bytes_(3 * static_cast<size_t>(frame.area())),
+      size_(frame.width, frame.height * 3 / 2),
+      frame_bytes_(static_cast<size_t>(size_.area())),
       capacity_(encoder.input_capacity()),
       by_reference_(capacity_ > 0 && frame_bytes_ >= capacity_),
       rotation_(static_cast<size_t>(std::max(ahead, 1)) + 1) {}
@@ -185,7 +185,7 @@ cv::Mat FrameSink::take() {
   returned_.wait(lock, [&] { return stopped_ || !free_.empty() || buffers_.size() < rotation_; });
   if (stopped_) return {};
   if (free_.empty()) {
-    buffers_.emplace_back(size_, CV_8UC3);
+    buffers_.emplace_back(size_, CV_8UC1);
     return buffers_.back();
   }
   const uint8_t* data = free_.back();
@@ -201,7 +201,7 @@ bool FrameSink::send(const cv::Mat& frame, int repeat) {
     std::lock_guard<std::mutex> lock(mu_);
     ours = std::any_of(buffers_.begin(), buffers_.end(),
                        [&](const cv::Mat& b) { return b.data == frame.data; }) &&
-           frame.isContinuous() && frame.size() == size_ && frame.type() == CV_8UC3;
+           frame.isContinuous() && frame.size() == size_ && frame.type() == CV_8UC1;
   }
   const bool splice = ours && by_reference_;
   const cv::Mat bytes = frame.isContinuous() ? frame : frame.clone();

@@ -25,10 +25,12 @@ inline constexpr const char* INSTALL_FFMPEG = "sudo apt install ffmpeg";
 inline const std::vector<std::string> FFMPEG_CANDIDATES = {
     "/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg", "/usr/bin/ffmpeg"};
 
-/// The output codec arguments every encoding run of the system uses: H.264 (CRF 20, yuv420p)
-/// and AAC at 192 kb/s.
-inline const std::vector<std::string> H264_ARGS = {"-c:v", "libx264", "-preset",  "medium",
-                                                   "-crf", "20",      "-pix_fmt", "yuv420p"};
+/// The output codec arguments every encoding run of the system uses: H.264 (CRF 20, yuv420p,
+/// tagged BT.709 limited range, so that players do not guess the matrix) and AAC at 192 kb/s.
+inline const std::vector<std::string> H264_ARGS = {
+    "-c:v",         "libx264",     "-preset", "medium",           "-crf",  "20",         "-pix_fmt",
+    "yuv420p",      "-colorspace", "bt709",   "-color_primaries", "bt709", "-color_trc", "bt709",
+    "-color_range", "tv"};
 inline const std::vector<std::string> AAC_ARGS = {"-c:a", "aac", "-b:a", "192k"};
 
 /// A usable ffmpeg: for the installed application first a program shipped in its resource
@@ -60,14 +62,17 @@ std::string short_decimal(double v);
 std::string three_decimals(double v);
 }  // namespace detail
 
-/// The full argument list (program first) of the encoding run: raw RGB frames on standard
-/// input, music / sound-effect track / narration mixed under them, H.264 + AAC MP4 output.
+/// The full argument list (program first) of the encoding run: raw yuv420p frames (BT.709,
+/// limited range: engine::rgb_to_yuv420) on standard input, music / sound-effect track / narration
+/// mixed under them, H.264 + AAC MP4 output.
 std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o, double total_sec,
                                     const std::optional<std::string>& sfx_wav,
                                     const std::optional<VoiceInput>& voice);
 
-/// The frames of the encoding run on their way into the encoder's input. Each frame is drawn
-/// straight into a buffer taken from a small rotation owned here, and the buffer is handed to
+/// The frames of the encoding run on their way into the encoder's input, as yuv420p: a frame
+/// of W×H pixels is a (H·3/2)×W one-channel picture holding the Y, U and V planes back to back.
+/// Each frame is converted straight into a buffer taken from a small rotation owned here, and
+/// the buffer is handed to
 /// the pipe by reference (Subprocess::splice): no frame is copied on its way to the encoder. A
 /// buffer returns to the rotation once the pipe can no longer hold any of it, that is once a
 /// whole further frame has gone in after it. Frames smaller than the pipe are copied into it
@@ -85,18 +90,19 @@ class FrameSink {
   FrameSink(const FrameSink&) = delete;
   FrameSink& operator=(const FrameSink&) = delete;
 
-  /// A W×H RGB buffer to draw the next frame into, with whatever an earlier frame left in it;
-  /// blocks while every buffer is on its way. Empty once stop() was called.
+  /// A yuv420p buffer for the next frame, with whatever an earlier frame left in it; blocks
+  /// while every buffer is on its way. Empty once stop() was called.
   cv::Mat take();
   /// Writes `frame` `repeat` times: a buffer from take() (which must not be changed after), or
-  /// any other W×H RGB picture, which is copied. False when the encoder is gone.
+  /// any other yuv420p picture of the frame size, which is copied. False when the encoder is
+  /// gone.
   bool send(const cv::Mat& frame, int repeat);
   /// Wakes a waiting take(); every later take() returns an empty picture.
   void stop();
 
  private:
   base::Subprocess& encoder_;
-  const cv::Size size_;
+  const cv::Size size_;  // of a buffer: W × (H·3/2), one channel
   const size_t frame_bytes_;
   const size_t capacity_;    // of the encoder's input pipe
   const bool by_reference_;  // whole frames are at least as big as the pipe

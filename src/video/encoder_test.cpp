@@ -16,10 +16,13 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const Args VIDEO_IN = {"ffmpeg", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
-                       "rgb24",  "-s", "1080x1920", "-r",    "30", "-i",       "-"};
-const Args VIDEO_OUT = {"-c:v",     "libx264", "-preset",   "medium",     "-crf",           "20",
-                        "-pix_fmt", "yuv420p", "-movflags", "+faststart", "file:/out/v.mp4"};
+const Args VIDEO_IN = {"ffmpeg",  "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
+                       "yuv420p", "-s", "1080x1920", "-r",    "30", "-i",       "-"};
+const Args VIDEO_OUT = {"-c:v",        "libx264",    "-preset",          "medium",
+                        "-crf",        "20",         "-pix_fmt",         "yuv420p",
+                        "-colorspace", "bt709",      "-color_primaries", "bt709",
+                        "-color_trc",  "bt709",      "-color_range",     "tv",
+                        "-movflags",   "+faststart", "file:/out/v.mp4"};
 
 Args concat(std::initializer_list<Args> parts) {
   Args out;
@@ -167,7 +170,8 @@ TEST(EncoderCommand, NumberFormats) {
 // buffer handed out too early would change what the reader finally gets. Small frames are
 // copied; pictures that are not the sink's own buffers (a view among them) are copied too.
 TEST(FrameSink, FramesArriveIntactWhileThePipeHoldsThem) {
-  for (const cv::Size size : {cv::Size(640, 600), cv::Size(64, 48)}) {
+  for (const cv::Size size : {cv::Size(1024, 720), cv::Size(64, 48)}) {
+    const cv::Size buffer(size.width, size.height * 3 / 2);  // yuv420p
     base::TempDir dir;
     const std::string out = (dir.path() / "frames.raw").string();
     base::Subprocess reader(
@@ -179,7 +183,7 @@ TEST(FrameSink, FramesArriveIntactWhileThePipeHoldsThem) {
       cv::RNG rng(size.width);
       for (int k = 0; k < 8; ++k) {
         cv::Mat frame = sink.take();
-        ASSERT_EQ(frame.size(), size);
+        ASSERT_EQ(frame.size(), buffer);
         buffers.insert(frame.data);
         rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
         const int repeat = k % 3 == 0 ? 2 : 1;
@@ -187,9 +191,9 @@ TEST(FrameSink, FramesArriveIntactWhileThePipeHoldsThem) {
           expected.insert(expected.end(), frame.datastart, frame.dataend);
         ASSERT_TRUE(sink.send(frame, repeat)) << size << " " << k;
       }
-      cv::Mat big(size.height + 2, size.width + 3, CV_8UC3);
+      cv::Mat big(buffer.height + 2, buffer.width + 3, CV_8UC1);
       rng.fill(big, cv::RNG::UNIFORM, 0, 256);
-      const cv::Mat view = big(cv::Rect({1, 2}, size));
+      const cv::Mat view = big(cv::Rect({1, 2}, buffer));
       const cv::Mat copy = view.clone();
       ASSERT_TRUE(sink.send(view, 1));
       expected.insert(expected.end(), copy.datastart, copy.dataend);

@@ -255,7 +255,7 @@ std::vector<float> encode(Options o, const std::optional<std::string>& sfx,
   o.out_path = out.string();
   base::UniqueFd err(base::anonymous_temp_fd());
   base::Subprocess p({ffmpeg_cmd(ffmpeg(), o, 3.0, sfx, voice), true, -1, err.get()});
-  const std::vector<char> frame(32 * 32 * 3, 0);
+  const std::vector<char> frame(32 * 32 * 3 / 2, 0);  // yuv420p
   for (int i = 0; i < 30; ++i) p.write(frame.data(), frame.size());
   EXPECT_EQ(p.wait(), 0) << base::read_all_from_start(err.get());
   return decode_mono(out);
