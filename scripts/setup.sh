@@ -17,6 +17,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang-format             # CI: the formatting check
   clang libclang-rt-14-dev  # fuzz/run.sh: libFuzzer and the sanitizers
+  clang-tidy                # CI: scripts/tidy.sh
   ffmpeg fontconfig fonts-noto-cjk fonts-noto-color-emoji  # the window's emoji in colour
   dpkg-dev desktop-file-utils  # the Debian package: scripts/package.sh, scripts/check-package.sh
   lintian appstream bash-completion  # scripts/check-package.sh: the package's checks

@@ -15,6 +15,7 @@
 
 #include "base/files.h"
 #include "base/subprocess.h"
+#include "engine/yuv.h"
 #include "tests/support/media.h"
 #include "video/build.h"
 #include "video/encoder.h"
@@ -77,8 +78,10 @@ fs::path chapter() { return fs::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapte
 struct Frames {
   std::string bytes;
   int width = 0, height = 0, count = 0;
+  /// A frame as the encoder receives it: yuv420p, the chroma planes at half size.
+  size_t frame_bytes() const { return size_t(width) * height * 3 / 2; }
   const uint8_t* frame(int k) const {
-    return reinterpret_cast<const uint8_t*>(bytes.data()) + size_t(k) * width * height * 3;
+    return reinterpret_cast<const uint8_t*>(bytes.data()) + size_t(k) * frame_bytes();
   }
   std::string hash() const {
     return hex(fnv1a(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -92,11 +95,11 @@ Frames build_frames(Options o) {
   const PageList pages = list_pages(chapter().string());
   const BuildResult built = build_video(pages, o);
   Frames f;
-  f.bytes = base::read_file(encoder.frames());
+  f.bytes = base::read_file(encoder.frames(), uint64_t(1) << 32);
   f.width = built.width;
   f.height = built.height;
-  f.count = int(f.bytes.size() / (size_t(f.width) * f.height * 3));
-  EXPECT_EQ(f.bytes.size(), size_t(f.count) * f.width * f.height * 3);
+  f.count = int(f.bytes.size() / f.frame_bytes());
+  EXPECT_EQ(f.bytes.size(), size_t(f.count) * f.frame_bytes());
   return f;
 }
 
@@ -111,7 +114,8 @@ Options chapter_job() {
 }
 
 /// The three looks of the example chapter whose frames are pinned (frame count and hash of all
-/// frames, taken from the build before the frame assembler was introduced).
+/// frames as yuv420p: the BT.709 conversion of the RGB frames of the build from before the
+/// frame assembler was introduced, which the assembler reproduced byte for byte).
 struct PinnedCase {
   const char* name;
   void (*set)(Options&, const fs::path& dir);
@@ -131,7 +135,7 @@ const PinnedCase PINNED[] = {
        o.outro.kind = CardKind::Image;
        o.outro.image = (chapter() / "P003a.jpg").string();
      },
-     108, "019e2bd788bbe3f0"},
+     108, "e2a74576f91e7140"},
     {"door, left to right, no zoom",
      [](Options& o, const fs::path&) {
        o.style = TurnStyle::Door;
@@ -139,7 +143,7 @@ const PinnedCase PINNED[] = {
        o.zoom = 0;
        o.bg_mode = Background::White;
      },
-     72, "653878e92d39f198"},
+     72, "3317549074bcf56c"},
     {"phone frame with a vertical card",
      [](Options& o, const fs::path&) {
        o.phone_frame = true;
@@ -149,7 +153,7 @@ const PinnedCase PINNED[] = {
        o.card_vertical = true;
        o.card_style = CardStyle::White;
      },
-     88, "088495ed2e2f876e"},
+     88, "4b8ffabecc0559a7"},
 };
 
 TEST(ChapterFrames, AreThePinnedBytes) {
@@ -190,12 +194,13 @@ TEST(ChapterFrames, AnyFrameDrawnOnItsOwnIsTheBuildsFrame) {
     }
     std::sort(frames.rbegin(), frames.rend());
     FrameAssembler assembler(o, {built.width, built.height});
-    cv::Mat out;
+    cv::Mat out, yuv;
     for (int k : frames) {
       assembler.draw(plan, k, out);
       ASSERT_EQ(out.size(), cv::Size(built.width, built.height));
-      ASSERT_TRUE(out.isContinuous());
-      EXPECT_EQ(std::memcmp(out.data, built.frame(k), out.total() * 3), 0) << "frame " << k;
+      engine::rgb_to_yuv420(out, yuv);
+      ASSERT_TRUE(yuv.isContinuous());
+      EXPECT_EQ(std::memcmp(yuv.data, built.frame(k), built.frame_bytes()), 0) << "frame " << k;
     }
   }
 }

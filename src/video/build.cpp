@@ -197,7 +197,7 @@ class Renderer {
     const size_t n = plan_.items.size();
     engine::Page current = load(0);
     for (size_t i = 0; i < n; ++i) {
-      const auto [hold, turn] = plan_.counts[i];
+      const int hold = plan_.counts[i].hold, turn = plan_.counts[i].turn;
       check_cancel();
       BuildProgress item_msg;
       item_msg.item = plan_.names[i];
