@@ -695,7 +695,7 @@ TEST(PageSounds, AutomaticAssignment) {
   EXPECT_EQ(d[0].opt.at("-initialdir"), folder.string());
 
   // A folder without sounds.
-  w.answers({(w.dir.path() / "empty").string().c_str()});
+  w.answers({(w.dir.path() / "empty").string()});
   w.invoke(Name::AutoAssignButton);
   d = w.dialogs();
   ASSERT_EQ(d.size(), 2u);
@@ -706,7 +706,7 @@ TEST(PageSounds, AutomaticAssignment) {
   w.page_sound(0, "/old/one.wav", 40, false);
   w.page_sound(1, "/mine/two.wav", 70, true);
   w.ip.set(vars::AUTO_FULL, 0);
-  w.answers({sounds.string().c_str()});
+  w.answers({sounds.string()});
   w.invoke(Name::AutoAssignButton);
   const std::vector<std::string> labels = {"P001", "P002", "P003", "P004", "P005"};
   const video::AudioMatch m = video::match_audio_files(
