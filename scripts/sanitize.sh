@@ -10,4 +10,6 @@ mkdir -p build-sanitize
 cmake --preset sanitize "${launcher[@]}" >build-sanitize/configure.log ||
   { cat build-sanitize/configure.log; exit 1; }
 cmake --build --preset sanitize -j "$(nproc)"
+# fontconfig keeps its caches to the end of the process: not ours (scripts/lsan.supp).
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan.supp}
 ctest --preset sanitize -j "$(nproc)"
