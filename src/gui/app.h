@@ -50,9 +50,7 @@ struct AppConfig {
   /// Starts the file manager with this command line, without waiting for it.
   std::function<void(const std::vector<std::string>&)> open_command;
   /// Makes the video on the build thread (video::build_video).
-  std::function<video::BuildResult(const video::PageList&, const video::Options&,
-                                   const video::Progress&, const std::atomic<bool>*)>
-      build_video;
+  BuildVideo build_video;
 };
 
 class App {

@@ -34,8 +34,8 @@ namespace {
 
 /// The build thread's body: one build, reported through the queue. Touches no widget; the
 /// channel it holds stays alive even when the window is gone. The options are the build's own.
-void work(std::shared_ptr<WorkerChannel> ch, const decltype(RunnerHooks::build_video)& build,
-          video::PageList pages, video::Options o) {
+void work(std::shared_ptr<WorkerChannel> ch, const BuildVideo& build, video::PageList pages,
+          video::Options o) {
   try {
     const video::Progress progress = [&ch](const video::BuildProgress& step) {
       ch->q.push({Kind::Progress, step.written, step.total, video::text_of(step), {}});

@@ -59,6 +59,11 @@ struct WorkerChannel {
   std::atomic<bool> building{false};  ///< true from the start of a build until it has reported
 };
 
+/// Makes a video on the build thread: video::build_video, or a test's stand-in.
+using BuildVideo =
+    std::function<video::BuildResult(const video::PageList&, const video::Options&,
+                                     const video::Progress&, const std::atomic<bool>*)>;
+
 /// What the runner asks of the rest of the window, and its seams.
 struct RunnerHooks {
   /// The options and pages of a build; throws base::InputError with the user's message.
@@ -71,9 +76,7 @@ struct RunnerHooks {
   std::function<std::optional<std::string>()> find_ffmpeg;
   std::function<std::vector<typeset::FontEntry>()> list_fonts;
   std::function<void(const std::vector<std::string>&)> open_command;
-  std::function<video::BuildResult(const video::PageList&, const video::Options&,
-                                   const video::Progress&, const std::atomic<bool>*)>
-      build_video;
+  BuildVideo build_video;
 };
 
 class Runner {

@@ -256,14 +256,17 @@ void Settings::build_font_tab(const std::string& f) {
 
 // ---- the "🔊 音" tab ----
 
+void Settings::pick_sound(const std::string& key, const char* title) {
+  ask_path(ip_, vars::form(key),
+           {"tk_getOpenFile", "-parent", kit_.root, "-title", title, "-filetypes",
+            file_types({{"音声", AUDIO_PATTERNS}, {"すべて", {"*.*"}}})});
+}
+
 std::string Settings::build_sound_tab(const std::string& f) {
   Kit& k = kit_;
   k.sec(f, "BGM");
-  k.names.add(Name::BgmBrowse, k.picker(f, vars::form("bgm"), [this] {
-    ask_path(ip_, vars::form("bgm"),
-             {"tk_getOpenFile", "-parent", kit_.root, "-title", "BGMを選ぶ", "-filetypes",
-              file_types({{"音声", AUDIO_PATTERNS}, {"すべて", {"*.*"}}})});
-  }));
+  k.names.add(Name::BgmBrowse,
+              k.picker(f, vars::form("bgm"), [this] { pick_sound("bgm", "BGMを選ぶ"); }));
   {
     const std::string r = k.row(f);
     k.pack(k.make("ttk::label", r, {"-text", "音量"}), {"-side", "left"});
@@ -276,11 +279,8 @@ std::string Settings::build_sound_tab(const std::string& f) {
   const std::string sfx_box = k.make("ttk::frame", f, {"-style", "Panel.TFrame"});
   k.pack(sfx_box, {"-fill", "x"});
   k.names.add(Widget::SfxBox, sfx_box);
-  k.names.add(Name::SfxBrowse, k.picker(sfx_box, vars::form("sfx"), [this] {
-    ask_path(ip_, vars::form("sfx"),
-             {"tk_getOpenFile", "-parent", kit_.root, "-title", "めくり効果音を選ぶ", "-filetypes",
-              file_types({{"音声", AUDIO_PATTERNS}, {"すべて", {"*.*"}}})});
-  }));
+  k.names.add(Name::SfxBrowse, k.picker(sfx_box, vars::form("sfx"),
+                                        [this] { pick_sound("sfx", "めくり効果音を選ぶ"); }));
   {
     const std::string r = k.row(sfx_box);
     k.pack(k.make("ttk::label", r, {"-text", "音量"}), {"-side", "left"});

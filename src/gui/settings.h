@@ -55,6 +55,8 @@ class Settings {
   void card_block(const std::string& f, const std::string& title, const std::string& switch_text,
                   const std::string& card);
   void pick_card_file(const std::string& card);
+  /// Asks for a sound file for the form field `key`.
+  void pick_sound(const std::string& key, const char* title);
   std::string card_text(const std::string& text_widget) const;
   void set_card_text(const std::string& text_widget, const std::string& text);
 
