@@ -3,7 +3,6 @@
 #include "base/colour_profile.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <lcms2.h>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -16,6 +15,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/image_io.h"
+#include "tests/support/jpeg.h"
 
 namespace base {
 namespace {
@@ -234,41 +234,6 @@ TEST(ColourProfiles, SrgbAndUnusableProfilesLeaveTheValuesAlone) {
   }
 }
 
-// A CMYK JPEG in Adobe's form (inverted values) carrying `icc` in APP2.
-std::string adobe_cmyk_jpeg(const cv::Mat& ink, const std::string& icc) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buf, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(ink.cols);
-  cinfo.image_height = static_cast<JDIMENSION>(ink.rows);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, JCS_YCCK);
-  cinfo.write_Adobe_marker = TRUE;
-  jpeg_set_quality(&cinfo, 98, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(icc.data()),
-                         static_cast<unsigned>(icc.size()));
-  std::vector<uint8_t> row(static_cast<size_t>(ink.cols) * 4);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const cv::Vec4b* s = ink.ptr<cv::Vec4b>(static_cast<int>(cinfo.next_scanline));
-    for (int x = 0; x < ink.cols; ++x)
-      for (int k = 0; k < 4; ++k) row[x * 4 + k] = 255 - s[x][k];
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string out(reinterpret_cast<char*>(buf), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buf);
-  return out;
-}
-
 TEST(ColourProfiles, CmykJpegUsesItsOwnProfile) {
   const std::string icc = cmyk_profile();
   ASSERT_EQ(detail::profile_space(icc), detail::ProfileSpace::Cmyk);
@@ -277,7 +242,7 @@ TEST(ColourProfiles, CmykJpegUsesItsOwnProfile) {
   const cv::Vec3b naive[] = {{255, 255, 255}, {0, 255, 255}, {255, 0, 255}, {0, 0, 0}};
   cv::Mat ink(16, 64, CV_8UC4);
   for (int i = 0; i < 4; ++i) ink(cv::Rect(16 * i, 0, 16, 16)).setTo(cv::Scalar(inks[i]));
-  const cv::Mat got = decode(adobe_cmyk_jpeg(ink, icc));
+  const cv::Mat got = decode(testing_support::cmyk_jpeg(ink, true, true, 98, icc));
   for (int i = 0; i < 4; ++i) {
     const uint8_t stored[4] = {uint8_t(255 - inks[i][0]), uint8_t(255 - inks[i][1]),
                                uint8_t(255 - inks[i][2]), uint8_t(255 - inks[i][3])};

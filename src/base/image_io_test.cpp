@@ -3,7 +3,6 @@
 #include "base/image_io.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
 
@@ -13,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "tests/support/jpeg.h"
 
 namespace base {
 namespace {
@@ -79,40 +79,6 @@ TEST(ImageIo, TransparentPixelsArePaper) {
   }
 }
 
-// A CMYK JPEG written by libjpeg: Adobe's form (marker, inverted values, optionally YCCK) or a
-// plain one (no marker, 0 = no ink).
-std::string cmyk_jpeg(const cv::Mat& ink, bool adobe, bool ycck) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buf, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(ink.cols);
-  cinfo.image_height = static_cast<JDIMENSION>(ink.rows);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, ycck ? JCS_YCCK : JCS_CMYK);
-  cinfo.write_Adobe_marker = adobe;
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(ink.cols) * 4);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const cv::Vec4b* s = ink.ptr<cv::Vec4b>(static_cast<int>(cinfo.next_scanline));
-    for (int x = 0; x < ink.cols; ++x)
-      for (int k = 0; k < 4; ++k) row[x * 4 + k] = adobe ? 255 - s[x][k] : s[x][k];
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string out(reinterpret_cast<char*>(buf), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buf);
-  return out;
-}
-
 TEST(ImageIo, CmykJpegsBecomeRgb) {
   // Blocks of 16 × 16: no ink, cyan, magenta, yellow, black, half black.
   const cv::Vec4b inks[] = {{0, 0, 0, 0},   {255, 0, 0, 0}, {0, 255, 0, 0},
@@ -131,7 +97,7 @@ TEST(ImageIo, CmykJpegsBecomeRgb) {
   for (const auto& c : cases) {
     cv::Mat got;
     try {
-      got = decode(cmyk_jpeg(ink, c.adobe, c.ycck));
+      got = decode(testing_support::cmyk_jpeg(ink, c.adobe, c.ycck, 95));
     } catch (const ProcessingError& e) {
       ADD_FAILURE() << c.name << ": " << e.what();
       continue;
