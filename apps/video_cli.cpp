@@ -704,11 +704,11 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
   report.warnings.insert(report.warnings.end(), job_warnings.begin(), job_warnings.end());
   for (const auto& w : report.warnings) std::cout << "警告: " << w << "\n";
   report.frames = t.total_frames;
-  report.seconds = t.total_sec;
+  report.seconds = check.video_sec();
   std::string labels;
   for (const auto& p : sel.pages) labels += (labels.empty() ? "" : ", ") + page_label(p);
   std::cout << "使うページ: " << labels << "\n";
-  std::cout << "動画の長さ: 約" << fixed(t.total_sec, 1) << "秒（1枚 " << fixed(t.spp, 2) << "秒）"
+  std::cout << "動画の長さ: 約" << fixed(check.video_sec(), 1) << "秒（1枚 " << fixed(t.spp, 2) << "秒）"
             << std::endl;
   return sel;
 }

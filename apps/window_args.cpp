@@ -39,6 +39,7 @@ WindowArgs parse_window_args(const std::vector<std::string>& args) {
         w.unused.push_back(a);
     }
   }
+  w.version = w.version && !w.selftest;  // the self-test wins wherever its switch stands
   return w;
 }
 

@@ -170,6 +170,7 @@ TEST(WindowArgs, FoldersAndPdfsBecomeTheSources) {
        false},
       {"neither", {d + "notes.txt", d + "gone"}, "", "", {d + "notes.txt", d + "gone"}, false},
       {"switches", {"--window-size", d + "pages", "--selftest"}, d + "pages", "", {}, true},
+      {"self-test after the version", {"--version", "--selftest"}, "", "", {}, true},
   };
   for (const auto& c : cases) {
     const WindowArgs w = parse_window_args(c.args);
@@ -177,7 +178,9 @@ TEST(WindowArgs, FoldersAndPdfsBecomeTheSources) {
     EXPECT_EQ(w.pdf, c.pdf) << c.name;
     EXPECT_EQ(w.unused, c.unused) << c.name;
     EXPECT_EQ(w.selftest, c.selftest) << c.name;
+    EXPECT_FALSE(w.version) << c.name;
   }
+  EXPECT_TRUE(parse_window_args({"--version"}).version);
   // A relative path becomes absolute: the window's working folder is not the caller's.
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.path());

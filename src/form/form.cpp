@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "form/rules.h"
 #include "typeset/fonts.h"
 #include "video/mode_text.h"
 
@@ -173,10 +174,23 @@ namespace {
 double field_value(const std::string& text, std::string_view key) {
   return read_number(text, number_field(key));
 }
-
-int field_int(const std::string& text, std::string_view key) {
-  return static_cast<int>(field_value(text, key));
+/// A field whose value is not in use reads as its default when its text is no valid number,
+/// so that it neither warns nor stops a build; the text in the window stays as typed.
+double field_value(const Form& f, std::string_view key) {
+  const Field* field = find_field(std::string(key));
+  const std::string& text = f.*(field->text);
+  if (field_in_use(f, key)) return field_value(text, key);
+  try {
+    return field_value(text, key);
+  } catch (const base::InputError&) {
+    static const Form defaults;
+    return field_value(defaults.*(field->text), key);
+  }
 }
+int field_int(const Form& f, std::string_view key) {
+  return static_cast<int>(field_value(f, key));
+}
+
 
 }  // namespace
 
@@ -191,46 +205,51 @@ std::string voice_path(const Form& f) { return f.adv_on ? base::strip(f.voice) :
 video::Options collect(const Form& f) {
   video::Options o;
   o.select_mode = video::parse_mode<video::SelectMode>(f.sel);
-  o.count = field_int(f.count, "count");
+  o.count = field_int(f, "count");
   o.start_mode = video::parse_mode<video::StartMode>(f.start);
-  o.start_page = field_int(f.start_page, "start_page");
+  o.start_page = field_int(f, "start_page");
   o.keep_first = f.keep_first;
   const std::string seed = base::strip(f.seed);
   if (seed.empty())
     o.seed.reset();
   else
-    o.seed = num_int64(seed, "乱数の種");
+    try {
+      o.seed = num_int64(seed, "乱数の種");
+    } catch (const base::InputError&) {
+      if (field_in_use(f, "seed")) throw;
+      o.seed.reset();  // not in use: as if blank
+    }
   const SizePreset* size = &SIZE_PRESETS[0];
   for (const SizePreset& p : SIZE_PRESETS)
     if (f.size == p.label) size = &p;
   o.width = size->width;
   o.height = size->height;
-  o.fps = field_int(f.fps, "fps");
-  o.sec_per_page = field_value(f.sec, "sec");
+  o.fps = field_int(f, "fps");
+  o.sec_per_page = field_value(f, "sec");
   o.total_mode = f.len_mode == LEN_TOTAL;
-  o.total_sec = field_value(f.total, "total");
+  o.total_sec = field_value(f, "total");
   o.bg_mode = video::parse_mode<video::Background>(lookup(BG_LABELS, f.bg));
   o.phone_frame = f.phone_on;
   o.phone_outside = video::parse_mode<video::PhoneOutside>(lookup(PHONE_OUT_LABELS, f.phone_out));
-  o.zoom = field_value(f.zoom, "zoom");
+  o.zoom = field_value(f, "zoom");
   o.flip_on = f.flip;
-  o.flip_ratio = field_value(f.ratio, "ratio");
+  o.flip_ratio = field_value(f, "ratio");
   o.direction = video::parse_mode<video::Direction>(lookup(DIR_LABELS, f.dir));
   o.style = video::parse_mode<video::TurnStyle>(lookup(STYLE_LABELS, f.style));
   o.human = std::nearbyint(f.human * 100) / 100;
-  o.overhang = field_value(f.overhang, "overhang");
-  o.shadow = field_value(f.shadow, "shadow");
-  o.curl_radius = field_value(f.curl_radius, "curl_radius");
+  o.overhang = field_value(f, "overhang");
+  o.shadow = field_value(f, "shadow");
+  o.curl_radius = field_value(f, "curl_radius");
   o.intro.on = f.intro_on;
   o.intro.text = f.intro_text;
-  o.intro.sec = field_value(f.intro_sec, "intro_sec");
+  o.intro.sec = field_value(f, "intro_sec");
   o.intro.kind = video::parse_mode<video::CardKind>(f.intro_kind);
   o.intro.image = base::strip(f.intro_image);
   o.intro.url = base::strip(f.intro_url);
   o.outro.url = base::strip(f.outro_url);
   o.outro.on = f.outro_on;
   o.outro.text = f.outro_text;
-  o.outro.sec = field_value(f.outro_sec, "outro_sec");
+  o.outro.sec = field_value(f, "outro_sec");
   o.outro.kind = video::parse_mode<video::CardKind>(f.outro_kind);
   o.outro.image = base::strip(f.outro_image);
   o.card_style = video::parse_mode<video::CardStyle>(lookup(CARD_LABELS, f.card_style));
@@ -241,21 +260,21 @@ video::Options collect(const Form& f) {
     o.card_font.clear();
     o.card_font_index = 0;
   }
-  o.card_size = f.card_size_mode == "manual" ? field_value(f.card_size, "card_size") : 0.0;
+  o.card_size = f.card_size_mode == "manual" ? field_value(f, "card_size") : 0.0;
   o.card_vertical = f.card_dir == "v" && f.can_vertical;
   o.bgm = base::strip(f.bgm);
-  o.bgm_volume = field_value(f.volume, "volume");
-  o.fade_out = field_value(f.fade, "fade");
+  o.bgm_volume = field_value(f, "volume");
+  o.fade_out = field_value(f, "fade");
   o.sfx = base::strip(f.sfx);
-  o.sfx_volume = field_value(f.sfx_volume, "sfx_volume");
+  o.sfx_volume = field_value(f, "sfx_volume");
   o.voice_json = voice_path(f);
   o.page_sfx.clear();
   for (const auto& [label, entry] : f.page_sfx)
     if (!entry.sfx.empty()) o.page_sfx.emplace(label, entry);
-  o.voice_volume = field_value(f.voice_volume, "voice_volume");
+  o.voice_volume = field_value(f, "voice_volume");
   o.duck = f.duck_on ? video::parse_mode<video::DuckLevel>(f.duck_lv) : video::DuckLevel::Off;
   o.voice_title_pages = f.voice_doors;
-  o.title_page_sec = field_value(f.door_sec, "door_sec");
+  o.title_page_sec = field_value(f, "door_sec");
   o.out_path = base::strip(f.out);
   return o;
 }

@@ -213,8 +213,9 @@ const char* lookup(const std::array<Choice, N>& table, const std::string& label)
 }
 
 /// The whole form as job options, read field by field; the first field that fails gives the
-/// message (base::InputError). Every numeric field is checked whatever the mode, except the
-/// card size, which is read only in the manual size mode.
+/// message (base::InputError). Every numeric field in use is checked (field_in_use, rules.h);
+/// a field the rules disable gives its default when its text is no valid number, and the card
+/// size is read only in the manual size mode.
 video::Options collect(const Form& f);
 
 /// The narration timeline path that takes part: `voice` trimmed while the advanced tab is on.

@@ -134,32 +134,81 @@ TEST(Collect, FieldsConvertAndFailInTableOrder) {
     std::function<bool(const video::Options&)> check = {};
   };
   const Case cases[] = {
-      {"count read although 全部", [](Form& f) { f.count = "abc"; },
+      {"count read when counted",
+       [](Form& f) {
+         f.sel = "count";
+         f.count = "abc";
+       },
        "「枚数」は数字で入力してください"},
+      {"count not in use under 全部: its default, no error", [](Form& f) { f.count = "abc"; },
+       nullptr, [](const video::Options& o) { return o.count == 30; }},
+      {"a valid count not in use is still carried", [](Form& f) { f.count = "12"; }, nullptr,
+       [](const video::Options& o) { return o.count == 12; }},
       {"first failing field wins",
        [](Form& f) {
+         f.sel = "count";
          f.sec = "x";
          f.count = "x";
        },
        "「枚数」は数字で入力してください"},
       {"sec below bound", [](Form& f) { f.sec = "0.04"; },
        "「1枚あたりの秒数」は 0.05〜60 の範囲で入力してください"},
-      {"total read in the per-page mode", [](Form& f) { f.total = "abc"; },
+      {"total read in the total mode",
+       [](Form& f) {
+         f.len_mode = LEN_TOTAL;
+         f.total = "abc";
+       },
        "「全体の秒数」は数字で入力してください"},
-      {"door_sec read without narration", [](Form& f) { f.door_sec = "0"; },
-       "「扉の秒数」は 0.3〜10 の範囲で入力してください"},
-      {"seed not whole", [](Form& f) { f.seed = "4.2"; }, "「乱数の種」は数字で入力してください"},
-      {"seed beyond 64 bits", [](Form& f) { f.seed = std::string(30, '9'); },
+      {"total not in use in the per-page mode", [](Form& f) { f.total = "abc"; }, nullptr,
+       [](const video::Options& o) { return o.total_sec == 60; }},
+      {"sec not in use in the total mode",
+       [](Form& f) {
+         f.len_mode = LEN_TOTAL;
+         f.sec = "";
+       },
+       nullptr, [](const video::Options& o) { return o.sec_per_page == 1.0; }},
+      {"door_sec not in use without narration", [](Form& f) { f.door_sec = "0"; }, nullptr,
+       [](const video::Options& o) { return o.title_page_sec == 1.0; }},
+      {"ratio not in use with the turn off",
+       [](Form& f) {
+         f.flip = false;
+         f.ratio = "1e18";
+       },
+       nullptr, [](const video::Options& o) { return o.flip_ratio == 0.4; }},
+      {"seed not whole",
+       [](Form& f) {
+         f.sel = "count";
+         f.start = "random";
+         f.seed = "4.2";
+       },
+       "「乱数の種」は数字で入力してください"},
+      {"seed not in use: none", [](Form& f) { f.seed = "4.2"; }, nullptr,
+       [](const video::Options& o) { return !o.seed; }},
+      {"seed beyond 64 bits",
+       [](Form& f) {
+         f.sel = "count";
+         f.start = "random";
+         f.seed = std::string(30, '9');
+       },
        "「乱数の種」は -9223372036854775808〜9223372036854775807 の範囲で入力してください"},
-      {"start page", [](Form& f) { f.start_page = "-1"; },
+      {"start page",
+       [](Form& f) {
+         f.sel = "count";
+         f.start_page = "-1";
+       },
        "「開始ページ」は 0〜100000 の範囲で入力してください"},
       {"zoom", [](Form& f) { f.zoom = "21"; }, "「ズーム」は 0〜20 の範囲で入力してください"},
-      {"intro seconds", [](Form& f) { f.intro_sec = "0.2"; },
+      {"intro seconds",
+       [](Form& f) {
+         f.intro_on = true;
+         f.intro_sec = "0.2";
+       },
        "「冒頭カードの秒数」は 0.3〜30 の範囲で入力してください"},
       {"volume", [](Form& f) { f.volume = "301"; },
        "「BGMの音量」は 0〜300 の範囲で入力してください"},
       {"card size manual",
        [](Form& f) {
+         f.intro_on = true;
          f.card_size_mode = "manual";
          f.card_size = "abc";
        },

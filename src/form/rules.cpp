@@ -61,6 +61,26 @@ std::vector<Rule> sync(const Form& f) {
   return r;
 }
 
+bool field_in_use(const Form& f, std::string_view key) {
+  using W = Widget;
+  // The keys whose field sits in a part the rules can disable, with that part.
+  static const std::map<std::string_view, W> HOLDER = {
+      {"count", W::CountSpin},          {"start_page", W::StartPageSpin},
+      {"seed", W::RandomBox},           {"sec", W::SecondsSpin},
+      {"total", W::TotalSpin},          {"ratio", W::FlipBox},
+      {"human", W::FlipBox},            {"overhang", W::FlipBox},
+      {"shadow", W::FlipBox},           {"curl_radius", W::FlipBox},
+      {"sfx_volume", W::SfxBox},        {"intro_sec", W::IntroBox},
+      {"outro_sec", W::OutroBox},       {"card_size", W::CardSizeSpin},
+      {"voice_volume", W::VoiceVolumeRow}, {"door_sec", W::DoorRow},
+  };
+  const auto it = HOLDER.find(key);
+  if (it == HOLDER.end()) return true;
+  const std::map<Widget, WidgetState> states = final_states(sync(f));
+  const auto st = states.find(it->second);
+  return st == states.end() || st->second != WidgetState::Disabled;
+}
+
 std::map<Widget, WidgetState> final_states(const std::vector<Rule>& rules) {
   std::map<Widget, WidgetState> out;
   for (const Rule& r : rules) out[r.widget] = r.state;

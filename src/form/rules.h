@@ -3,6 +3,7 @@
 /// hidden for a given form. Data in, data out; the window applies the result to its widgets.
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "form/form.h"
@@ -67,6 +68,10 @@ struct Rule {
 std::vector<Rule> sync(const Form& f);
 /// Narration takes part: the advanced tab is on and a timeline path is set.
 bool narration_active(const Form& f);
+/// Whether the value of a form key is in use: false when the rules disable the field that holds
+/// it (the page count while all pages are chosen, the seconds of a card that is off, ...). A
+/// value not in use neither warns nor stops a build.
+bool field_in_use(const Form& f, std::string_view key);
 /// What the widgets end up as once every rule has run in order.
 std::map<Widget, WidgetState> final_states(const std::vector<Rule>& rules);
 

@@ -169,9 +169,15 @@ LoadedSettings parse_settings(std::string_view bytes) {
     // A file saved again by an editor may have gained a byte-order mark or another encoding.
     doc = Json::parse(base::decode_text(bytes, "").text);
   } catch (const std::exception&) {
-    return {};
+    LoadedSettings none;
+    none.readable = false;
+    return none;
   }
-  if (!doc.is_object()) return {};
+  if (!doc.is_object()) {
+    LoadedSettings none;
+    none.readable = false;
+    return none;
+  }
   return loaded_from(doc);
 }
 

@@ -36,6 +36,8 @@ struct LoadedSettings {
   std::optional<std::map<std::string, video::PageSfx>> page_sfx;
   std::optional<std::string> intro_text;
   std::optional<std::string> outro_text;
+  /// False when the bytes are not a JSON object (damaged or cut short): nothing was read.
+  bool readable = true;
 };
 
 /// Reads the bytes of a settings file (UTF-8, UTF-16 or CP932, as base::decode_text reads

@@ -58,27 +58,41 @@ const char* style_name(Style s) {
   return "Sub.TLabel";
 }
 
+// Why a named page folder cannot be used; the line under the field shows it, a build names the
+// folder with it.
+inline constexpr const char* FOLDER_MISSING = "画像フォルダが見つかりません";
+inline constexpr const char* FOLDER_UNREADABLE = "画像フォルダを読めません";
+inline constexpr const char* FOLDER_EMPTY = "画像フォルダに、P001.jpg のような画像がありません";
+
 Scan scan(const Form& f) {
   Scan s;
   s.folder = base::strip(f.folder);
   s.pdf = base::strip(f.pdf);
+  const char* folder_problem = nullptr;
   if (is_dir(s.folder)) {
     try {
       video::FolderPages listed = video::list_page_folder(s.folder);
       s.pages = std::move(listed.pages);
       s.folder_notes = std::move(listed.notes);
+      if (s.pages.empty()) folder_problem = FOLDER_EMPTY;
     } catch (const std::exception&) {
       s.pages.clear();  // a folder that cannot be read counts as empty
       s.folder_notes.clear();
+      folder_problem = FOLDER_UNREADABLE;
     }
+  } else if (!s.folder.empty()) {
+    folder_problem = FOLDER_MISSING;
   }
   if (!s.pages.empty())
     s.found = {"P" + base::pad3(s.pages.front().number) + "〜P" +
                    base::pad3(s.pages.back().number) + "　" + std::to_string(s.pages.size()) +
                    "枚の画像が見つかりました",
                Style::Ok};
+  else if (folder_problem)
+    s.found = {std::string("⚠ ") + folder_problem, Style::Warn};
   else
     s.found = {"P001.jpg のような画像が対象（P005a.jpg で扉絵の差し込みも可）", Style::Sub};
+  if (folder_problem) s.folder_problem = std::string(folder_problem) + ": " + s.folder;
 
   std::optional<std::string> pdf_error;
   if (is_file(s.pdf)) {
@@ -89,6 +103,7 @@ Scan scan(const Form& f) {
       pdf_error = e.what();
     }
   }
+  if (pdf_error) s.pdf_problem = *pdf_error;
   if (!s.pdf_pages.empty())
     s.pdf_line = {"全 " + std::to_string(s.pdf_pages.size()) + " ページ", Style::Ok};
   else if (pdf_error)
@@ -168,7 +183,7 @@ Summary summarize(const Form& f, const Scan& s) {
   out.chosen = std::move(sel.pages);
   out.timing = *check.timing;
   const video::Timing& t = out.timing;
-  out.len = length_line(t.total_sec);
+  out.len = length_line(check.video_sec());
   const int n = int(out.chosen.size());
   out.info = std::to_string(n) + "枚　・　" +
              (out.options.voice_json.empty() ? "1枚 " + fixed(t.spp, 2) + "秒"
@@ -199,6 +214,9 @@ Selected selected(const Form& f, std::optional<Scan>& rescanned) {
   Selected out;
   out.options = collect(f);
   rescanned = scan(f);
+  // A source that is switched on is used or the build does not start.
+  if (f.use_dir && rescanned->folder_problem) throw base::InputError(*rescanned->folder_problem);
+  if (f.use_pdf && rescanned->pdf_problem) throw base::InputError(*rescanned->pdf_problem);
   out.pages = choose(sources(f, *rescanned), out.options).pages;
   return out;
 }

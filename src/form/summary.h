@@ -33,6 +33,9 @@ struct Scan {
   video::PageList pdf_pages;
   Line found;     ///< the folder's result line
   Line pdf_line;  ///< the PDF's result line
+  /// Why a source that is named cannot be used (missing, unreadable, no pages; the sentence
+  /// names it), or nothing. A build with that source switched on is refused with it.
+  std::optional<std::string> folder_problem, pdf_problem;
 };
 /// Reads the folder and the PDF. Never fails: an unreadable folder counts as empty, a PDF that
 /// cannot be read keeps its message for the PDF line.

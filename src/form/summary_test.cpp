@@ -201,7 +201,10 @@ TEST(Summary, PdfPagesAndBrokenPdfs) {
 TEST(Summary, ValidationErrorsAndRefusals) {
   base::TempDir dir;
   Form f = folder_form(dir, 3);
-  f.count = "abc";  // read although 全部 is chosen
+  f.count = "abc";  // not in use while 全部 is chosen
+  EXPECT_EQ(refresh(f).state, Summary::State::Ready);
+  EXPECT_EQ(selected_error(f), "");
+  f.sel = "count";
   Summary s = refresh(f);
   EXPECT_EQ(s.state, Summary::State::Invalid);
   EXPECT_EQ(s.warn, "⚠ 「枚数」は数字で入力してください");
@@ -209,7 +212,6 @@ TEST(Summary, ValidationErrorsAndRefusals) {
   EXPECT_EQ(selected_error(f), "「枚数」は数字で入力してください");
 
   f.count = "2";
-  f.sel = "count";
   f.start_page = "50";
   s = refresh(f);
   EXPECT_EQ(s.state, Summary::State::Invalid);

@@ -27,4 +27,11 @@ int keep_index(int old_index, int entries) {
   return std::min(std::max(old_index, 0), entries - 1);
 }
 
+int keep_transition(const std::string& old_caption, int old_index,
+                    const std::vector<std::string>& captions) {
+  for (size_t i = 0; i < captions.size(); ++i)
+    if (!old_caption.empty() && captions[i] == old_caption) return int(i);
+  return keep_index(old_index, int(captions.size()));
+}
+
 }  // namespace form

@@ -26,6 +26,11 @@ std::vector<Transition> transitions(const video::Options& o, const video::PageLi
 /// first) limited to the last entry; -1 for an empty list.
 int keep_index(int old_index, int entries);
 
+/// The chooser's index after its entries are replaced: the entry with the old caption when it
+/// is still there, otherwise keep_index(old_index).
+int keep_transition(const std::string& old_caption, int old_index,
+                    const std::vector<std::string>& captions);
+
 /// Delay of the summary's refresh after a change of the form.
 inline constexpr int REFRESH_DELAY_MS = 220;
 

@@ -112,7 +112,9 @@ void App::build() {
   k.pack(notebook_, {"-fill", "both", "-expand", 1});
   k.names.add(Name::Notebook, notebook_);
 
-  sources_.build_tab(tab(notebook_, "📁 素材"));
+  const std::string source_tab = tab(notebook_, "📁 素材");
+  sources_.build_tab(source_tab);
+  page_sounds_.build_source_line(source_tab);
   settings_.build_timing_tab(tab(notebook_, "⏱ 長さ・動き"));
   settings_.build_cards_tab(tab(notebook_, "🎬 カード"));
   settings_.build_font_tab(tab(notebook_, "🅰 文字"));
@@ -199,6 +201,7 @@ void App::sync() {
 
 void App::changed() {
   sync();
+  runner_.inputs_changed();
   ip_.cancel(refresh_timer_);
   refresh_timer_ = ip_.after(form::REFRESH_DELAY_MS, [this] {
     refresh_timer_ = 0;
@@ -210,11 +213,17 @@ void App::refresh() {
   ip_.cancel(refresh_timer_);
   refresh_timer_ = 0;
   const form::Summary s = sources_.refresh(form());
+  // Sounds made for the pages of one folder are asked about when another folder's pages come.
+  if (const auto& scan = sources_.last_scan(); scan && !scan->pages.empty()) {
+    if (!pages_folder_.empty() && scan->folder != pages_folder_) page_sounds_.folder_changed();
+    pages_folder_ = scan->folder;
+  }
   switch (s.state) {
     case form::Summary::State::NoSource:
       preview_.clear();
       return;
     case form::Summary::State::Invalid:
+      preview_.mark_stale();
       return;
     case form::Summary::State::Ready:
       break;
@@ -228,6 +237,7 @@ void App::refresh() {
 
 void App::load_settings() {
   if (auto sounds = settings_.load()) page_sounds_.set_sounds(std::move(*sounds));
+  if (!settings_.load_notice().empty()) runner_.show_status(settings_.load_notice());
 }
 
 void App::save_settings() { settings_.save(page_sounds_.sounds()); }

@@ -104,6 +104,7 @@ class App {
   Runner runner_;
   std::string notebook_;
   uint64_t refresh_timer_ = 0;
+  std::string pages_folder_;  ///< the last folder whose pages were read
   bool closed_ = false;
 };
 

@@ -48,8 +48,10 @@ enum class Name {
   PageSoundBrowse,     ///< the selected page's "選ぶ…"
   AutoAssignButton,    ///< "📂 フォルダの音声を自動で割り付け…"
   ClearSoundsButton,   ///< "全部外す"
+  PageSoundCount,      ///< the source tab's line of how many pages have a sound
+  PageSoundCountClear, ///< its "外す"
 };
-inline constexpr size_t NAME_COUNT = static_cast<size_t>(Name::ClearSoundsButton) + 1;
+inline constexpr size_t NAME_COUNT = static_cast<size_t>(Name::PageSoundCountClear) + 1;
 
 /// The Tk paths of the named widgets; "" for one not (yet) built.
 class Names {

@@ -24,15 +24,13 @@ std::string page_sound_line(const std::string& label,
 }
 
 int page_sound_volume(const std::string& text) {
-  const std::string t = base::strip(text);
+  // A decimal number as the form reads one: "0x10" is none.
   double x = 0.0;
-  size_t used = 0;
   try {
-    x = std::stod(t, &used);
+    x = form::num(text, "音量", form::NumKind::Dec);
   } catch (const std::exception&) {
     return 100;
   }
-  if (used != t.size() || !std::isfinite(x)) return 100;
   return static_cast<int>(std::clamp(std::trunc(x), 0.0, 300.0));
 }
 
@@ -143,9 +141,88 @@ void PageSounds::fill(const video::PageList& chosen) {
   auto it = std::find(rows_.begin(), rows_.end(), kept);
   if (!kept.empty() && it != rows_.end()) {
     ip_.call({list_, "selection", "set", static_cast<int>(it - rows_.begin())});
+    show_stored();
   } else {
+    load_fields("");  // no page: nothing of a page that went stays in the fields
     set_enabled(ip_, kit_.controls, editor_, false);
   }
+  update_line();
+}
+
+void PageSounds::set_sounds(std::map<std::string, video::PageSfx> sounds) {
+  sounds_ = std::move(sounds);
+  show_stored();
+  update_line();
+}
+
+void PageSounds::build_source_line(const std::string& f) {
+  Kit& k = kit_;
+  line_row_ = k.make("ttk::frame", f, {"-style", "Panel.TFrame"});
+  line_ = k.make("ttk::label", line_row_, {"-text", "", "-style", "Warn.TLabel"});
+  k.pack(line_, {"-side", "left"});
+  const std::string remove =
+      k.make("ttk::button", line_row_, {"-text", "外す", "-command", k.cmd([this] { clear(); })});
+  k.pack(remove, {"-side", "left", "-padx", gap(8, 0)});
+  k.names.add(Name::PageSoundCount, line_);
+  k.names.add(Name::PageSoundCountClear, remove);
+  update_line();
+}
+
+void PageSounds::update_line() {
+  if (line_.empty()) return;
+  const auto n = std::count_if(sounds_.begin(), sounds_.end(),
+                               [](const auto& e) { return !e.second.sfx.empty(); });
+  if (n == 0) {
+    ip_.call({"pack", "forget", line_row_});
+    return;
+  }
+  kit_.set_label(line_, "ページごとの音: " + std::to_string(n) + "ページに設定あり");
+  if (ip_.call({"winfo", "manager", line_row_}).empty())
+    ip_.call({"pack", line_row_, "-anchor", "w", "-pady", gap(6, 0)});
+}
+
+void PageSounds::folder_changed() {
+  const auto n = std::count_if(sounds_.begin(), sounds_.end(),
+                               [](const auto& e) { return !e.second.sfx.empty(); });
+  if (n == 0) return;
+  const std::string answer = ip_.call(
+      {"tk_messageBox", "-parent", kit_.root, "-type", "yesno", "-icon", "question", "-title",
+       "ページごとの音", "-message",
+       "画像フォルダが変わりました。前のフォルダのページに付けた音声（" + std::to_string(n) +
+           "ページ）を外しますか？"});
+  if (answer != "yes") return;
+  sounds_.clear();
+  show_stored();
+  update_line();
+  changed_();
+}
+
+bool PageSounds::editor_matches(const std::string& label) const {
+  const auto it = sounds_.find(label);
+  const std::string path = base::strip(ip_.get(vars::SOUND_FILE));
+  if (path.empty()) return it == sounds_.end() || it->second.sfx.empty();
+  return it != sounds_.end() && it->second.sfx == path &&
+         it->second.sfx_vol == page_sound_volume(ip_.get(vars::SOUND_VOLUME)) &&
+         it->second.sfx_full == form::parse_bool(ip_.get(vars::SOUND_FULL)).value_or(false);
+}
+
+void PageSounds::show_stored() {
+  const std::string label = selected();
+  if (!label.empty() && !editor_matches(label)) load_fields(label);
+}
+
+void PageSounds::load_fields(const std::string& label) {
+  auto it = sounds_.find(label);
+  loading_ = true;
+  try {
+    ip_.set(vars::SOUND_FILE, it != sounds_.end() ? it->second.sfx : "");
+    ip_.set(vars::SOUND_VOLUME, it != sounds_.end() ? std::to_string(it->second.sfx_vol) : "100");
+    ip_.set(vars::SOUND_FULL, it != sounds_.end() && it->second.sfx_full ? 1 : 0);
+  } catch (...) {
+    loading_ = false;
+    throw;
+  }
+  loading_ = false;
 }
 
 std::string PageSounds::selected() const {
@@ -158,17 +235,7 @@ std::string PageSounds::selected() const {
 void PageSounds::pick() {
   const std::string label = selected();
   if (label.empty()) return;
-  auto it = sounds_.find(label);
-  loading_ = true;
-  try {
-    ip_.set(vars::SOUND_FILE, it != sounds_.end() ? it->second.sfx : "");
-    ip_.set(vars::SOUND_VOLUME, it != sounds_.end() ? std::to_string(it->second.sfx_vol) : "100");
-    ip_.set(vars::SOUND_FULL, it != sounds_.end() && it->second.sfx_full ? 1 : 0);
-  } catch (...) {
-    loading_ = false;
-    throw;
-  }
-  loading_ = false;
+  load_fields(label);
   set_enabled(ip_, kit_.controls, editor_, true);
 }
 
@@ -183,6 +250,7 @@ void PageSounds::edit() {
     sounds_[label] = video::PageSfx{path, page_sound_volume(ip_.get(vars::SOUND_VOLUME)),
                                     form::parse_bool(ip_.get(vars::SOUND_FULL)).value_or(false)};
   }
+  update_line();
   changed_();
 }
 
@@ -204,6 +272,7 @@ void PageSounds::clear() {
   loading_ = true;
   ip_.set(vars::SOUND_FILE, "");
   loading_ = false;
+  update_line();
   changed_();
 }
 
@@ -246,6 +315,8 @@ void PageSounds::assign_from_folder() {
   const video::AudioMatch m = video::match_audio_files(candidates, rows_);
   const bool full = form::parse_bool(ip_.get(vars::AUTO_FULL)).value_or(false);
   for (const auto& [label, file] : m.files) sounds_[label] = video::PageSfx{file, 100, full};
+  show_stored();
+  update_line();
   changed_();
   std::string report =
       std::to_string(m.files.size()) + "ページに、音声を割り付けました（" + m.method + "）。\n";

@@ -27,16 +27,31 @@ class PageSounds {
   PageSounds(Kit& kit, std::function<void()> changed);
 
   void build(const std::string& f);
+  /// The line on the source tab that says how many pages have a sound, with a way to remove
+  /// them; shown only while some have.
+  void build_source_line(const std::string& f);
   /// Rebuilds the list from the chosen pages (every successful summary refresh); the selection
   /// and the scroll position stay where they can.
   void fill(const video::PageList& chosen);
 
   /// Per-page sounds by page label.
   const std::map<std::string, video::PageSfx>& sounds() const { return sounds_; }
-  void set_sounds(std::map<std::string, video::PageSfx> sounds) { sounds_ = std::move(sounds); }
+  void set_sounds(std::map<std::string, video::PageSfx> sounds);
+  /// The page folder is now another one: the user is asked whether the sounds, made for the
+  /// pages of the old folder, go.
+  void folder_changed();
 
  private:
   void pick();
+  /// The editor's fields from the map's entry for `label` (nothing happens to the map).
+  void load_fields(const std::string& label);
+  /// The editor shows what the map holds for the selected page: after any change to the map
+  /// that is not an edit, so that an edit never writes back a value the user did not see.
+  void show_stored();
+  /// Whether the editor's fields say what the map holds for `label`.
+  bool editor_matches(const std::string& label) const;
+  /// The number of pages with a sound, on the source tab's line.
+  void update_line();
   /// The label of the selected row, or "" when none is selected.
   std::string selected() const;
   void edit();
@@ -50,7 +65,7 @@ class PageSounds {
   std::map<std::string, video::PageSfx> sounds_;
   std::vector<std::string> rows_;  ///< the list's page labels
   bool loading_ = false;           ///< the editor's fields are being filled, not edited
-  std::string list_, editor_;
+  std::string list_, editor_, line_row_, line_;
 };
 
 }  // namespace gui

@@ -67,15 +67,25 @@ void Preview::clear() {
 }
 
 void Preview::show(const form::Summary& s) {
-  // The chooser keeps its position in the list, not its caption.
+  // The chooser keeps the pair it shows when that pair is still in the list (a card switched
+  // on adds an entry in front), otherwise its position.
   const int old = std::stoi(ip_.call({chooser_, "current"}));
+  const std::string old_caption = ip_.get(vars::TRANSITION);
   transitions_ = s.transitions;
   std::vector<std::string> captions;
   for (const form::Transition& t : transitions_) captions.push_back(t.caption);
   ip_.call({chooser_, "configure", "-values", tk::list_of(captions)});
-  const int now = form::keep_index(old, int(transitions_.size()));
+  const int now = form::keep_transition(old_caption, old, captions);
   if (now >= 0) ip_.call({chooser_, "current", now});
   options_ = s.options;
+  stale_ = false;
+  render_preview();
+}
+
+void Preview::mark_stale() {
+  if (stale_) return;
+  stale_ = true;
+  stop_play();
   render_preview();
 }
 
@@ -118,6 +128,7 @@ void Preview::render_preview() {
   const int aw = std::stoi(ip_.call({"winfo", "width", holder_}));
   const int ah = std::stoi(ip_.call({"winfo", "height", holder_}));
   img = preview::fit_preview(img, aw, ah);
+  if (stale_) img = img * 0.35;  // dimmed: out of date
   if (!img.isContinuous()) img = img.clone();
   // Opaque RGB: a partly transparent pixel would send Tk down its slow blending path.
   Tk_PhotoImageBlock block{img.data, img.cols, img.rows, int(img.step), 3, {0, 1, 2, -1}};

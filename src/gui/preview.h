@@ -27,6 +27,8 @@ class Preview {
   void show(const form::Summary& s);
   /// No source: an empty chooser and the hint in place of the picture.
   void clear();
+  /// The form is invalid: the picture stays, dimmed, until the next show().
+  void mark_stale();
   /// Cancels the pending redraw and the play.
   void cancel_timers();
 
@@ -47,6 +49,7 @@ class Preview {
   preview::PreviewCache cache_;
   std::string photo_;  ///< the Tk photo image on show ("" before the first picture)
   bool playing_ = false;
+  bool stale_ = false;  ///< the picture belongs to a form that is no longer valid
   std::string play_cmd_, stop_cmd_;
   uint64_t render_timer_ = 0, play_timer_ = 0;
 };

@@ -53,13 +53,16 @@ void work(std::shared_ptr<WorkerChannel> ch, const BuildVideo& build, video::Pag
   ch->building = false;
 }
 
-/// Starts a program without waiting for it; a background thread reaps it. Failures are not
-/// reported (the file manager is outside the application).
+/// Tk's own question before a save dialog replaces a file (its message catalogue key, which the
+/// theme translates).
+inline constexpr const char* OVERWRITE_QUESTION =
+    "File \"%1$s\" already exists.\nDo you want to overwrite it?";
+
+/// Starts a program (argv[0] found already) without waiting for it; a background thread reaps
+/// it. How it ends is not reported (the file manager is outside the application).
 void launch_and_reap(std::vector<std::string> argv) {
   std::thread([argv = std::move(argv)]() mutable {
     try {
-      if (!fs::path(argv[0]).is_absolute()) argv[0] = base::which(argv[0]);
-      if (argv[0].empty()) return;
       base::Subprocess p({argv, false, -1, -1, true, /*outlives_app=*/true});
       p.wait();
     } catch (...) {
@@ -171,8 +174,20 @@ void Runner::start() {
     return;
   }
 
+  // A typed output path over an existing file: the question the save dialog asks.
+  std::error_code ec;
+  if (!job.options.out_path.empty() && fs::exists(job.options.out_path, ec)) {
+    const std::string question = ip_.call(
+        {"namespace", "eval", "::tk",
+         tk::list({"::msgcat::mc", OVERWRITE_QUESTION, job.options.out_path})});
+    const std::string answer = ip_.call({"tk_messageBox", "-parent", root, "-type", "yesno",
+                                         "-icon", "warning", "-message", question});
+    if (answer != "yes") return;
+  }
+
   // 8–10. Settings saved, buttons set, the build thread started.
   hooks_.save();
+  failed_ = false;
   if (worker_.joinable()) worker_.join();  // the last build has reported its end
   channel_->cancel = false;
   ip_.call({bar_, "configure", "-maximum", 1, "-value", 0});
@@ -214,11 +229,22 @@ void Runner::handle(const Message& m) {
       break;
     case Kind::Failed:
       ip_.call({status_, "configure", "-text", "失敗しました"});
+      failed_ = true;
       finish_ui();
       ip_.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "error", "-title", "失敗",
                 "-message", m.text});
       break;
   }
+}
+
+void Runner::inputs_changed() {
+  if (!failed_) return;
+  failed_ = false;
+  ip_.call({status_, "configure", "-text", "待機中"});
+}
+
+void Runner::show_status(const std::string& text) {
+  ip_.call({status_, "configure", "-text", text});
 }
 
 void Runner::stop() {
@@ -274,10 +300,20 @@ void Runner::reveal() {
 #else
   const std::vector<std::string> argv = {"xdg-open", video.parent_path().string()};
 #endif
-  if (hooks_.open_command)
+  if (hooks_.open_command) {
     hooks_.open_command(argv);
-  else
-    launch_and_reap(argv);
+    return;
+  }
+  std::vector<std::string> run = argv;
+  if (!fs::path(run[0]).is_absolute()) run[0] = base::which(run[0]);
+  if (run[0].empty()) {
+    // No file manager to start: say where the video is instead.
+    ip_.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "info", "-title",
+              "保存先", "-message",
+              "ファイルマネージャーを開けませんでした。動画はここにあります:\n" + video.string()});
+    return;
+  }
+  launch_and_reap(std::move(run));
 }
 
 void Runner::scan_fonts() {

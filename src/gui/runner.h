@@ -97,6 +97,11 @@ class Runner {
   bool building() const { return channel_->building; }
   const std::shared_ptr<WorkerChannel>& channel() const { return channel_; }
 
+  /// The user changed the job: a failure's status line gives way to "待機中".
+  void inputs_changed();
+  /// A notice for the user in the status line.
+  void show_status(const std::string& text);
+
   /// The window is asked to close: true when it may. During a build the user is asked first;
   /// "yes" sets the cancel flag.
   bool may_close();
@@ -125,6 +130,7 @@ class Runner {
   std::thread worker_;
   std::string last_video_;
   uint64_t poll_timer_ = 0;
+  bool failed_ = false;  ///< the status line says the last build failed
   std::string bar_, run_button_, stop_button_, open_button_, status_;
 };
 

@@ -484,17 +484,37 @@ void Settings::set_fonts(const std::vector<typeset::FontEntry>& found) {
 // ---- the settings file ----
 
 std::optional<std::map<std::string, video::PageSfx>> Settings::load() {
+  std::error_code ec;
+  if (!fs::exists(file_, ec)) return std::nullopt;  // first start: the defaults
   std::string bytes;
+  form::LoadedSettings s;
   try {
     bytes = base::read_file(file_);
+    s = form::parse_settings(bytes);
   } catch (const std::exception&) {
-    return std::nullopt;  // first start, or unreadable: the defaults stay
+    s.readable = false;
   }
-  const form::LoadedSettings s = form::parse_settings(bytes);
+  if (!s.readable) {
+    keep_unreadable_file();
+    return std::nullopt;  // the defaults stay
+  }
   for (const auto& [key, value] : s.values) ip_.set(vars::form(key), value);
   if (s.intro_text) set_card_text(intro_text_, *s.intro_text);
   if (s.outro_text) set_card_text(outro_text_, *s.outro_text);
   return s.page_sfx;
+}
+
+void Settings::keep_unreadable_file() {
+  // The file is written over at the next save: a copy keeps the user's settings, the newest
+  // damaged file replacing an older copy.
+  fs::path copy = file_;
+  copy += ".broken";
+  std::error_code ec;
+  fs::copy_file(file_, copy, fs::copy_options::overwrite_existing, ec);
+  notice_ = ec ? "保存していた設定（" + file_.string() +
+                     "）を読めなかったため、初期設定で開きました"
+               : "保存していた設定を読めなかったため、初期設定で開きました。\n元のファイルは " +
+                     copy.string() + " に残してあります";
 }
 
 void Settings::save(const std::map<std::string, video::PageSfx>& page_sounds) const {

@@ -46,8 +46,11 @@ class Settings {
   void set_fonts(const std::vector<typeset::FontEntry>& found);
 
   /// Reads the settings file into the window; returns the per-page sounds it holds. A missing
-  /// or unreadable file leaves the defaults.
+  /// file leaves the defaults; so does one that cannot be read, which is copied to
+  /// "<file>.broken" beside it first, with a notice for the user (load_notice()).
   std::optional<std::map<std::string, video::PageSfx>> load();
+  /// What the user is told about the settings file after load(), or "".
+  const std::string& load_notice() const { return notice_; }
   /// Writes the window's settings and the per-page sounds; a failure is not reported.
   void save(const std::map<std::string, video::PageSfx>& page_sounds) const;
 
@@ -59,6 +62,7 @@ class Settings {
   void pick_sound(const std::string& key, const char* title);
   std::string card_text(const std::string& text_widget) const;
   void set_card_text(const std::string& text_widget, const std::string& text);
+  void keep_unreadable_file();
 
   Kit& kit_;
   tk::Interp& ip_;
@@ -67,6 +71,7 @@ class Settings {
   bool can_vertical_;
   std::map<std::string, form::FontRef> fonts_;  ///< card font by its name in the chooser
   std::string intro_text_, outro_text_;         ///< the card text fields
+  std::string notice_;                          ///< about the settings file, for the user
   std::string font_chooser_, font_count_, glyph_warning_, narration_line_;
 };
 

@@ -168,7 +168,11 @@ form::Summary Sources::refresh(const form::Form& f) {
       kit_.set_label(pages_line_, "");
       break;
     case form::Summary::State::Invalid:
+      // The figures of the last valid form are out of date until the form is valid again.
+      kit_.set_label(length_, "—");
+      kit_.set_label(info_, "—");
       kit_.set_label(warnings_, s.warn);
+      kit_.set_label(pages_line_, "");
       break;
     case form::Summary::State::Ready:
       kit_.set_label(length_, s.len);

@@ -18,12 +18,14 @@ class Sources {
   /// The summary lines at the top of the right panel.
   void build_summary(const std::string& panel);
 
-  /// Recomputes the summary of the form and shows it (an invalid form only changes the warning
-  /// line); returns it for the other parts.
+  /// Recomputes the summary of the form and shows it (an invalid form shows its warning and
+  /// "—" for the figures); returns it for the other parts.
   form::Summary refresh(const form::Form& f);
   /// The options and pages of a build, the sources read again; throws base::InputError with the
   /// user's message.
   form::Selected selected(const form::Form& f);
+  /// The folder and the PDF as last read (none before the first refresh).
+  const std::optional<form::Scan>& last_scan() const { return scan_; }
 
  private:
   /// "使うページ": all or a number of pages, from a page or at random.

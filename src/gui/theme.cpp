@@ -280,7 +280,7 @@ void install_japanese_dialog_texts(tk::Interp& ip) {
       {"Fi&lter", "フィルタ(&L)"},
       {"&Filter", "フィルタ(&F)"},
       {"Directory \"%1$s\" does not exist.", "フォルダ「%1$s」はありません。"},
-      {"File \"%1$s\"  already exists.\nDo you want to overwrite it?",
+      {"File \"%1$s\" already exists.\nDo you want to overwrite it?",
        "ファイル「%1$s」はすでにあります。\n上書きしますか？"},
       {"All Files", "すべてのファイル"},
   };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <string_view>
 
@@ -52,6 +54,28 @@ std::optional<std::string> card_video(const Options& o, bool intro) {
   std::string path = base::strip(intro ? o.intro.image : o.outro.image);
   if (path.empty()) return std::nullopt;
   return path;
+}
+
+double card_video_sec(const std::string& path) {
+  struct Cache {
+    std::mutex mu;
+    std::map<std::pair<std::string, fs::file_time_type>, double> seconds;  // guarded by mu
+  };
+  static Cache cache;
+  std::error_code ec;
+  const auto mtime = fs::last_write_time(path, ec);
+  if (ec) return 0.0;
+  const auto key = std::make_pair(path, mtime);
+  {
+    std::lock_guard<std::mutex> lock(cache.mu);
+    if (auto it = cache.seconds.find(key); it != cache.seconds.end()) return it->second;
+  }
+  // Probed outside the lock; two threads probing the same file store the same value.
+  const std::optional<std::string> ffmpeg = find_ffmpeg();
+  const double seconds = ffmpeg ? detail::probe(*ffmpeg, path).duration : 0.0;
+  std::lock_guard<std::mutex> lock(cache.mu);
+  cache.seconds[key] = seconds;
+  return seconds;
 }
 
 void check_card_videos(const Options& o) {

@@ -16,6 +16,12 @@ namespace video {
 /// or the closing card is on, of kind "video" and has a path; otherwise nothing.
 std::optional<std::string> card_video(const Options& o, bool intro);
 
+/// The length in seconds of a card video as the build joins it (ffmpeg's report; 0 when the
+/// file is missing, unreadable or ffmpeg is not found). Measured once per path and modification
+/// time for the life of the process; the cache is guarded by a mutex, so the window's thread and
+/// a build's thread may both ask.
+double card_video_sec(const std::string& path);
+
 /// For the title card, then the closing card: a card video whose file does not exist fails
 /// with ProcessingError "冒頭カードの動画が見つかりません: {path}" or
 /// "ラストカードの動画が見つかりません: {path}". The build calls this before rendering.

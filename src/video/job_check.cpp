@@ -152,6 +152,8 @@ class Checker {
       c_.timing = timing(static_cast<int>(pages_.size()), o_, in, &pages_);
     });
     if (!c_.timing) return false;
+    for (bool intro : {true, false})
+      if (const auto clip = card_video(o_, intro)) c_.card_video_sec += card_video_sec(*clip);
     const Timing& t = *c_.timing;
     if (files()) {
       if (t.intro && o_.intro.kind == CardKind::Image && !exists(o_.intro.image))
@@ -214,6 +216,8 @@ class Checker {
 };
 
 }  // namespace
+
+double JobCheck::video_sec() const { return timing ? timing->total_sec + card_video_sec : 0.0; }
 
 const JobProblem* JobCheck::first_error() const {
   for (const JobProblem& p : problems)

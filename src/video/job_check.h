@@ -64,6 +64,10 @@ struct JobCheck {
   std::shared_ptr<const VoiceTimeline> timeline;  ///< with a narration that could be read
   std::optional<std::string> ffmpeg;              ///< Files and Build: the encoder found
   std::string out_path;  ///< Files and Build: the output path, dated name filled in
+  double card_video_sec = 0.0;  ///< with a plan: the card videos the build joins, in seconds
+
+  /// The length of the finished video: the frame plan's and the card videos'; 0 without a plan.
+  double video_sec() const;
 
   /// The first problem that is not a warning, or null.
   const JobProblem* first_error() const;
