@@ -708,8 +708,8 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
   std::string labels;
   for (const auto& p : sel.pages) labels += (labels.empty() ? "" : ", ") + page_label(p);
   std::cout << "使うページ: " << labels << "\n";
-  std::cout << "動画の長さ: 約" << fixed(check.video_sec(), 1) << "秒（1枚 " << fixed(t.spp, 2) << "秒）"
-            << std::endl;
+  std::cout << "動画の長さ: 約" << fixed(check.video_sec(), 1) << "秒（1枚 " << fixed(t.spp, 2)
+            << "秒）" << std::endl;
   return sel;
 }
 

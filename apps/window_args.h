@@ -14,8 +14,8 @@ inline constexpr const char* VERSION_SWITCH = "--version";
 struct WindowArgs {
   bool selftest = false;  ///< --selftest anywhere: the self-test instead of the window
   bool version = false;   ///< --version without --selftest
-  std::string folder;  ///< a page folder to open as the chosen source (absolute); empty: none
-  std::string pdf;     ///< a PDF to open as the chosen source (absolute); empty: none
+  std::string folder;     ///< a page folder to open as the chosen source (absolute); empty: none
+  std::string pdf;        ///< a PDF to open as the chosen source (absolute); empty: none
   std::vector<std::string> unused;  ///< paths that are neither a folder nor a PDF file, or extra
 };
 

@@ -187,10 +187,7 @@ double field_value(const Form& f, std::string_view key) {
     return field_value(defaults.*(field->text), key);
   }
 }
-int field_int(const Form& f, std::string_view key) {
-  return static_cast<int>(field_value(f, key));
-}
-
+int field_int(const Form& f, std::string_view key) { return static_cast<int>(field_value(f, key)); }
 
 }  // namespace
 

@@ -65,14 +65,22 @@ bool field_in_use(const Form& f, std::string_view key) {
   using W = Widget;
   // The keys whose field sits in a part the rules can disable, with that part.
   static const std::map<std::string_view, W> HOLDER = {
-      {"count", W::CountSpin},          {"start_page", W::StartPageSpin},
-      {"seed", W::RandomBox},           {"sec", W::SecondsSpin},
-      {"total", W::TotalSpin},          {"ratio", W::FlipBox},
-      {"human", W::FlipBox},            {"overhang", W::FlipBox},
-      {"shadow", W::FlipBox},           {"curl_radius", W::FlipBox},
-      {"sfx_volume", W::SfxBox},        {"intro_sec", W::IntroBox},
-      {"outro_sec", W::OutroBox},       {"card_size", W::CardSizeSpin},
-      {"voice_volume", W::VoiceVolumeRow}, {"door_sec", W::DoorRow},
+      {"count", W::CountSpin},
+      {"start_page", W::StartPageSpin},
+      {"seed", W::RandomBox},
+      {"sec", W::SecondsSpin},
+      {"total", W::TotalSpin},
+      {"ratio", W::FlipBox},
+      {"human", W::FlipBox},
+      {"overhang", W::FlipBox},
+      {"shadow", W::FlipBox},
+      {"curl_radius", W::FlipBox},
+      {"sfx_volume", W::SfxBox},
+      {"intro_sec", W::IntroBox},
+      {"outro_sec", W::OutroBox},
+      {"card_size", W::CardSizeSpin},
+      {"voice_volume", W::VoiceVolumeRow},
+      {"door_sec", W::DoorRow},
   };
   const auto it = HOLDER.find(key);
   if (it == HOLDER.end()) return true;

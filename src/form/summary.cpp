@@ -173,7 +173,8 @@ Summary summarize(const Form& f, const Scan& s) {
     if (!out.options.voice_json.empty()) out.cand = candidate_line(srcs, out.options);
     sel = choose(srcs, out.options);
     check = video::check_job(sel.pages, out.options, video::CheckDepth::Plan);
-    if (!check.timing) video::throw_problem(*check.first_error());
+    // A plan that leaves the pages no time is no valid form either.
+    if (const video::JobProblem* error = check.first_error()) video::throw_problem(*error);
   } catch (const std::exception& e) {  // the user's message; nothing here may end the window
     out.state = Summary::State::Invalid;
     out.warn = std::string("⚠ ") + e.what();

@@ -244,7 +244,8 @@ TEST(Summary, FolderThatVanishesBetweenRefreshes) {
   EXPECT_EQ(selected_error(f), "画像フォルダを選んでください");
   const Scan now = scan(f);
   EXPECT_TRUE(now.pages.empty());
-  EXPECT_EQ(now.found.style, Style::Sub);
+  EXPECT_EQ(now.found, (Line{"⚠ 画像フォルダが見つかりません", Style::Warn}));
+  EXPECT_EQ(now.folder_problem, "画像フォルダが見つかりません: " + folder.string());
   EXPECT_EQ(summarize(f, now).state, Summary::State::NoSource);
 }
 

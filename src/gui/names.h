@@ -12,44 +12,44 @@ namespace gui {
 
 /// The window's widgets that the enabling rules do not act on.
 enum class Name {
-  Notebook,            ///< the tabs
-  Status,              ///< the footer's status line
-  Progress,            ///< the footer's progress bar
-  RunButton,           ///< "🎬 動画を作る"
-  StopButton,          ///< "■ 中止"
-  OpenButton,          ///< "📂 保存先を開く"
-  Length,              ///< the summary's length ("約 62 秒")
-  Info,                ///< the summary's pages and seconds per page
-  Warnings,            ///< the summary's warnings
-  PagesLine,           ///< the summary's "使うページ: …"
-  FolderResult,        ///< what the image folder holds
-  PdfResult,           ///< what the PDF holds
-  NarrationCandidate,  ///< the narration's page candidates on the source tab
-  NarrationLine,       ///< the narration tab's line about the chosen timeline
-  FolderBrowse,        ///< the image folder's "参照…"
-  PdfBrowse,           ///< the PDF's "選ぶ…"
-  BgmBrowse,           ///< the music's "選ぶ…"
-  SfxBrowse,           ///< the page-turn sound's "選ぶ…"
-  VoiceBrowse,         ///< the narration timeline's "選ぶ…"
-  IntroFileBrowse,     ///< the title card's file "選ぶ…"
-  OutroFileBrowse,     ///< the closing card's file "選ぶ…"
-  OutBrowse,           ///< the output path's "選ぶ…"
-  IntroText,           ///< the title card's text field
-  OutroText,           ///< the closing card's text field
-  FontChooser,         ///< the card font's choice box
-  FontCount,           ///< how many card fonts there are
-  GlyphWarning,        ///< the characters the card font cannot draw
-  VerticalWarning,     ///< shown when vertical text is not available
-  TransitionChooser,   ///< which turn the preview shows
-  PreviewArea,         ///< the frame the preview fits into
-  Preview,             ///< the label that shows the preview picture or its text
-  PageSoundList,       ///< the pages with their sounds
-  PageSoundEditor,     ///< the selected page's file, volume and full play
-  PageSoundBrowse,     ///< the selected page's "選ぶ…"
-  AutoAssignButton,    ///< "📂 フォルダの音声を自動で割り付け…"
-  ClearSoundsButton,   ///< "全部外す"
-  PageSoundCount,      ///< the source tab's line of how many pages have a sound
-  PageSoundCountClear, ///< its "外す"
+  Notebook,             ///< the tabs
+  Status,               ///< the footer's status line
+  Progress,             ///< the footer's progress bar
+  RunButton,            ///< "🎬 動画を作る"
+  StopButton,           ///< "■ 中止"
+  OpenButton,           ///< "📂 保存先を開く"
+  Length,               ///< the summary's length ("約 62 秒")
+  Info,                 ///< the summary's pages and seconds per page
+  Warnings,             ///< the summary's warnings
+  PagesLine,            ///< the summary's "使うページ: …"
+  FolderResult,         ///< what the image folder holds
+  PdfResult,            ///< what the PDF holds
+  NarrationCandidate,   ///< the narration's page candidates on the source tab
+  NarrationLine,        ///< the narration tab's line about the chosen timeline
+  FolderBrowse,         ///< the image folder's "参照…"
+  PdfBrowse,            ///< the PDF's "選ぶ…"
+  BgmBrowse,            ///< the music's "選ぶ…"
+  SfxBrowse,            ///< the page-turn sound's "選ぶ…"
+  VoiceBrowse,          ///< the narration timeline's "選ぶ…"
+  IntroFileBrowse,      ///< the title card's file "選ぶ…"
+  OutroFileBrowse,      ///< the closing card's file "選ぶ…"
+  OutBrowse,            ///< the output path's "選ぶ…"
+  IntroText,            ///< the title card's text field
+  OutroText,            ///< the closing card's text field
+  FontChooser,          ///< the card font's choice box
+  FontCount,            ///< how many card fonts there are
+  GlyphWarning,         ///< the characters the card font cannot draw
+  VerticalWarning,      ///< shown when vertical text is not available
+  TransitionChooser,    ///< which turn the preview shows
+  PreviewArea,          ///< the frame the preview fits into
+  Preview,              ///< the label that shows the preview picture or its text
+  PageSoundList,        ///< the pages with their sounds
+  PageSoundEditor,      ///< the selected page's file, volume and full play
+  PageSoundBrowse,      ///< the selected page's "選ぶ…"
+  AutoAssignButton,     ///< "📂 フォルダの音声を自動で割り付け…"
+  ClearSoundsButton,    ///< "全部外す"
+  PageSoundCount,       ///< the source tab's line of how many pages have a sound
+  PageSoundCountClear,  ///< its "外す"
 };
 inline constexpr size_t NAME_COUNT = static_cast<size_t>(Name::PageSoundCountClear) + 1;
 

@@ -185,11 +185,11 @@ void PageSounds::folder_changed() {
   const auto n = std::count_if(sounds_.begin(), sounds_.end(),
                                [](const auto& e) { return !e.second.sfx.empty(); });
   if (n == 0) return;
-  const std::string answer = ip_.call(
-      {"tk_messageBox", "-parent", kit_.root, "-type", "yesno", "-icon", "question", "-title",
-       "ページごとの音", "-message",
-       "画像フォルダが変わりました。前のフォルダのページに付けた音声（" + std::to_string(n) +
-           "ページ）を外しますか？"});
+  const std::string answer =
+      ip_.call({"tk_messageBox", "-parent", kit_.root, "-type", "yesno", "-icon", "question",
+                "-title", "ページごとの音", "-message",
+                "画像フォルダが変わりました。前のフォルダのページに付けた音声（" +
+                    std::to_string(n) + "ページ）を外しますか？"});
   if (answer != "yes") return;
   sounds_.clear();
   show_stored();

@@ -73,13 +73,14 @@ TEST(WindowSummary, ARealFolderFillsThePanelAndThePreview) {
   EXPECT_FALSE(w.image().empty());
   EXPECT_EQ(w.text(Name::Preview), "");
 
-  // A bad number: one warning line; the rest of the panel stays.
-  w.set("count", "abc");
+  // A bad number: one warning line; the figures show they are out of date, the picture stays
+  // (dimmed).
+  w.set("fps", "abc");
   pump(w.ip, 320);
-  EXPECT_EQ(w.text(Name::Warnings), "⚠ 「枚数」は数字で入力してください");
-  EXPECT_EQ(w.text(Name::Length), "約 11 秒");
+  EXPECT_EQ(w.text(Name::Warnings), "⚠ 「fps」は数字で入力してください");
+  EXPECT_EQ(w.text(Name::Length), "—");
   EXPECT_FALSE(w.image().empty());
-  w.set("count", "30");
+  w.set("fps", "30");
 
   // The chooser keeps its position across a refresh that changes the pages.
   w.ip.call({w.path(Name::TransitionChooser), "current", 3});

@@ -177,9 +177,9 @@ void Runner::start() {
   // A typed output path over an existing file: the question the save dialog asks.
   std::error_code ec;
   if (!job.options.out_path.empty() && fs::exists(job.options.out_path, ec)) {
-    const std::string question = ip_.call(
-        {"namespace", "eval", "::tk",
-         tk::list({"::msgcat::mc", OVERWRITE_QUESTION, job.options.out_path})});
+    const std::string question =
+        ip_.call({"namespace", "eval", "::tk",
+                  tk::list({"::msgcat::mc", OVERWRITE_QUESTION, job.options.out_path})});
     const std::string answer = ip_.call({"tk_messageBox", "-parent", root, "-type", "yesno",
                                          "-icon", "warning", "-message", question});
     if (answer != "yes") return;
@@ -308,8 +308,8 @@ void Runner::reveal() {
   if (!fs::path(run[0]).is_absolute()) run[0] = base::which(run[0]);
   if (run[0].empty()) {
     // No file manager to start: say where the video is instead.
-    ip_.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "info", "-title",
-              "保存先", "-message",
+    ip_.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "info", "-title", "保存先",
+              "-message",
               "ファイルマネージャーを開けませんでした。動画はここにあります:\n" + video.string()});
     return;
   }

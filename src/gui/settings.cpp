@@ -511,10 +511,10 @@ void Settings::keep_unreadable_file() {
   copy += ".broken";
   std::error_code ec;
   fs::copy_file(file_, copy, fs::copy_options::overwrite_existing, ec);
-  notice_ = ec ? "保存していた設定（" + file_.string() +
-                     "）を読めなかったため、初期設定で開きました"
-               : "保存していた設定を読めなかったため、初期設定で開きました。\n元のファイルは " +
-                     copy.string() + " に残してあります";
+  notice_ =
+      ec ? "保存していた設定（" + file_.string() + "）を読めなかったため、初期設定で開きました"
+         : "保存していた設定を読めなかったため、初期設定で開きました。\n元のファイルは " +
+               copy.string() + " に残してあります";
 }
 
 void Settings::save(const std::map<std::string, video::PageSfx>& page_sounds) const {

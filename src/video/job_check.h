@@ -63,7 +63,7 @@ struct JobCheck {
   std::optional<Timing> timing;                   ///< the frame plan, when it could be made
   std::shared_ptr<const VoiceTimeline> timeline;  ///< with a narration that could be read
   std::optional<std::string> ffmpeg;              ///< Files and Build: the encoder found
-  std::string out_path;  ///< Files and Build: the output path, dated name filled in
+  std::string out_path;         ///< Files and Build: the output path, dated name filled in
   double card_video_sec = 0.0;  ///< with a plan: the card videos the build joins, in seconds
 
   /// The length of the finished video: the frame plan's and the card videos'; 0 without a plan.
