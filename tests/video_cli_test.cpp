@@ -957,4 +957,31 @@ TEST(VideoCommand, ReportOfEveryOutcome) {
       << r.err;
 }
 
+// The plan counts the card videos that the build joins to the video.
+TEST(CommandLinePlan, CardVideosCountInTheLength) {
+  base::TempDir dir;
+  const fs::path pages = dir.path() / "pages";
+  fs::create_directories(pages);
+  testing_support::write_pages(pages, 2, 120, 160);
+  const fs::path clip = dir.path() / "title.mp4";
+  base::run_capture({base::which("ffmpeg"), "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                     "color=c=navy:s=64x64:r=10:d=2", "-pix_fmt", "yuv420p", clip.string()},
+                    std::chrono::seconds(60));
+  const struct {
+    std::vector<std::string> args;
+    const char* length;
+  } cases[] = {
+      {{}, "動画の長さ: 約2.0秒"},
+      {{"--intro-video", clip.string()}, "動画の長さ: 約4.0秒"},
+      {{"--intro-video", clip.string(), "--outro-video", clip.string()}, "動画の長さ: 約6.0秒"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {pages.string(), "--plan", "--sec", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.length), std::string::npos) << c.args.size() << "\n" << r.out;
+  }
+}
+
 }  // namespace
