@@ -3,8 +3,8 @@
 /// typed, booleans and `human` as JSON values), the per-page sounds and the two card texts.
 ///
 /// The window reads it (anything wrong keeps the defaults; a file that cannot be read is kept
-/// aside and the user told where) and writes it before every build and at closing; the command line starts a job from it and reports what is wrong with
-/// it. Nothing here touches a display.
+/// aside and the user told where) and writes it before every build and at closing; the command
+/// line starts a job from it and reports what is wrong with it. Nothing here touches a display.
 #include <filesystem>
 #include <map>
 #include <optional>
