@@ -267,9 +267,7 @@ std::vector<std::u32string> greedy(const std::u32string& line, const CardFont& f
         ++j;
       } else {
         size_t k = j;
-        while (k - i > 1 &&
-               (no_line_start(line[k]) || no_line_end(line[k - 1])))
-          --k;
+        while (k - i > 1 && (no_line_start(line[k]) || no_line_end(line[k - 1]))) --k;
         j = k;
       }
     }
