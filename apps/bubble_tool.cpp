@@ -217,17 +217,22 @@ std::string help_text() {
   return s.str();
 }
 
-// CLI11's messages, said in Japanese for the common mistakes.
+// CLI11's messages, said in Japanese for the common mistakes with the option or argument named;
+// the parser's own words follow on the next line only where they tell more.
 std::string usage_message(const CLI::ParseError& e) {
+  std::string what = e.what();
+  what = what.substr(0, what.find('\n'));
   if (dynamic_cast<const CLI::RequiredError*>(&e))
     return "--yaml（セリフの入った script.yaml）を指定してください";
   if (dynamic_cast<const CLI::ConversionError*>(&e))
-    return "--page には整数を指定してください（" + std::string(e.what()) + "）";
+    return "--page には整数を指定してください\n" + what;
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
-    return "オプションの値がありません（" + std::string(e.what()) + "）";
-  if (dynamic_cast<const CLI::ExtrasError*>(&e))
-    return "知らない引数があります（" + std::string(e.what()) + "）";
-  return "引数が正しくありません（" + std::string(e.what()) + "）";
+    return "「" + what.substr(0, what.find(':')) + "」の値がありません";
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    const size_t c = what.rfind(": ");
+    return "知らない引数があります: " + (c == std::string::npos ? what : what.substr(c + 2));
+  }
+  return "引数が正しくありません\n" + what;
 }
 
 struct Target {
