@@ -91,39 +91,69 @@ std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<Script
   if (stored.icc.empty()) stored.rgb.release();  // `page` holds the pixels
 
   BubbleDetection det = detect_bubbles(page);
-  std::vector<BubbleRegion> regions = manga_reading_order(std::move(det.regions));
+  // A component over half the page is not a bubble (a page painted magenta all over, a magenta
+  // background): it is neither erased nor given a line.
+  const double half_page = 0.5 * static_cast<double>(page.total());
+  std::vector<BubbleRegion> usable, refused;
+  for (BubbleRegion& r : det.regions)
+    (r.area > half_page ? refused : usable).push_back(std::move(r));
+  std::vector<BubbleRegion> regions = manga_reading_order(std::move(usable));
   if (verbose)
     out << "  フキダシ検出: " << regions.size() << " 個 / セリフ: " << lines.size() << " 件\n";
+  for (const BubbleRegion& r : refused)
+    err << "  ✗ " << NOTE_TOO_LARGE << "（" << r.bbox.x1 - r.bbox.x0 + 1 << "×"
+        << r.bbox.y1 - r.bbox.y0 + 1 << "）。元の絵のまま残します。\n";
   if (regions.size() != lines.size())
     err << "  ⚠️ 個数が一致しません（検出 " << regions.size() << " / セリフ "
         << lines.size() << "）。少ない方に合わせて流し込みます。\n";
 
   cv::Mat canvas = erase_area(page, det.erase_mask, std::nullopt, FILL_WHITE);
-  if (stored.icc.empty()) page.release();
-  cv::Mat debug_img;
-  if (debug) debug_img = canvas.clone();  // the erased page, before any text
+  const SizeLimits limits = size_limits_for_page(page.size());
 
   std::vector<ReportEntry> report;
+  std::vector<const BubbleRegion*> keep;  // bubbles that get their own pixels back
+  for (const BubbleRegion& r : refused) {
+    report.push_back({0, {}, std::nullopt, NOTE_TOO_LARGE, {}});
+    keep.push_back(&r);
+  }
   const size_t n = std::min(regions.size(), lines.size());
+  std::vector<std::optional<TextBoxResult>> set(n);
   for (size_t i = 0; i < n; ++i) {
-    const BubbleRegion& r = regions[i];
-    const int number = static_cast<int>(i) + 1;
     const std::string& text = lines[i].text;
-    std::optional<TextBoxResult> res = draw_text_in_box(canvas, r.box, text, font_path);
-    if (!res) {
+    set[i] = draw_text_in_box(canvas, regions[i].box, text, font_path, std::nullopt, false,
+                              DEFAULT_TEXT_COLOR, 0, false, std::nullopt, limits);
+    const int number = static_cast<int>(i) + 1;
+    if (!set[i]) {
       report.push_back({number, text, std::nullopt, NOTE_TOO_SMALL, {}});
+      keep.push_back(&regions[i]);
       continue;
     }
-    report.push_back({number, text, res->size,
-                      std::to_string(res->cols) + "列 × 最大" + std::to_string(res->rows) + "字",
-                      undrawable(text, font_path)});
-    if (debug) {
+    report.push_back(
+        {number, text, set[i]->size,
+         std::to_string(set[i]->cols) + "列 × 最大" + std::to_string(set[i]->rows) + "字",
+         undrawable(text, font_path)});
+  }
+  // Never leave a bubble erased and empty because its line would not fit: it keeps the magenta
+  // so the page shows what is still to be done.
+  for (const BubbleRegion* r : keep) unerase_bubble(canvas, page, det, *r);
+
+  cv::Mat debug_img;
+  if (debug) {
+    // The page as written but without text: erased, with the kept bubbles as they were.
+    debug_img = erase_area(page, det.erase_mask);
+    for (const BubbleRegion* r : keep) unerase_bubble(debug_img, page, det, *r);
+    for (size_t i = 0; i < n; ++i) {
+      if (!set[i]) continue;
+      const BubbleRegion& r = regions[i];
       draw_frame(debug_img, r.bbox.x0, r.bbox.y0, r.bbox.x1, r.bbox.y1, DEBUG_BBOX_COLOR, 2);
       draw_frame(debug_img, r.box.x, r.box.y, r.box.x + r.box.width, r.box.y + r.box.height,
                  DEBUG_BOX_COLOR, 2);
-      draw_number(debug_img, number, {r.bbox.x0 + 3, r.bbox.y0 + 3}, DEBUG_BBOX_COLOR);
+      draw_number(debug_img, static_cast<int>(i) + 1, {r.bbox.x0 + 3, r.bbox.y0 + 3},
+                  DEBUG_BBOX_COLOR);
     }
   }
+  det = {};
+  if (stored.icc.empty()) page.release();
 
   base::write_image(output, base::back_to_profile(stored, page, canvas), 95, stored.icc);
   page.release();
@@ -134,9 +164,11 @@ std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<Script
   }
   if (verbose) {
     for (const ReportEntry& e : report) {
+      if (e.number == 0)  // a refused component, already reported on the error stream
+        continue;
       if (!e.size)
-        out << "    ✗ #" << e.number << " " << NOTE_TOO_SMALL << ": 「" << head_of(e.text, 22)
-            << "」\n";
+        out << "    ✗ #" << e.number << " " << NOTE_TOO_SMALL << "（消さずに残しました）: 「"
+            << head_of(e.text, 22) << "」\n";
       else if (!e.missing.empty())  // set, but with boxes in place of some characters
         out << "    ⚠ #" << e.number << " " << *e.size << "px " << pad_right(e.note, 14) << " 「"
             << head_of(e.text, 22) << "」 表示できない文字: " << e.missing << "\n";
@@ -185,17 +217,22 @@ std::string help_text() {
   return s.str();
 }
 
-// CLI11's messages, said in Japanese for the common mistakes.
+// CLI11's messages, said in Japanese for the common mistakes with the option or argument named;
+// the parser's own words follow on the next line only where they tell more.
 std::string usage_message(const CLI::ParseError& e) {
+  std::string what = e.what();
+  what = what.substr(0, what.find('\n'));
   if (dynamic_cast<const CLI::RequiredError*>(&e))
     return "--yaml（セリフの入った script.yaml）を指定してください";
   if (dynamic_cast<const CLI::ConversionError*>(&e))
-    return "--page には整数を指定してください（" + std::string(e.what()) + "）";
+    return "--page には整数を指定してください\n" + what;
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
-    return "オプションの値がありません（" + std::string(e.what()) + "）";
-  if (dynamic_cast<const CLI::ExtrasError*>(&e))
-    return "知らない引数があります（" + std::string(e.what()) + "）";
-  return "引数が正しくありません（" + std::string(e.what()) + "）";
+    return "「" + what.substr(0, what.find(':')) + "」の値がありません";
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    const size_t c = what.rfind(": ");
+    return "知らない引数があります: " + (c == std::string::npos ? what : what.substr(c + 2));
+  }
+  return "引数が正しくありません\n" + what;
 }
 
 struct Target {
@@ -277,7 +314,7 @@ int run(const std::string& image, const std::string& image_dir, const std::strin
     return 1;
   }
 
-  int lettered = 0;
+  int lettered = 0, not_lettered = 0;
   for (const Target& t : targets) {
     std::cout << "\n[Page " << (t.page ? std::to_string(*t.page) : "?") << "] "
               << t.image.filename().string() << std::endl;
@@ -290,9 +327,16 @@ int run(const std::string& image, const std::string& image_dir, const std::strin
       std::cerr << "  YAML に Page " << *t.page << " がありません。" << std::endl;
       continue;
     }
-    typeset(t.image, *lines, font, t.output, debug, true, std::cout, std::cerr);
+    for (const ReportEntry& e :
+         typeset(t.image, *lines, font, t.output, debug, true, std::cout, std::cerr))
+      if (!e.size) ++not_lettered;
     std::cout << "  → " << t.output.string() << std::endl;
     ++lettered;
+  }
+  if (not_lettered > 0) {
+    std::cerr << "写植できなかったフキダシが " << not_lettered
+              << " 個あります。その部分は元の絵のまま残しました。" << std::endl;
+    return 1;
   }
   // A run that lettered nothing failed, whatever the reason for each page.
   if (lettered == 0) {

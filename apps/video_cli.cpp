@@ -108,10 +108,31 @@ std::string after_colon(const std::string& what) {
   return c == std::string::npos ? what : what.substr(c + 2);
 }
 
+// The first argument that looks like an option the command does not have ("--speed" of
+// "--speed 2"), skipping the values of the options it has.
+std::optional<std::string> unknown_option(const CLI::App& app,
+                                          const std::vector<std::string>& argv) {
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.')
+      continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    const CLI::Option* opt = app.get_option_no_throw(name);
+    if (!opt) return name;
+    if (opt->get_type_size() != 0 && name == arg) ++i;  // its value
+  }
+  return std::nullopt;
+}
+
 // The argument parser's errors, said in Japanese with the option named; the parser's own text
-// follows on a second line where it tells more.
-std::string parse_error_message(const CLI::ParseError& e) {
+// follows on a second line where it tells more. An unknown option is named before anything
+// else, since the values it leaves behind look like extra arguments.
+std::string parse_error_message(const CLI::ParseError& e, const CLI::App& app,
+                                const std::vector<std::string>& argv) {
   const std::string what = parser_text(e);
+  if (auto unknown = unknown_option(app, argv))
+    return "「" + *unknown + "」というオプションはありません（一覧は --help）";
   if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
     const std::string extra = after_colon(what);
     if (!extra.empty() && extra[0] == '-')
@@ -167,6 +188,9 @@ std::map<std::string, PageSfx> read_page_sfx(const std::string& path) {
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw base::InputError("--page-sfx のファイルを JSON として読めません: " + path + "\n" +
+                           base::json_syntax_error(text, e.byte));
   } catch (const nlohmann::json::exception& e) {
     throw base::InputError("--page-sfx のファイルを JSON として読めません: " + path + "\n" +
                            base::utf8_replace_invalid(e.what()));
@@ -676,6 +700,9 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
   std::vector<NamedSource> sources;
   std::vector<std::string> folder_notes;
   if (!folder.empty()) {
+    std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+      throw base::InputError(no_pages_in_folder(folder, "--pdf"));
     try {
       FolderPages listed = list_page_folder(folder);
       sources.push_back({SOURCE_FOLDER, std::move(listed.pages)});
@@ -688,6 +715,13 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
     if (!std::filesystem::exists(pdf)) throw base::ProcessingError("PDFが見つかりません: " + pdf);
     sources.push_back({SOURCE_PDF, list_pdf_pages(pdf)});
   }
+  // Nothing to choose from: only the reason, before any plan line.
+  if (std::all_of(sources.begin(), sources.end(),
+                  [](const NamedSource& s) { return s.pages.empty(); }))
+    throw base::ProcessingError(folder.empty() ? std::string(NO_PAGES_MESSAGE)
+                                               : no_pages_in_folder(folder, "--pdf"));
+  // A timeline that cannot be read is a broken file, not a mistake in the arguments.
+  if (!o.voice_json.empty()) load_voice(o.voice_json);
   Selection sel;
   try {
     sel = select_pages_multi(sources, o);
@@ -742,7 +776,7 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
     std::cout << help_text(app);
     return 0;
   } catch (const CLI::ParseError& e) {
-    report.message = parse_error_message(e);
+    report.message = parse_error_message(e, app, argv);
     print_usage_error(report.message);
     return 2;
   }

@@ -103,29 +103,14 @@ TEST(Typeset, ThreeBubblesTwoLinesFillsTheFirstTwoInReadingOrder) {
   EXPECT_EQ(page.at<cv::Vec3b>(520, 300), before.at<cv::Vec3b>(520, 300));
 }
 
-TEST(Typeset, TooSmallBubbleIsReportedAndLeftBlank) {
+TEST(Typeset, QuietRunPrintsNothing) {
   base::TempDir dir;
-  fs::path in = dir.path() / "small.jpg", out = dir.path() / "small_typeset.jpg";
-  write_page(in, {300, 300}, {{{150, 120}, {22, 22}}});  // about 1500 magenta pixels
-  const std::string long_text = "これはとても長いセリフなので小さなフキダシには入りきりません";
-  std::ostringstream so, se;
-  auto report = typeset(in, lines_of({long_text.c_str()}), NOTO, out, false, true, so, se);
+  fs::path in = dir.path() / "P001.jpg", out = dir.path() / "out.jpg";
+  write_page(in, {300, 300}, {{{150, 120}, {60, 60}}});
+  std::ostringstream quiet, se;
+  auto report = typeset(in, lines_of({"あ"}), NOTO, out, false, false, quiet, se);
   ASSERT_EQ(report.size(), 1u);
-  EXPECT_FALSE(report[0].size);
-  EXPECT_EQ(report[0].note, NOTE_TOO_SMALL);
-  EXPECT_TRUE(se.str().empty()) << se.str();
-  // The head is the first 22 characters and an ellipsis.
-  EXPECT_NE(so.str().find("    ✗ #1 枠が小さすぎて入りません: "
-                          "「これはとても長いセリフなので小さなフキダシに…」\n"),
-            std::string::npos)
-      << so.str();
-  cv::Mat page = base::read_image(out);
-  EXPECT_EQ(count_magenta(page), 0);
-  EXPECT_EQ(count_dark(page(cv::Rect(140, 110, 20, 20))), 0);
-
-  // Quiet: nothing on the output stream.
-  std::ostringstream quiet;
-  typeset(in, lines_of({"あ"}), NOTO, out, false, false, quiet, se);
+  EXPECT_TRUE(report[0].size);
   EXPECT_TRUE(quiet.str().empty()) << quiet.str();
 }
 
@@ -384,6 +369,97 @@ TEST(TypesetCommand, HelpAndUsageErrors) {
     EXPECT_TRUE(has(r.err, "使い方: vemidrak-typeset")) << r.err;
     EXPECT_TRUE(has(r.err, c.message_part)) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+// What the command does with bubbles it cannot letter and with pages far larger than the sizes
+// the lettering limits were made for. Each case is a page made here, run through the tool; the
+// lettered bubbles are checked by how much of their text box the text fills, the others by
+// keeping every one of their pixels.
+TEST(TypesetCommand, BubblesItCannotLetterAreKeptAndBigPagesAreFilled) {
+  const std::string LONG = "これはとても長いセリフなので小さなフキダシには入りきりません";
+  const struct Case {
+    const char* name;
+    cv::Size size;
+    std::vector<Oval> ovals;  // reading order: right one first
+    std::vector<std::string> lines;
+    int status;
+    std::vector<bool> lettered;  // per oval, in reading order
+    const char* err_part;        // on the error stream ("" for none)
+    double min_fill;             // text height over box height, lettered bubbles
+  } cases[] = {
+      {"page of ordinary size",
+       {1000, 1400},
+       {{{500, 300}, {70, 110}}},
+       {"いい天気ですね"},
+       0,
+       {true},
+       "",
+       0.7},
+      // The limits of a 2000-pixel page, scaled by 7: the text fills the bubble as above instead
+      // of being capped at 64 pixels.
+      {"page seven times as tall",
+       {2000, 14000},
+       {{{1000, 3000}, {700, 1100}}},
+       {"いい天気ですね"},
+       0,
+       {true},
+       "",
+       0.7},
+      // The small bubble is not erased: it keeps its magenta; its neighbour is lettered.
+      {"line too long for its bubble",
+       {600, 400},
+       {{{450, 200}, {90, 120}}, {{150, 200}, {22, 22}}},
+       {"こんにちは", LONG},
+       1,
+       {true, false},
+       "写植できなかったフキダシが 1 個あります",
+       0.3},
+      // A page painted magenta all over is not one page-sized bubble.
+      {"magenta over half the page",
+       {400, 600},
+       {{{200, 300}, {260, 360}}},
+       {"こんにちは"},
+       1,
+       {false},
+       "ページの半分より大きいマゼンタはフキダシとみなしません",
+       0},
+  };
+  for (const Case& c : cases) {
+    base::TempDir dir;
+    const fs::path in = dir.path() / "P001.png", out = dir.path() / "out.png";
+    write_page(in, c.size, c.ovals);
+    std::string yaml = "page: 1\npanels:\n  - dialogue:\n";
+    for (const std::string& l : c.lines) yaml += "      - text: \"" + l + "\"\n";
+    base::write_file_atomic(dir.path() / "script.yaml", yaml);
+    ToolRun r = run_tool({"--image", in.string(), "-y", (dir.path() / "script.yaml").string(), "-o",
+                          out.string(), "--font", NOTO});
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
+    if (*c.err_part) {
+      EXPECT_TRUE(has(r.err, c.err_part)) << c.name << "\n" << r.err;
+    }
+
+    const cv::Mat before = base::read_image(in), after = base::read_image(out);
+    std::vector<BubbleRegion> order = manga_reading_order(detect_bubbles(before).regions);
+    ASSERT_EQ(order.size(), c.ovals.size()) << c.name;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const BubbleRegion& b = order[i];
+      const cv::Rect bbox(b.bbox.x0, b.bbox.y0, b.bbox.x1 - b.bbox.x0 + 1,
+                          b.bbox.y1 - b.bbox.y0 + 1);
+      if (!c.lettered[i]) {
+        // Every pixel of the bubble and its fringe as it was.
+        const cv::Rect around =
+            (bbox + cv::Size(8, 8) - cv::Point(4, 4)) & cv::Rect(0, 0, before.cols, before.rows);
+        EXPECT_EQ(cv::norm(before(around), after(around), cv::NORM_INF), 0) << c.name << " #" << i;
+        continue;
+      }
+      EXPECT_EQ(count_magenta(after(bbox)), 0) << c.name << " #" << i;
+      // The rows that hold ink, over the text box's height.
+      cv::Mat ink;
+      cv::reduce(magenta_masks(after(b.box)).dark, ink, 1, cv::REDUCE_MAX);
+      const double fill = cv::countNonZero(ink) / static_cast<double>(b.box.height);
+      EXPECT_GE(fill, c.min_fill) << c.name << " #" << i;
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "base/subprocess.h"
 #include "form/settings.h"
 #include "tests/support/media.h"
+#include "tests/support/pdf_maker.h"
 #include "tests/support/sounds.h"
 
 namespace {
@@ -323,6 +324,19 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
       "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xAC\0\0"
       "\x10\xB1\x02\0\x04\0\x10\0data\0\0\0\0",
       44);
+  std::ofstream(d / "comma_settings.json") << "{\"sec\": \"1\",\n  \"fps\": \"5\",}";
+  std::ofstream(d / "stray_sfx.json")
+      << R"({"P001": {"sfx": "silent.wav"}, "P01": {"sfx": "silent.wav"}, "P009": {"sfx": "x.wav"}})";
+  video::testing::write_wav16(d / "silent.wav", std::vector<int16_t>(8820, 0));
+  testing_support::write_pdf(d / "zero.pdf", {});  // a whole PDF whose page tree is empty
+  base::TempDir others;
+  const fs::path empty = others.path() / "empty", page1 = others.path() / "page1",
+                 numbers = others.path() / "numbers";
+  for (const fs::path& f : {empty, page1, numbers}) fs::create_directory(f);
+  for (int i = 1; i <= 2; ++i) {
+    fs::copy_file(d / "P001.jpg", page1 / ("page" + std::to_string(i) + ".jpg"));
+    fs::copy_file(d / "P001.jpg", numbers / ("00" + std::to_string(i) + ".jpg"));
+  }
   std::ofstream(d / "v_timeline.json")
       << R"({"audio": "text.mp3", "duration": 2.0, "pages": [{"page": 1, "start": 0.0}, {"page": 2, "start": 1.0}]})";
   const std::string out = (d / "v.mp4").string();
@@ -330,7 +344,9 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
     std::vector<std::string> args;
     std::string first_line;  // the start of the first line
     std::string more;        // on a later line
-    int status = 1;          // 2 for a usage error
+    int status = 1;          // 2 for a usage error; 0: first_line is a line of the output
+    fs::path folder = {};    // the folder argument, when not `d`
+    bool renders = false;    // found only once the sound is mixed, after the render began
   } cases[] = {
       {{"--bgm", (d / "text.mp3").string()},
        "BGMファイルを音声として読めません: " + (d / "text.mp3").string(),
@@ -345,17 +361,16 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
       {{"--bgm", (d / "empty.wav").string()},
        "BGMファイルに音声が入っていません: " + (d / "empty.wav").string(),
        ""},
+      // A broken file is not a mistake in the arguments: exit 1, no usage line.
       {{"--voice", (d / "broken_timeline.json").string()},
-       "vemidrak-video: エラー: 音声の時間割（JSON）を読めません: " +
-           (d / "broken_timeline.json").string(),
-       "parse error",
-       2},
+       "音声の時間割（JSON）を読めません: " + (d / "broken_timeline.json").string(),
+       "JSON が途中で終わっています"},
       {{"--voice", (d / "v_timeline.json").string()},
        "読み上げ音声を音声として読めません: " + (d / "text.mp3").string(),
        ""},
       {{"--page-sfx", (d / "broken_sfx.json").string()},
        "--page-sfx のファイルを JSON として読めません: " + (d / "broken_sfx.json").string(),
-       "parse error"},
+       "JSON が途中で終わっています"},
       {{"--page-sfx", (d / "list_sfx.json").string()}, "--page-sfx のファイルは", ""},
       {{"--page-sfx", (d / "text_sfx.json").string()},
        "P002 の音声ファイルを音声として読めません: " + (d / "text.mp3").string(),
@@ -375,7 +390,48 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
        ""},
       {{"--settings", (d / "broken_sfx.json").string()},
        "設定ファイルを JSON として読めません: " + (d / "broken_sfx.json").string(),
-       "parse error"},
+       "JSON が途中で終わっています"},
+      {{"--settings", (d / "comma_settings.json").string()},
+       "設定ファイルを JSON として読めません: " + (d / "comma_settings.json").string(),
+       "JSON の書き方が正しくありません（2 行目 14 文字目）"},
+      // An unknown option that takes a value is named before the value left over.
+      {{"--speed", "2"}, "vemidrak-video: エラー: 「--speed」というオプションはありません", "", 2},
+      {{"--bgm", d.string()},
+       "BGMにフォルダが指定されています（音声ファイルを選んでください）: " + d.string(),
+       ""},
+      {{"--pdf", (d / "zero.pdf").string()}, "PDFにページがありません（0ページ）: zero.pdf", ""},
+      {{"--sfx", (d / "silent.wav").string()},
+       "効果音ファイルが無音です: " + (d / "silent.wav").string(),
+       "",
+       1,
+       {},
+       true},
+      // Notes of a plan (status 0, on the output stream).
+      {{"--page-sfx", (d / "stray_sfx.json").string(), "--plan"},
+       "注意: ページ別の音声に、どのページにも当たらない名前があります（鳴りません）: P009, P01",
+       "",
+       0},
+      // Folders that give no page: the reason alone, with the way out on the next line.
+      {{},
+       "画像フォルダにページ画像（P001.jpg など）がありません: " + empty.string(),
+       "",
+       1,
+       empty},
+      {{},
+       "画像フォルダにページ画像（P001.jpg など）がありません: " + page1.string(),
+       "page1.jpg なら P001.jpg",
+       1,
+       page1},
+      {{},
+       "画像フォルダにページ画像（P001.jpg など）がありません: " + numbers.string(),
+       "001.jpg なら P001.jpg",
+       1,
+       numbers},
+      {{},
+       "画像フォルダのところに PDF が指定されています: " + (d / "zero.pdf").string(),
+       "PDF は --pdf " + (d / "zero.pdf").string() + " のように指定してください",
+       1,
+       d / "zero.pdf"},
       {{"--settings", (d / "sec_settings.json").string()},
        "vemidrak-video: エラー: 設定ファイルの値が正しくありません: " +
            (d / "sec_settings.json").string(),
@@ -396,16 +452,33 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
        ""},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {d.string(), "--size", "180x320", "--fps", "5", "--out", out};
+    const std::string folder = c.folder.empty() ? d.string() : c.folder.string();
+    const std::string name = c.args.empty() ? folder : c.args[0];
+    std::vector<std::string> args = {folder, "--size", "180x320", "--fps", "5", "--out", out};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Result r = run(args);
-    EXPECT_EQ(r.status, c.status) << c.args[0];
-    EXPECT_EQ(first_line(r.err).rfind(c.first_line, 0), 0u) << c.args[0] << "\n" << r.err;
-    if (!c.more.empty()) {
-      EXPECT_NE(r.err.find("\n"), std::string::npos) << c.args[0];
-      EXPECT_NE(r.err.find(c.more), std::string::npos) << c.args[0] << r.err;
+    EXPECT_EQ(r.status, c.status) << name;
+    if (c.status == 0) {
+      EXPECT_NE(("\n" + r.out).find("\n" + c.first_line + "\n"), std::string::npos)
+          << name << r.out;
+      continue;
     }
-    EXPECT_EQ(r.out.find("コマ"), std::string::npos) << c.args[0] << ": nothing was rendered";
+    // The first line is Japanese and names the file; nothing of a plan before it.
+    EXPECT_EQ(first_line(r.err).rfind(c.first_line, 0), 0u) << name << "\n" << r.err;
+    EXPECT_TRUE(has_japanese(first_line(r.err))) << name;
+    if (c.status == 1) {
+      EXPECT_EQ(r.err.find("使い方"), std::string::npos) << name << r.err;
+    }
+    if (!c.folder.empty()) {
+      EXPECT_EQ(r.out, "") << name;
+    }
+    if (!c.more.empty()) {
+      EXPECT_NE(r.err.find("\n"), std::string::npos) << name;
+      EXPECT_NE(r.err.find(c.more), std::string::npos) << name << r.err;
+    }
+    if (!c.renders) {
+      EXPECT_EQ(r.out.find("コマ"), std::string::npos) << name << ": nothing was rendered";
+    }
     // A library's words follow only as whole lines, without memory addresses.
     EXPECT_EQ(r.err.find("@ 0x"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));

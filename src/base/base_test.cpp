@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "base/error.h"
 #include "base/files.h"
 #include "base/image_io.h"
 #include "base/numeric.h"
+#include "base/os_error.h"
 #include "base/rng.h"
 #include "base/subprocess.h"
 #include "base/text.h"
@@ -213,6 +216,47 @@ TEST(Files, AtomicWriteReplacesOnlyOnSuccess) {
   size_t n = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++n;
   EXPECT_EQ(n, 1u);
+}
+
+// What the system and the JSON reader report, said in Japanese: the file first, the reason in
+// Japanese; only an error number we do not name brings the system's own words, on a line below.
+TEST(Text, SystemAndJsonErrorsInJapanese) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::function<void()> fail;
+    std::string want;
+  } cases[] = {
+      {"missing folder", [&] { write_file_atomic(dir.path() / "missing" / "x.json", "{}"); },
+       "一時ファイルを作れません: " + (dir.path() / "missing").string() + "（見つかりません）"},
+      {"a folder in the file's place",
+       [&] {
+         fs::create_directory(dir.path() / "taken");
+         write_file_atomic(dir.path() / "taken", "{}");
+       },
+       "ファイルを書き込めません: " + (dir.path() / "taken").string() + "（フォルダです）"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.fail();
+      ADD_FAILURE() << c.name;
+    } catch (const ProcessingError& e) {
+      EXPECT_EQ(std::string(e.what()), c.want) << c.name;
+    }
+  }
+  EXPECT_EQ(with_os_reason("書けません: a", ENOSPC), "書けません: a（ディスクの空きが足りません）");
+  EXPECT_EQ(with_os_reason("書けません: a", EDOM).rfind("書けません: a\n", 0), 0u);
+
+  const struct {
+    std::string text;
+    size_t stop;  // as the reader reports it
+    std::string want;
+  } json[] = {
+      {"{\"a\": 1,", 9, "JSON が途中で終わっています"},
+      {"{\"a\": 1,}", 9, "JSON の書き方が正しくありません（1 行目 9 文字目）"},
+      {"{\n  \"題名\": x}", 15, "JSON の書き方が正しくありません（2 行目 9 文字目）"},
+  };
+  for (const auto& c : json) EXPECT_EQ(json_syntax_error(c.text, c.stop), c.want) << c.text;
 }
 
 TEST(Subprocess, BrokenPipeIsAnErrorAndTimeoutsKill) {

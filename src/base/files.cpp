@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/os_error.h"
 
 namespace base {
 namespace {
@@ -47,8 +48,7 @@ int make_unique_file(const fs::path& dir, std::string_view prefix, std::string_v
   buf.push_back('\0');
   int fd = ::mkostemps(buf.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0)
-    throw ProcessingError("一時ファイルを作れません: " + dir.string() + "（" +
-                          std::strerror(errno) + "）");
+    throw ProcessingError(with_os_reason("一時ファイルを作れません: " + dir.string(), errno));
   out = fs::path(buf.data());
   return fd;
 }
@@ -133,8 +133,7 @@ void write_file_atomic(const fs::path& path, std::string_view data) {
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    throw ProcessingError("ファイルを書き込めません: " + path.string() + "（" + std::strerror(err) +
-                          "）");
+    throw ProcessingError(with_os_reason("ファイルを書き込めません: " + path.string(), err));
   }
 }
 
@@ -199,7 +198,8 @@ TempDir::TempDir(std::string_view prefix) {
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (!::mkdtemp(buf.data()))
-    throw ProcessingError(std::string("一時フォルダを作れません（") + std::strerror(errno) + "）");
+    throw ProcessingError(
+        with_os_reason("一時フォルダを作れません: " + temp_dir().string(), errno));
   path_ = buf.data();
 }
 

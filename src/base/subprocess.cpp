@@ -17,6 +17,7 @@
 #include <set>
 
 #include "base/error.h"
+#include "base/os_error.h"
 
 extern char** environ;
 
@@ -100,9 +101,9 @@ Subprocess::Subprocess(const Launch& launch) {
   if (in_pipe[0] >= 0) ::close(in_pipe[0]);
   if (rc != 0) {
     if (in_pipe[1] >= 0) ::close(in_pipe[1]);
-    throw ProcessingError(
-        "プログラムを起動できません: " + (launch.argv.empty() ? std::string() : launch.argv[0]) +
-        "（" + std::strerror(rc) + "）");
+    throw ProcessingError(with_os_reason(
+        "プログラムを起動できません: " + (launch.argv.empty() ? std::string() : launch.argv[0]),
+        rc));
   }
   pid_ = pid;
   if (!launch.outlives_app) {

@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace base {
@@ -153,6 +154,23 @@ std::optional<PageToken> read_page_number(std::u32string_view text, size_t from)
 std::optional<PageToken> read_page_token(std::u32string_view text, size_t from) {
   if (from >= text.size() || ascii_lower(text[from]) != U'p') return std::nullopt;
   return read_page_number(text, from + 1);
+}
+
+std::string json_syntax_error(std::string_view text, size_t stop) {
+  const std::string_view upto = text.substr(0, std::min(stop, text.size()));
+  // At the end the reader reports one byte past the last.
+  if (stop > text.size()) return "JSON が途中で終わっています";
+  size_t line = 1, column = 0;
+  for (char32_t c : to_u32(upto)) {
+    if (c == U'\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return "JSON の書き方が正しくありません（" + std::to_string(line) + " 行目 " +
+         std::to_string(std::max<size_t>(column, 1)) + " 文字目）";
 }
 
 }  // namespace base

@@ -16,6 +16,11 @@ std::string to_utf8(char32_t c);
 std::string utf8_replace_invalid(std::string_view bytes);
 /// The last n characters (code points) of a UTF-8 text.
 std::string last_chars(std::string_view utf8, size_t n);
+
+/// What a JSON reader that stopped at byte `stop` (1-based, the last byte read) of `text` found,
+/// in Japanese: "JSON の書き方が正しくありません（{line} 行目 {column} 文字目）", columns counted
+/// in characters, or "JSON が途中で終わっています" when it stopped past the end.
+std::string json_syntax_error(std::string_view text, size_t stop);
 /// Unicode white space (ASCII blanks, U+3000 and the other Zs/line separators).
 bool is_space(char32_t c);
 /// True when the text is empty or holds only white space (U+3000 included).

@@ -227,10 +227,21 @@ CardFont load_font(int size, const std::string& path, int index) {
 
 namespace {
 
-// Characters that may not begin a horizontal line: those of the vertical setting, and the
-// ellipses, which may not be split from the text before them either.
+// Closing and opening brackets of every kind beyond the vertical setting's few: lenticular,
+// tortoise-shell, white, half-width corner, quotation marks, Latin brackets and guillemets.
+constexpr std::u32string_view MORE_CLOSING = U"】〕〗〙｣’”〟)]}»›";
+constexpr std::u32string_view MORE_OPENING = U"【〔〖〘｢‘“〝([{«‹";
+
+// Characters that may not begin a horizontal line: those of the vertical setting, every other
+// closing bracket, and the ellipses, which may not be split from the text before them either.
 bool no_line_start(char32_t c) {
-  return typeset::in_set(typeset::NO_LINE_START, c) || c == U'…' || c == U'‥';
+  return typeset::in_set(typeset::NO_LINE_START, c) || typeset::in_set(MORE_CLOSING, c) ||
+         c == U'…' || c == U'‥';
+}
+
+// Characters that may not end a horizontal line: every opening bracket.
+bool no_line_end(char32_t c) {
+  return typeset::in_set(typeset::NO_LINE_END, c) || typeset::in_set(MORE_OPENING, c);
 }
 
 // Greedy breaking under the Japanese line-breaking rules: a comma or full stop that does not fit
@@ -256,9 +267,7 @@ std::vector<std::u32string> greedy(const std::u32string& line, const CardFont& f
         ++j;
       } else {
         size_t k = j;
-        while (k - i > 1 &&
-               (no_line_start(line[k]) || typeset::in_set(typeset::NO_LINE_END, line[k - 1])))
-          --k;
+        while (k - i > 1 && (no_line_start(line[k]) || no_line_end(line[k - 1]))) --k;
         j = k;
       }
     }
@@ -376,11 +385,15 @@ HorizontalText card_horizontal(cv::Mat& img, const std::string& text, int W, int
     const double w = font.advance(lines[i]);
     font.draw(img, lines[i], (W - w) / 2, y + static_cast<double>(i) * lh + (lh - size) / 2.0, fg);
   }
-  return {size, lines, size_pct > 0 && size < asked ? asked : 0};
+  bool cut = block_height() > H;
+  for (const auto& l : lines) cut = cut || font.advance(l) > W;
+  const int floor_size = size_pct > 0 ? asked : static_cast<int>(0.035 * H);
+  return {size, lines, size_pct > 0 && size < asked ? asked : 0, size < floor_size, cut};
 }
 
 bool card_vertical(cv::Mat& img, const std::string& text, int W, int H, cv::Vec3b fg,
-                   const std::string& font_path, int font_index, double size_pct) {
+                   const std::string& font_path, int font_index, double size_pct,
+                   HorizontalText* fit) {
   std::string font = font_path;
   int index = font_index;
   if (!is_file(font)) {
@@ -392,12 +405,24 @@ bool card_vertical(cv::Mat& img, const std::string& text, int W, int H, cv::Vec3
   const int x = static_cast<int>(0.08 * W), y = static_cast<int>(0.1 * H);
   const int w = static_cast<int>(0.84 * W), h = static_cast<int>(0.8 * H);
   std::optional<typeset::TextBoxResult> r;
+  const int asked = size_pct > 0 ? std::max(12, static_cast<int>(H * size_pct / 100))
+                                 : static_cast<int>(0.07 * H);
   if (size_pct > 0) {
-    const int forced = std::max(12, static_cast<int>(H * size_pct / 100));
-    r = typeset::draw_text_in_box(img, {x, y, w, h}, text, font, forced, true, fg, index);
+    r = typeset::draw_text_in_box(img, {x, y, w, h}, text, font, asked, true, fg, index);
   } else {
-    r = typeset::draw_text_in_box(img, {x, y, w, h}, text, font, static_cast<int>(0.07 * H), false,
-                                  fg, index);
+    r = typeset::draw_text_in_box(img, {x, y, w, h}, text, font, asked, false, fg, index);
+  }
+  if (fit) {
+    *fit = {};
+    if (r) {
+      fit->size = r->size;
+      fit->shrunk = r->size < asked;
+      if (size_pct > 0 && fit->shrunk) fit->reduced_from = asked;
+      fit->cut =
+          r->cols * r->size * typeset::COL_PITCH > W || static_cast<double>(r->rows) * r->size > H;
+    } else {
+      fit->cut = !base::is_blank(text);
+    }
   }
   if (r) {
     const double block_w = r->cols * r->size * typeset::COL_PITCH;
@@ -465,12 +490,12 @@ CardTextFit card_text_fit(const std::string& text, int W, int H, const std::stri
   const int th = tile ? static_cast<int>(0.66 * H) : H;
   const double sp = size_pct > 0 ? size_pct * H / th : 0;
   cv::Mat area(th, W, CV_8UC3, cv::Scalar::all(0));
-  if (vertical &&
-      detail::card_vertical(area, text, W, th, {255, 255, 255}, font_path, font_index, sp))
-    return {};
-  const detail::HorizontalText h =
-      detail::card_horizontal(area, text, W, th, {255, 255, 255}, font_path, font_index, sp);
-  return {h.size, h.reduced_from};
+  detail::HorizontalText h;
+  if (!vertical ||
+      !detail::card_vertical(area, text, W, th, {255, 255, 255}, font_path, font_index, sp, &h))
+    h = detail::card_horizontal(area, text, W, th, {255, 255, 255}, font_path, font_index, sp);
+  const bool unreadable = h.shrunk && h.size > 0 && h.size < CARD_READABLE_SHARE * H;
+  return {h.size, h.reduced_from, unreadable, h.cut};
 }
 
 }  // namespace engine

@@ -35,12 +35,20 @@ Page make_card_page(const std::string& text, int W, int H, CardStyle style = Car
                     const std::string& font_path = "", int font_index = 0, double size_pct = 0,
                     bool vertical = false, const std::string& qr_url = "");
 
-/// What a text card's setting comes to: its size in pixels, and the size a given percentage
-/// asked for when it had to be reduced so that the text fits (0 otherwise). Vertical setting
-/// reports its size without reducing.
+/// Text shrunk to fit (below the automatic size's floor, or below a size given) is still
+/// readable down to this share of the card's height (38 pixels on a 1920-pixel frame, about
+/// the size of a phone's small print when the video fills the screen).
+inline constexpr double CARD_READABLE_SHARE = 0.02;
+
+/// What a text card's setting comes to: its size in pixels, the size a given percentage asked
+/// for when it had to be reduced so that the text fits (0 otherwise), whether it was shrunk
+/// below CARD_READABLE_SHARE of the card's height, and whether it does not fit even at the
+/// smallest size (part of it is cut off at the frame's edges, or a vertical text is left out).
 struct CardTextFit {
   int size = 0;
   int reduced_from = 0;
+  bool unreadable = false;
+  bool cut = false;
 };
 CardTextFit card_text_fit(const std::string& text, int W, int H, const std::string& font_path = "",
                           int font_index = 0, double size_pct = 0, bool vertical = false,
@@ -118,12 +126,18 @@ struct HorizontalText {
   int size = 0;
   std::vector<std::u32string> lines;
   int reduced_from = 0;
+  bool shrunk = false;  ///< set smaller than the automatic floor or the size given
+  bool cut = false;     ///< taller or wider than the area even at CARD_MIN_SIZE
 };
 HorizontalText card_horizontal(cv::Mat& img, const std::string& text, int W, int H, cv::Vec3b fg,
                                const std::string& font_path, int font_index, double size_pct);
 /// Vertical setting; false when no font is available (the caller then sets it horizontally).
+/// `fit`, when given, learns the size, whether the size is smaller than asked (the automatic 7 %
+/// or the size given) and whether the text is cut (wider than the area at a size given, or not
+/// set at all).
 bool card_vertical(cv::Mat& img, const std::string& text, int W, int H, cv::Vec3b fg,
-                   const std::string& font_path, int font_index, double size_pct);
+                   const std::string& font_path, int font_index, double size_pct,
+                   HorizontalText* fit = nullptr);
 
 /// A filled rectangle with both corners included, corners at their integer parts, clipped.
 void fill_rect(cv::Mat& img, double x0, double y0, double x1, double y1, cv::Vec3b color);

@@ -217,6 +217,10 @@ TEST(Card, HorizontalLinesFollowTheLineBreakingRules) {
       {"small kana", U"あいうえおっかき", {U"あいうえ", U"おっかき"}},
       {"ellipsis", U"あいうえお…かき", {U"あいうえ", U"お…かき"}},
       {"closing bracket", U"あいうえお」かき", {U"あいうえ", U"お」かき"}},
+      {"lenticular bracket", U"【おしらせ】かき", {U"【おしら", U"せ】かき"}},
+      {"tortoise shell bracket", U"あいうえお〕かき", {U"あいうえ", U"お〕かき"}},
+      {"white lenticular", U"あいうえお〗かき", {U"あいうえ", U"お〗かき"}},
+      {"lenticular opening at the end", U"あいうえ【おかき】", {U"あいうえ", U"【おかき】"}},
       {"opening bracket at the end", U"あいうえ「おかき」", {U"あいうえ", U"「おかき」"}},
       {"nothing to move", U"あいうえおかきくけこ", {U"あいうえお", U"かきくけこ"}},
   };

@@ -215,6 +215,9 @@ Form read_settings_file(const fs::path& path) {
   Json doc;
   try {
     doc = Json::parse(bytes);
+  } catch (const Json::parse_error& e) {
+    throw base::InputError("設定ファイルを JSON として読めません: " + path.string() + "\n" +
+                           base::json_syntax_error(bytes, e.byte));
   } catch (const Json::exception& e) {
     throw base::InputError("設定ファイルを JSON として読めません: " + path.string() + "\n" +
                            base::utf8_replace_invalid(e.what()));

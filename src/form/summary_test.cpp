@@ -115,6 +115,12 @@ TEST(Summary, LengthAndInfoLines) {
   f.sec = "0.1";
   s = refresh(f);
   EXPECT_EQ(s.warn, "⚠ 1枚 0.10秒は、速すぎて読めません");
+  // A title card with more text than can be read: the check's card warning.
+  f.sec = "1.0";
+  f.intro_on = true;
+  for (int i = 0; i < 3000; ++i) f.intro_text += "あ";
+  s = refresh(f);
+  EXPECT_EQ(s.warn.rfind("⚠ 冒頭カードの文字が多いため、読みにくい大きさ", 0), 0u) << s.warn;
   EXPECT_EQ(length_line(9.96), "約 10.0 秒");
   EXPECT_EQ(length_line(10.4), "約 10 秒");
 }

@@ -220,9 +220,49 @@ BubbleDetection detect_bubbles(const cv::Mat& rgb, int min_area, double close_ra
     r.box = cv::Rect(bb.x + t.left, bb.y + t.top, t.width, t.height);
     r.cx = centroids.at<double>(i, 0);
     r.cy = centroids.at<double>(i, 1);
+    r.label = i;
     out.regions.push_back(r);
   }
+  out.labels = std::move(labels);
   return out;
+}
+
+void unerase_bubble(cv::Mat& canvas, const cv::Mat& original, const BubbleDetection& det,
+                    const BubbleRegion& region) {
+  if (canvas.size() != det.labels.size() || original.size() != det.labels.size() ||
+      canvas.type() != CV_8UC3 || original.type() != CV_8UC3)
+    throw base::ProcessingError("フキダシを元に戻せません（画像の大きさが違います）");
+  // The erase mask reaches ERASE_GROW pixels beyond the magenta (plus the specks the opening
+  // dropped); a little more covers it.
+  const int m = ERASE_GROW + 4;
+  const cv::Rect area =
+      cv::Rect(region.bbox.x0 - m, region.bbox.y0 - m, region.bbox.x1 - region.bbox.x0 + 1 + 2 * m,
+               region.bbox.y1 - region.bbox.y0 + 1 + 2 * m) &
+      cv::Rect(0, 0, canvas.cols, canvas.rows);
+  const cv::Mat lab = det.labels(area);
+  // Zero where any component is: each pixel learns its nearest component pixel.
+  cv::Mat away, dist, nearest;
+  cv::compare(lab, 0, away, cv::CMP_EQ);
+  cv::distanceTransform(away, dist, nearest, cv::DIST_L2, cv::DIST_MASK_5, cv::DIST_LABEL_PIXEL);
+  std::vector<int> owner;
+  for (int y = 0; y < area.height; ++y) {
+    const int* l = lab.ptr<int>(y);
+    const int* v = nearest.ptr<int>(y);
+    for (int x = 0; x < area.width; ++x)
+      if (l[x] != 0) {
+        if (static_cast<size_t>(v[x]) >= owner.size()) owner.resize(v[x] + 1, 0);
+        owner[v[x]] = l[x];
+      }
+  }
+  for (int y = 0; y < area.height; ++y) {
+    const uint8_t* e = det.erase_mask.ptr<uint8_t>(area.y + y) + area.x;
+    const int* v = nearest.ptr<int>(y);
+    const cv::Vec3b* src = original.ptr<cv::Vec3b>(area.y + y) + area.x;
+    cv::Vec3b* dst = canvas.ptr<cv::Vec3b>(area.y + y) + area.x;
+    for (int x = 0; x < area.width; ++x)
+      if (e[x] && static_cast<size_t>(v[x]) < owner.size() && owner[v[x]] == region.label)
+        dst[x] = src[x];
+  }
 }
 
 std::vector<BubbleRegion> manga_reading_order(std::vector<BubbleRegion> regions, double band_tol) {

@@ -55,6 +55,7 @@ struct BubbleRegion {
   BBox bbox;              ///< the component's bounding box
   cv::Rect box;           ///< text box (x, y, w, h) in image coordinates
   double cx = 0, cy = 0;  ///< mean x and mean y of the component's pixels
+  int label = 0;          ///< the component's number in BubbleDetection::labels
 };
 
 struct MagentaMasks {
@@ -99,6 +100,7 @@ InscribedRect text_box_from_mask(const cv::Mat& sub_mask, double close_ratio = B
 struct BubbleDetection {
   std::vector<BubbleRegion> regions;  ///< in label (scan) order
   cv::Mat erase_mask;
+  cv::Mat labels;  ///< CV_32S: the opened magenta mask's components, 0 outside them
 };
 /// Every magenta component (after a 3×3 opening) of at least `min_area` pixels.
 BubbleDetection detect_bubbles(const cv::Mat& rgb, int min_area = BUBBLE_MIN_AREA,
@@ -109,6 +111,13 @@ BubbleDetection detect_bubbles(const cv::Mat& rgb, int min_area = BUBBLE_MIN_ARE
 /// band_tol × its height), right to left by `cx` within a band. Stable.
 std::vector<BubbleRegion> manga_reading_order(std::vector<BubbleRegion> regions,
                                               double band_tol = BAND_TOL);
+
+/// Puts the original pixels back over the part of the erase mask that belongs to one bubble:
+/// the erased pixels near the bubble whose nearest magenta component is the bubble's own, so a
+/// neighbour whose fringe touches it stays erased. `canvas` and `original` have the size of the
+/// picture the detection was made from.
+void unerase_bubble(cv::Mat& canvas, const cv::Mat& original, const BubbleDetection& det,
+                    const BubbleRegion& region);
 
 /// A copy of the picture with the mask's pixels (when given) and the box clipped to the
 /// picture (when given) set to `color`. The mask must have the picture's size.

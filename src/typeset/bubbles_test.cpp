@@ -517,6 +517,34 @@ TEST(ReadingOrder, BandsTopDownAndRightToLeftWithin) {
   EXPECT_EQ(cxs, (std::vector<double>{45, 25, 5}));
 }
 
+// Two bubbles whose pale fringes meet (no outline between them) share one erased area; giving
+// one back its pixels keeps the other erased, and leaves the page outside both untouched.
+TEST(UneraseBubble, GivesBackOnlyItsOwnPart) {
+  cv::Mat page(120, 200, CV_8UC3, cv::Scalar(200, 200, 200));  // grey paper: never fringe
+  cv::rectangle(page, cv::Rect(20, 20, 160, 80), cv::Scalar(255, 255, 255), cv::FILLED);
+  cv::rectangle(page, cv::Rect(30, 30, 60, 60), cv::Scalar(255, 0, 255), cv::FILLED);
+  cv::rectangle(page, cv::Rect(100, 30, 60, 60), cv::Scalar(255, 0, 255), cv::FILLED);
+  const BubbleDetection det = detect_bubbles(page);
+  ASSERT_EQ(det.regions.size(), 2u);
+  const BubbleRegion& left =
+      det.regions[0].cx < det.regions[1].cx ? det.regions[0] : det.regions[1];
+  const BubbleRegion& right = &left == &det.regions[0] ? det.regions[1] : det.regions[0];
+  cv::Mat canvas = erase_area(page, det.erase_mask);
+  unerase_bubble(canvas, page, det, left);
+  // The left bubble and its fringe as they were, up to the middle of the gap.
+  EXPECT_EQ(
+      cv::norm(canvas(cv::Rect(16, 16, 83, 88)), page(cv::Rect(16, 16, 83, 88)), cv::NORM_INF), 0);
+  // The right bubble still white.
+  const cv::Rect r(right.bbox.x0, right.bbox.y0, right.bbox.x1 - right.bbox.x0 + 1,
+                   right.bbox.y1 - right.bbox.y0 + 1);
+  EXPECT_EQ(cv::countNonZero(magenta_masks(canvas(r)).strict), 0);
+  EXPECT_EQ(canvas.at<cv::Vec3b>(60, 101), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(canvas.at<cv::Vec3b>(5, 5), page.at<cv::Vec3b>(5, 5));
+  // Giving back the right one too restores the whole page.
+  unerase_bubble(canvas, page, det, right);
+  EXPECT_EQ(cv::norm(canvas, page, cv::NORM_INF), 0);
+}
+
 TEST(EraseArea, MaskBoxAndClipping) {
   cv::Mat img(10, 10, CV_8UC3, cv::Scalar(1, 2, 3));
   cv::Mat mask = cv::Mat::zeros(10, 10, CV_8UC1);

@@ -67,6 +67,13 @@ cv::Mat make_tile(const cv::Mat& alpha, cv::Vec3b color,
 
 }  // namespace
 
+SizeLimits size_limits_for_page(cv::Size page) {
+  if (page.height <= PAGE_HEIGHT_FOR_LIMITS) return {};
+  const double k = static_cast<double>(page.height) / PAGE_HEIGHT_FOR_LIMITS;
+  return {static_cast<int>(base::iround(FIT_SIZE_MAX * k)),
+          static_cast<int>(base::iround(FIT_SIZE_MIN * k))};
+}
+
 std::optional<Layout> fit_layout(const std::vector<Cell>& cells, double box_w, double box_h,
                                  const std::string& font_path, int size_max, int size_min,
                                  double row_pitch, double col_pitch, bool allow_overflow,
@@ -144,7 +151,8 @@ std::optional<TextBoxResult> draw_text_in_box(cv::Mat& canvas, cv::Rect box,
                                               const std::string& text, const std::string& font_path,
                                               std::optional<int> force_size, bool allow_overflow,
                                               cv::Vec3b color, int font_index, bool bold,
-                                              std::optional<cv::Vec3b> emph_color) {
+                                              std::optional<cv::Vec3b> emph_color,
+                                              SizeLimits limits) {
   if (box.width <= 0 || box.height <= 0 || base::is_blank(text)) return std::nullopt;
   const std::vector<Cell> cells = build_cells(text);
   const double bw = box.width, bh = box.height;
@@ -155,11 +163,11 @@ std::optional<TextBoxResult> draw_text_in_box(cv::Mat& canvas, cv::Rect box,
     layout = fit_layout(cells, bw, bh, font_path, n, n, ROW_PITCH, COL_PITCH, allow_overflow,
                         font_index);
     if (!layout)
-      layout = fit_layout(cells, bw, bh, font_path, n, FIT_SIZE_MIN, ROW_PITCH, COL_PITCH, false,
+      layout = fit_layout(cells, bw, bh, font_path, n, limits.min, ROW_PITCH, COL_PITCH, false,
                           font_index);
   }
   if (!layout)
-    layout = fit_layout(cells, bw, bh, font_path, FIT_SIZE_MAX, FIT_SIZE_MIN, ROW_PITCH, COL_PITCH,
+    layout = fit_layout(cells, bw, bh, font_path, limits.max, limits.min, ROW_PITCH, COL_PITCH,
                         false, font_index);
   if (!layout) return std::nullopt;
 

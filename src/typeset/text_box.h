@@ -22,6 +22,17 @@ inline constexpr int FIT_SIZE_MAX = 64;
 inline constexpr int FIT_SIZE_MIN = 9;
 inline const cv::Vec3b DEFAULT_TEXT_COLOR = {20, 20, 20};
 
+/// The range of sizes the automatic fit tries, largest first.
+struct SizeLimits {
+  int max = FIT_SIZE_MAX, min = FIT_SIZE_MIN;
+  bool operator==(const SizeLimits&) const = default;
+};
+/// FIT_SIZE_MAX and FIT_SIZE_MIN suit pages up to PAGE_HEIGHT_FOR_LIMITS pixels tall; a taller
+/// page scales both by its height over that (rounded to the nearest pixel), so lettering takes
+/// the same share of a bubble on a 14000-pixel scan as on a 2000-pixel page.
+inline constexpr int PAGE_HEIGHT_FOR_LIMITS = 2000;
+SizeLimits size_limits_for_page(cv::Size page);
+
 /// The chosen layout: size, columns, the face opened at that size, row height, column width.
 struct Layout {
   int size = 0;
@@ -49,15 +60,14 @@ struct TextBoxResult {
 /// `force_size` is used when a row of it fits the box's height and (unless allow_overflow)
 /// its columns fit the width; otherwise the largest smaller size that fits is taken. `bold`
 /// thickens every glyph by an outline of max(1, round(0.045 × size)) pixels; emphasised cells
-/// (*…*) take `emph_color` when given. No result for an empty box, a blank text or a text that
-/// does not fit even at 9 pixels. Throws base::ProcessingError when the font cannot be opened.
-std::optional<TextBoxResult> draw_text_in_box(cv::Mat& canvas, cv::Rect box,
-                                              const std::string& text, const std::string& font_path,
-                                              std::optional<int> force_size = std::nullopt,
-                                              bool allow_overflow = false,
-                                              cv::Vec3b color = DEFAULT_TEXT_COLOR,
-                                              int font_index = 0, bool bold = false,
-                                              std::optional<cv::Vec3b> emph_color = std::nullopt);
+/// (*…*) take `emph_color` when given. The automatic fit tries `limits` (a forced size may be
+/// larger than limits.max). No result for an empty box, a blank text or a text that does not fit
+/// even at limits.min. Throws base::ProcessingError when the font cannot be opened.
+std::optional<TextBoxResult> draw_text_in_box(
+    cv::Mat& canvas, cv::Rect box, const std::string& text, const std::string& font_path,
+    std::optional<int> force_size = std::nullopt, bool allow_overflow = false,
+    cv::Vec3b color = DEFAULT_TEXT_COLOR, int font_index = 0, bool bold = false,
+    std::optional<cv::Vec3b> emph_color = std::nullopt, SizeLimits limits = {});
 
 /// Side of a cell's tile for font size S: S + 2 × pad, pad = integer part of 0.6 × S.
 inline int tile_side(int size) { return size + 2 * static_cast<int>(0.6 * size); }

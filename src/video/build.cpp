@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/os_error.h"
 #include "base/rng.h"
 #include "base/subprocess.h"
 #include "base/text.h"
@@ -500,7 +501,8 @@ void publish(const Job& job, BuildFiles& files, const Reporter& tell) {
   auto move_into_place = [&] {
     std::error_code ec;
     fs::rename(files.partial.path(), out_path, ec);
-    if (ec) throw ProcessingError("動画を保存できません: " + out_path + "（" + ec.message() + "）");
+    if (ec)
+      throw ProcessingError(base::with_os_reason("動画を保存できません: " + out_path, ec.value()));
     files.partial.release();
   };
   try {

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/image_io.h"
+#include "base/os_error.h"
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "engine/phone.h"
@@ -225,7 +226,8 @@ void attach_card_videos(const std::string& ffmpeg, const Options& o,
   base::apply_default_permissions(joined.path());
   std::error_code ec;
   fs::rename(joined.path(), out_path, ec);
-  if (ec) throw base::ProcessingError(JOIN_FAILED + ec.message());
+  if (ec)
+    throw base::ProcessingError(base::with_os_reason(JOIN_FAILED + out_path.string(), ec.value()));
   joined.release();
 }
 

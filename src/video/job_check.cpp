@@ -33,6 +33,17 @@ bool exists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
+bool is_folder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// A sound setting that names a folder instead of a file.
+std::string folder_given(const char* what, const std::string& path) {
+  return std::string(what) +
+         "にフォルダが指定されています（音声ファイルを選んでください）: " + path;
+}
+
 std::string percent(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", v);
@@ -98,10 +109,14 @@ class Checker {
     if (stop()) return false;
     if (!o_.bgm.empty() && !exists(o_.bgm))
       error(ProblemKind::MusicMissing, "bgm", o_.bgm, std::string(MUSIC_MISSING) + ": " + o_.bgm);
+    else if (!o_.bgm.empty() && is_folder(o_.bgm))
+      error(ProblemKind::MusicMissing, "bgm", o_.bgm, folder_given("BGM", o_.bgm));
     if (stop()) return false;
     if (!o_.sfx.empty() && !exists(o_.sfx))
       error(ProblemKind::TurnSoundMissing, "sfx", o_.sfx,
             std::string(TURN_SOUND_MISSING) + ": " + o_.sfx);
+    else if (!o_.sfx.empty() && is_folder(o_.sfx))
+      error(ProblemKind::TurnSoundMissing, "sfx", o_.sfx, folder_given("めくり効果音", o_.sfx));
     if (stop()) return false;
     if (depth_ == CheckDepth::Build)
       checked(ProblemKind::CardVideoMissing, "intro.image", "", [&] { check_card_videos(o_); });
@@ -171,8 +186,9 @@ class Checker {
     return !stop();
   }
 
-  /// The plan's notes, then the text cards': a size the text cannot fit at (the card sets it
-  /// smaller), and characters that no installed font can draw.
+  /// The plan's notes, then the text cards': a text that does not fit even at the smallest size
+  /// (cut at the edges), one shrunk below a readable size, a size given that the text cannot
+  /// fit at (the card sets it smaller), and characters that no installed font can draw.
   void add_warnings() {
     for (const std::string& w : c_.timing->warnings) warn(ProblemKind::TimingWarning, "", w);
     struct Card {
@@ -196,11 +212,20 @@ class Checker {
     std::string text_all;
     for (const Card& c : cards) {
       text_all += c.card.text;
-      if (o_.card_size <= 0) continue;
       const engine::CardTextFit fit =
           engine::card_text_fit(c.card.text, W, H, o_.card_font, o_.card_font_index, o_.card_size,
                                 o_.card_vertical, c.card.url);
-      if (fit.reduced_from > 0)
+      if (fit.cut)
+        warn(ProblemKind::CardTextShrunk, c.field,
+             std::string(c.name) +
+                 "の文字が多すぎて、いちばん小さくしても画面に入りきりません（はみ出した部分は"
+                 "切れます）。文字を減らしてください");
+      else if (fit.unreadable)
+        warn(ProblemKind::CardTextShrunk, c.field,
+             std::string(c.name) + "の文字が多いため、読みにくい大きさ（画面の高さの" +
+                 percent(100.0 * fit.size / H) + "%、" + std::to_string(fit.size) +
+                 "ピクセル）まで縮めます。文字を減らすか、分けてください");
+      else if (fit.reduced_from > 0)
         warn(ProblemKind::CardTextShrunk, c.field,
              std::string(c.name) + "の文字は指定の大きさ（" + percent(o_.card_size) +
                  "%）では入りきらないため、" + percent(100.0 * fit.size / H) + "% に縮めます");
@@ -254,9 +279,9 @@ std::string dialog_text(const JobProblem& p) {
       return std::string(NO_ENCODER) + "。\nターミナルで  " + INSTALL_FFMPEG +
              "  を実行してください。";
     case ProblemKind::MusicMissing:
-      return MUSIC_MISSING;
+      return is_folder(p.file) ? p.text : MUSIC_MISSING;
     case ProblemKind::TurnSoundMissing:
-      return TURN_SOUND_MISSING;
+      return is_folder(p.file) ? p.text : TURN_SOUND_MISSING;
     case ProblemKind::VoiceAudioMissing:
       return VOICE_AUDIO_NOT_BESIDE;
     case ProblemKind::IntroImageMissing:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -195,6 +196,60 @@ TEST_F(JobCheckTest, BadJobsGiveTheirProblems) {
 
 // The texts: the build's names the file, the window's says the same finding without it; the
 // build ends with the error of the first problem.
+// Text cards whose text the card has to shrink below a readable size, or cannot fit at all: a
+// warning that says which card, for the plan's lines and the window's summary alike.
+TEST_F(JobCheckTest, CardTextsShrunkTooFarOrCutAreWarnedAbout) {
+  const auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string sentence = "あの日の約束を、僕はまだ覚えている。";  // 18 characters
+  const struct {
+    const char* name;
+    bool closing;  // the closing card (else the opening one)
+    std::string text;
+    bool vertical;
+    double size_pct;
+    const char* warning;  // part of the CardTextShrunk warning; "" for none
+  } cases[] = {
+      {"a title", false, "第一話「はじまり」", false, 0, ""},
+      {"a paragraph, automatic size", false, repeat(sentence, 8), false, 0, ""},
+      {"a paragraph at 8 %", true, repeat(sentence, 8), false, 8,
+       "ラストカードの文字は指定の大きさ（8.0%）では入りきらないため"},
+      {"3,000 characters", false, repeat("あ", 3000), false, 0,
+       "冒頭カードの文字が多いため、読みにくい大きさ（画面の高さの"},
+      {"3,000 characters, vertical", true, repeat("あ", 3000), true, 0,
+       "ラストカードの文字が多いため、読みにくい大きさ"},
+      {"40,000 characters", false, repeat("あ", 40000), false, 0,
+       "冒頭カードの文字が多すぎて、いちばん小さくしても画面に入りきりません"},
+      {"vertical at 20 %", true, repeat(sentence, 2), true, 20,
+       "ラストカードの文字が多すぎて、いちばん小さくしても画面に入りきりません"},
+  };
+  for (const auto& c : cases) {
+    Options o = job();
+    o.width = 1080;
+    o.height = 1920;
+    CardSettings& card = c.closing ? o.outro : o.intro;
+    card.on = true;
+    card.text = c.text;
+    o.card_vertical = c.vertical;
+    o.card_size = c.size_pct;
+    const JobCheck check = check_job(pages, o, CheckDepth::Plan);
+    const JobProblem* p = check.find(ProblemKind::CardTextShrunk);
+    if (!*c.warning) {
+      EXPECT_EQ(p, nullptr) << c.name << ": " << (p ? p->text : "");
+      continue;
+    }
+    ASSERT_NE(p, nullptr) << c.name;
+    EXPECT_TRUE(p->warning) << c.name;
+    EXPECT_EQ(p->field, c.closing ? "outro.text" : "intro.text") << c.name;
+    EXPECT_EQ(p->text.rfind(c.warning, 0), 0u) << c.name << ": " << p->text;
+    const std::vector<std::string> shown = check.warnings();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), p->text), shown.end()) << c.name;
+  }
+}
+
 TEST_F(JobCheckTest, TextsForTheBuildAndTheWindow) {
   Options o = job();
   o.bgm = (d() / "gone.mp3").string();

@@ -122,6 +122,8 @@ RawTimeline parse_timeline(const std::string& text) {
   json doc;
   try {
     doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw BadValue{base::json_syntax_error(text, e.byte)};
   } catch (const json::exception& e) {
     // The parser quotes the bytes it stopped at, which need not be valid UTF-8.
     throw BadValue{base::utf8_replace_invalid(e.what())};

@@ -1,6 +1,8 @@
 #include "video/selection.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include "base/numeric.h"
 #include "base/rng.h"
@@ -68,7 +70,37 @@ PageList spread(const PageList& pages, int k) {
   return out;
 }
 
+namespace {
+
+// Labels of the per-page sounds that name no page of any source: a typing slip ("P01", "p001")
+// or a page since removed; their sounds would never play.
+std::optional<std::string> unmatched_page_sounds(const std::vector<NamedSource>& sources,
+                                                 const Options& o) {
+  if (o.page_sfx.empty() || !o.voice_json.empty()) return std::nullopt;
+  std::set<std::string> labels;
+  for (const auto& s : sources)
+    for (const auto& p : s.pages) labels.insert(page_label(p));
+  std::string names;
+  for (const auto& [label, sound] : o.page_sfx)
+    if (!sound.sfx.empty() && !labels.count(label)) names += (names.empty() ? "" : ", ") + label;
+  if (names.empty()) return std::nullopt;
+  return "ページ別の音声に、どのページにも当たらない名前があります（鳴りません）: " + names;
+}
+
+Selection select_pages_multi_unchecked(const std::vector<NamedSource>& sources, const Options& o);
+
+}  // namespace
+
 Selection select_pages_multi(const std::vector<NamedSource>& sources, const Options& o) {
+  Selection s = select_pages_multi_unchecked(sources, o);
+  if (!s.pages.empty())
+    if (auto note = unmatched_page_sounds(sources, o)) s.notes.push_back(std::move(*note));
+  return s;
+}
+
+namespace {
+
+Selection select_pages_multi_unchecked(const std::vector<NamedSource>& sources, const Options& o) {
   std::vector<const NamedSource*> used;
   for (const auto& s : sources)
     if (!s.pages.empty()) used.push_back(&s);
@@ -116,5 +148,7 @@ Selection select_pages_multi(const std::vector<NamedSource>& sources, const Opti
   }
   return out;
 }
+
+}  // namespace
 
 }  // namespace video

@@ -39,7 +39,7 @@ void make_sfx_track(const std::string& ffmpeg, const Options& o,
                     const std::string& out_path) {
   StereoSound sound = decode_audio(ffmpeg, o.sfx, 8.0);
   const float peak = peak_of(sound);
-  if (peak < 0.0001f) throw base::ProcessingError("効果音ファイルが無音です");
+  if (peak < 0.0001f) throw base::ProcessingError("効果音ファイルが無音です: " + o.sfx);
   const float scale = 0.9f / peak;
   for (float& v : sound.samples) v *= scale;
   const int64_t onset = static_cast<int64_t>(onset_of(sound, 0.08f));

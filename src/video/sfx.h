@@ -23,7 +23,8 @@ std::vector<TurnEvent> turn_events(const std::vector<ItemPlan>& plan);
 /// normalised to a peak of 0.9; per turn its gain is sfx_volume × (1 + a × human) and its onset
 /// falls 10 % into the turn, moved by b × human seconds (a, b uniform draws from `rng`, in that
 /// order per turn). Pass a generator of its own, seeded with the job's seed. Fails with
-/// base::ProcessingError ("効果音ファイルを読めません: {path}", "効果音ファイルが無音です").
+/// base::ProcessingError ("効果音ファイルを読めません: {path}", "効果音ファイルが無音です:
+/// {path}").
 void make_sfx_track(const std::string& ffmpeg, const Options& o,
                     const std::vector<TurnEvent>& turns, double total_sec, base::Rng& rng,
                     const std::string& out_path);

@@ -143,7 +143,10 @@ TEST(SfxTrack, HumanVariationIsSeededAndBounded) {
 TEST(SfxTrack, SilentOrUnreadableSoundsStopTheTrack) {
   Track t;
   write_wav(t.sound, silence(SAMPLE_RATE), 2);
-  EXPECT_EQ(message_of([&] { t.make({{30, 12}}, 3.0); }), "効果音ファイルが無音です");
+  EXPECT_EQ(message_of([&] {
+              t.make({{30, 12}}, 3.0);
+            }),
+            "効果音ファイルが無音です: " + t.sound.string());
   write_text(t.sound, "RIFF....WAVE broken");
   EXPECT_EQ(message_of([&] {
               t.make({{30, 12}}, 3.0);

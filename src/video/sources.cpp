@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 }
 
 #include <sys/stat.h>
@@ -148,6 +149,37 @@ FolderPages list_page_folder(const std::string& folder) {
 
 PageList list_pages(const std::string& folder) { return list_page_folder(folder).pages; }
 
+std::string no_pages_in_folder(const std::string& folder, const std::string& pdf_option) {
+  std::error_code ec;
+  if (fs::is_regular_file(folder, ec)) {
+    if (base::ascii_lower(fs::path(folder).extension().string()) == ".pdf")
+      return "画像フォルダのところに PDF が指定されています: " + folder + "\nPDF は " + pdf_option +
+             " " + folder + " のように指定してください";
+    return "画像フォルダではなくファイルが指定されています: " + folder;
+  }
+  // A picture numbered another way: the first one, by name, shows the form to use.
+  std::vector<std::string> numbered;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string ext = base::ascii_lower(it->path().extension().string());
+    if (ext != ".jpg" && ext != ".jpeg" && ext != ".png") continue;
+    const std::u32string stem = base::to_u32(it->path().stem().string());
+    if (std::any_of(stem.begin(), stem.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; }))
+      numbered.push_back(name);
+  }
+  std::string message = "画像フォルダにページ画像（P001.jpg など）がありません: " + folder;
+  if (!numbered.empty()) {
+    std::sort(numbered.begin(), numbered.end());
+    const std::string& name = numbered.front();
+    const size_t d = name.find_first_of("0123456789");
+    const size_t e = name.find_first_not_of("0123456789", d);
+    const long long n = std::stoll(name.substr(d, std::min<size_t>(e - d, 9)));
+    message += "\nページ画像の名前は P と3桁の番号にしてください（" + name + " なら P" +
+               base::pad3(n) + base::ascii_lower(fs::path(name).extension().string()) + "）";
+  }
+  return message;
+}
+
 std::string page_label(int number, const PageSource& src) {
   if (std::holds_alternative<PdfSrc>(src)) return "PDF p." + std::to_string(number);
   return stem_of(std::get<std::string>(src));
@@ -211,6 +243,17 @@ ThreadPdf& thread_pdf() {
   return pdf;
 }
 
+// Whether the reader had to rebuild the file's table of objects (a cut or damaged file, or not
+// a PDF at all); a file that is not a PDF counts as rebuilt.
+bool was_repaired(fz_context* ctx, fz_document* doc) {
+  pdf_document* pdf = pdf_specifics(ctx, doc);
+  if (!pdf) return true;
+  volatile int repaired = 1;
+  fz_try(ctx) { repaired = pdf_was_repaired(ctx, pdf); }
+  fz_catch(ctx) { repaired = 1; }
+  return repaired != 0;
+}
+
 std::string cannot_open(const std::string& path) {
   return "PDFを開けません（壊れているか、PDFではありません）: " + file_name(path);
 }
@@ -264,7 +307,11 @@ DocInfo open_cached(const std::string& path) {
                                   file_name(path));
     }
     if (pages <= 0) {
+      // A sound PDF without pages, or a damaged file that only a rebuild could open.
+      const bool broken = was_repaired(t.ctx.get(), doc);
       fz_drop_document(t.ctx.get(), doc);
+      if (!broken)
+        throw base::ProcessingError("PDFにページがありません（0ページ）: " + file_name(path));
       throw base::ProcessingError(cannot_open(path));
     }
     it = t.docs.emplace(key, doc).first;

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/numeric.h"
+#include "base/os_error.h"
 #include "base/subprocess.h"
 #include "video/encoder.h"
 #include "video/options.h"
@@ -25,8 +26,10 @@ void write_stereo_wav(const std::string& path, const float* samples, size_t fram
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   auto fail = [&](SNDFILE* h) {
-    return base::ProcessingError("音声ファイルを書き出せません: " + path + "（" + sf_strerror(h) +
-                                 "）");
+    const std::string line = "音声ファイルを書き出せません: " + path;
+    return base::ProcessingError(errno != 0 && !base::os_reason(errno).empty()
+                                     ? base::with_os_reason(line, errno)
+                                     : line + "\n" + sf_strerror(h));
   };
   if (!f) throw fail(nullptr);
   std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(f, sf_close);

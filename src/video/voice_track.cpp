@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/numeric.h"
+#include "base/os_error.h"
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "video/audio_check.h"
@@ -64,8 +65,10 @@ class MonoWavWriter {
 
  private:
   [[noreturn]] void fail() {
-    throw base::ProcessingError("読み上げ音声を書き出せません: " + path_ + "（" +
-                                sf_strerror(file_.get()) + "）");
+    const std::string line = "読み上げ音声を書き出せません: " + path_;
+    throw base::ProcessingError(errno != 0 && !base::os_reason(errno).empty()
+                                    ? base::with_os_reason(line, errno)
+                                    : line + "\n" + sf_strerror(file_.get()));
   }
   std::string path_;
   SndfilePtr file_;
