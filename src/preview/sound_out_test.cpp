@@ -41,11 +41,13 @@ TEST(SoundOut, PlaysTheTrackFromAMoment) {
   const std::string bytes = base::read_file(played, 1 << 26);
   ASSERT_GE(bytes.size(), size_t(4 * 4096));
   const size_t from = size_t(0.5 * video::SAMPLE_RATE) * 2;
-  // What was played up to the clock, then the silence of a paused device.
+  // The device may write a buffer of silence before play starts (4096 bytes: 1024 frames);
+  // then what was played up to the clock, then the silence of a paused device.
+  const size_t start = bytes.find_first_not_of('\0') / 4096 * 4096;
   const size_t played_samples = size_t((clock - 0.5) * video::SAMPLE_RATE + 0.5) * 2;
-  ASSERT_LE(played_samples * 2, bytes.size());
-  EXPECT_EQ(std::memcmp(bytes.data(), track->samples.data() + from, played_samples * 2), 0);
-  EXPECT_EQ(bytes.find_first_not_of('\0', played_samples * 2), std::string::npos);
+  ASSERT_LE(start + played_samples * 2, bytes.size());
+  EXPECT_EQ(std::memcmp(bytes.data() + start, track->samples.data() + from, played_samples * 2), 0);
+  EXPECT_EQ(bytes.find_first_not_of('\0', start + played_samples * 2), std::string::npos);
 }
 
 TEST(SoundOut, NoDeviceSaysWhy) {
