@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/files.h"
 #include "preview/preview.h"
+#include "video/build.h"
 
 // After the window's headers: X11's macros (Bool, None, ...) would clash with their names.
 #include <tk.h>
+#undef Status  // Xlib's, which would hide Name::Status
 
 namespace gui {
 
@@ -94,11 +97,62 @@ void Player::show(const form::Summary& s) {
   plan_ = plan;
   timeline_ = preview::Timeline(*plan_, o.fps);
   frames_ = std::make_unique<preview::PlayerFrames>(o, plan_);
+  make_track(s);
   position_ = std::clamp(position_, 0, timeline_.total_frames() - 1);
   shown_ = -1;
   draw_strip();
   show_frame();
   if (was_playing) toggle_play();
+}
+
+void Player::make_track(const form::Summary& s) {
+  const int generation = ++generation_;
+  std::thread([slot = slot_, generation, pages = s.chosen, o = options_] {
+    std::shared_ptr<const preview::SoundTrack> track;
+    try {
+      base::TempFile wav(".wav");
+      if (video::render_sound_track(pages, o, wav.path().string()))
+        track = preview::read_sound_track(wav.path().string());
+      else
+        track = std::make_shared<preview::SoundTrack>();
+    } catch (const std::exception&) {
+      track = std::make_shared<preview::SoundTrack>();  // played silently
+    }
+    std::lock_guard lock(slot->mu);
+    if (generation > slot->generation) {
+      slot->ready = std::move(track);
+      slot->generation = generation;
+    }
+  }).detach();
+}
+
+double Player::play_seconds() {
+  {
+    std::lock_guard lock(slot_->mu);
+    if (slot_->ready) {
+      track_ = std::move(slot_->ready);
+      slot_->ready.reset();
+      sound_playing_ = false;  // the new track starts at the picture's place
+    }
+  }
+  const double steady =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start_).count() +
+      double(play_from_) / timeline_.fps();
+  if (!track_ || track_->samples.empty()) return steady;
+  if (!sound_) {
+    sound_ = std::make_unique<preview::SoundOut>();
+    if (!sound_->ok() && !sound_noted_) {
+      sound_noted_ = true;
+      ip_.try_call({kit_.names[Name::Status], "configure", "-text",
+                    "音を出せないので、音なしで再生します（" + sound_->error() + "）"});
+    }
+  }
+  if (!sound_->ok()) return steady;
+  if (!sound_playing_) {
+    sound_->play(track_, steady);
+    sound_playing_ = true;
+  }
+  return sound_->clock();
 }
 
 void Player::clear() {
@@ -115,6 +169,7 @@ void Player::clear() {
 
 void Player::close() {
   stop();
+  sound_.reset();
   frames_.reset();  // joins the worker: at most the page it is preparing
 }
 
@@ -216,9 +271,7 @@ void Player::toggle_play() {
 void Player::tick() {
   timer_ = 0;
   if (!playing_) return;
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start_).count();
-  const int at = play_from_ + int(elapsed * timeline_.fps());
+  const int at = int(play_seconds() * timeline_.fps());
   if (at >= timeline_.total_frames()) {
     position_ = timeline_.total_frames() - 1;
     move_cursor();
@@ -239,6 +292,8 @@ void Player::stop() {
   timer_ = 0;
   if (!playing_) return;
   playing_ = false;
+  if (sound_) sound_->stop();
+  sound_playing_ = false;
   ip_.call({play_button_, "configure", "-text", "▶"});
 }
 

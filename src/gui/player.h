@@ -7,12 +7,15 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
+#include <thread>
 
 #include "form/summary.h"
 #include "gui/kit.h"
 #include "preview/player_frames.h"
+#include "preview/sound_out.h"
 #include "preview/timeline.h"
 
 namespace gui {
@@ -59,6 +62,25 @@ class Player {
   void tick();
   void stop();
   int strip_width();
+  /// Starts making the sound track of the plan on show in the background (the old track plays
+  /// until the new one is ready).
+  void make_track(const form::Summary& s);
+  /// The clock while playing: the sound's when there is a track and a device, else the
+  /// steady clock.
+  double play_seconds();
+
+  /// What the track thread hands over (GUARDED_BY mu): the newest finished track.
+  struct TrackSlot {
+    std::mutex mu;
+    std::shared_ptr<const preview::SoundTrack> ready;
+    int generation = 0;
+  };
+  std::shared_ptr<TrackSlot> slot_ = std::make_shared<TrackSlot>();
+  int generation_ = 0;
+  std::shared_ptr<const preview::SoundTrack> track_;
+  std::unique_ptr<preview::SoundOut> sound_;
+  bool sound_noted_ = false;
+  bool sound_playing_ = false;
 
   Kit& kit_;
   tk::Interp& ip_;
