@@ -10,9 +10,9 @@ TEST(Still, FrameAtAMoment) {
     double seconds;
     int fps, total, frame;
   } cases[] = {
-      {0, 30, 90, 0},       {0.0333, 30, 90, 0},  {2.5, 8, 48, 20},  // a frame's start exactly
-      {0.3, 10, 90, 3},     {2.9999, 30, 90, 89}, {3.0, 30, 90, 89},  // the very end: last frame
-      {1e9, 30, 90, 89},    {0.5, 30, 1, 0},
+      {0, 30, 90, 0},    {0.0333, 30, 90, 0},  {2.5, 8, 48, 20},   // a frame's start exactly
+      {0.3, 10, 90, 3},  {2.9999, 30, 90, 89}, {3.0, 30, 90, 89},  // the very end: last frame
+      {1e9, 30, 90, 89}, {0.5, 30, 1, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(frame_at(c.seconds, c.fps, c.total), c.frame) << c.seconds << " s at " << c.fps;
