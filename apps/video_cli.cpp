@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "apps/progress_line.h"
 #include "base/error.h"
 #include "base/files.h"
+#include "base/image_io.h"
 #include "base/text.h"
 #include "base/text_file.h"
 #include "form/form.h"
@@ -26,6 +28,7 @@
 #include "video/mode_text.h"
 #include "video/preflight.h"
 #include "video/selection.h"
+#include "video/still.h"
 #include "video/timing.h"
 
 #ifndef VEMIDRAK_VERSION
@@ -240,7 +243,7 @@ struct Args {
       sfx_volume, voice_volume, title_page_sec;  // --door-sec: title page seconds
   std::optional<std::string> size, style, card_style, phone_bg, bg, duck, intro, outro, intro_image,
       outro_image, intro_video, outro_video, intro_url, outro_url, card_font, bgm, sfx, page_sfx,
-      voice, voice_pages, out, settings, report;
+      voice, voice_pages, out, settings, report, still;
   bool random = false, no_keep_first = false, no_flip = false, ltr = false, card_vertical = false,
        phone = false, no_title_pages = false,  // --no-doors
       plan_only = false, version = false;
@@ -392,6 +395,10 @@ void declare_options(CLI::App& app, Args& a) {
        "その上に重ねる。素材は位置引数と --pdf がなければ設定ファイルのものを使う",
        "なし", "JSON");
   flag("--plan", a.plan_only, "使うページ・長さ・注意・警告を表示するだけで、動画は作らない");
+  text("--still", a.still,
+       "その時刻（秒）のコマを圧縮前の大きさのPNGにして --out に書き出すだけで、動画は作らない。"
+       "カンマ区切りで複数（例: 0,2.5,9）のときは frame_0.00.png のように1枚ずつ",
+       "なし", "秒");
   text("--out", a.out, "出力するMP4ファイル",
        "最初のページと同じフォルダに vemidrak_年月日_時分秒.mp4", "MP4");
   text("--report", a.report,
@@ -695,7 +702,8 @@ bool write_report(const std::string& path, const JobReport& r) {
 /// The pages of the folder and the PDF, chosen as the job says; notes, warnings, the pages and
 /// the length of the video are printed, and kept in `report`.
 Selection plan_job(const std::string& folder, const std::string& pdf, const Options& o,
-                   const std::vector<std::string>& job_warnings, JobReport& report) {
+                   const std::vector<std::string>& job_warnings, JobReport& report,
+                   Timing* timing = nullptr) {
   if (!o.out_path.empty()) check_output_path(o.out_path);  // before any work
   std::vector<NamedSource> sources;
   std::vector<std::string> folder_notes;
@@ -739,6 +747,7 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
   for (const auto& w : report.warnings) std::cout << "警告: " << w << "\n";
   report.frames = t.total_frames;
   report.seconds = check.video_sec();
+  if (timing) *timing = t;
   std::string labels;
   for (const auto& p : sel.pages) labels += (labels.empty() ? "" : ", ") + page_label(p);
   std::cout << "使うページ: " << labels << "\n";
@@ -747,6 +756,48 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
   return sel;
 }
 
+/// --still's moments: decimals of at least 0 joined by commas. A usage error otherwise.
+std::vector<double> parse_still_times(const std::string& text) {
+  std::vector<double> times;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) {
+    const std::string s = base::strip(part);
+    char* end = nullptr;
+    const double v = s.empty() ? -1 : std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || !(v >= 0) || !std::isfinite(v))
+      throw UsageError("「--still」は 0 以上の秒数をカンマ区切りで指定してください（指定: " + text +
+                       "）");
+    times.push_back(v);
+  }
+  return times;
+}
+
+/// The PNG files of --still: `out` itself for one moment ("frame.png" without --out), the
+/// moment's name beside it for several.
+std::vector<std::string> still_paths(const std::string& out, const std::vector<double>& times,
+                                     bool listed) {
+  std::vector<std::string> paths;
+  const std::string first = out.empty() ? "frame.png" : out;
+  for (double s : times) paths.push_back(listed ? still_name(first, s) : first);
+  return paths;
+}
+
+/// Writes the frames at `times` as PNG files (each written whole or not at all).
+void write_stills(const PageList& pages, const Options& o, const Timing& t,
+                  const std::vector<double>& times, const std::vector<std::string>& paths) {
+  std::vector<int> indices;
+  for (double s : times) {
+    if (s > t.total_sec + 1e-9)
+      throw UsageError("「--still」の時刻（" + fixed(s, 2) + "秒）が動画の長さ（" +
+                       fixed(t.total_sec, 2) + "秒）を超えています");
+    indices.push_back(frame_at(s, o.fps, t.total_frames));
+  }
+  const std::vector<cv::Mat> frames = draw_stills(pages, o, t, indices);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    base::write_image(paths[i], frames[i]);
+    std::cout << "出力: " << paths[i] << std::endl;
+  }
+}
 }  // namespace
 
 apps::CommandDoc command_doc() {
@@ -822,6 +873,19 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
   const bool terminal = ProgressPrinter::stdout_is_terminal();
   ProgressPrinter progress(std::cout, terminal, terminal ? ProgressPrinter::terminal_columns() : 0);
   try {
+    if (a.still) {
+      const std::vector<double> times = parse_still_times(*a.still);
+      const std::string out = o.out_path;
+      if (!out.empty() && base::ascii_lower(fs::path(out).extension().string()) != ".png")
+        throw UsageError("「--still」の出力は .png のファイルにしてください（指定: " + out + "）");
+      o.out_path.clear();  // the video's output checks do not apply to a picture
+      Timing t;
+      const Selection sel = plan_job(folder, pdf, o, warnings, report, &t);
+      if (a.plan_only) return 0;
+      write_stills(sel.pages, o, t, times,
+                   still_paths(out, times, a.still->find(',') != std::string::npos));
+      return 0;
+    }
     const Selection sel = plan_job(folder, pdf, o, warnings, report);
     if (a.plan_only) return 0;
     const BuildResult built = build_video(sel.pages, o, std::ref(progress), &g_interrupted);

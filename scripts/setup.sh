@@ -13,7 +13,7 @@ PACKAGES=(
   libjpeg62-turbo-dev zlib1g-dev libfreetype-dev
   libturbojpeg0-dev libpng-dev libwebp-dev liblcms2-dev
   libqrcodegencpp-dev libyaml-cpp-dev nlohmann-json3-dev libcli11-dev libsndfile1-dev
-  tcl8.6-dev tk8.6-dev
+  tcl8.6-dev tk8.6-dev libsdl2-dev
   googletest libgtest-dev libbenchmark-dev
   clang-format             # CI: the formatting check
   clang libclang-rt-14-dev  # fuzz/run.sh: libFuzzer and the sanitizers

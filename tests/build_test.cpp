@@ -12,7 +12,9 @@
 #include "base/files.h"
 #include "tests/support/media.h"
 #include "tests/support/pdf_maker.h"
+#include "tests/support/sounds.h"
 #include "video/encoder.h"
+#include "video/job_check.h"
 #include "video/selection.h"
 #include "video/timing.h"
 
@@ -474,6 +476,63 @@ TEST(BuildVideo, SameSeedGivesTheEncoderTheSameFrames) {
           << c.name << ", " << n << " threads: 0x" << std::hex << checksum(raw);
     }
   }
+}
+
+}  // namespace
+}  // namespace video
+
+namespace video {
+namespace {
+
+// The sound track alone is the build's sound: music looped and faded, page-turn sounds at the
+// turns, mixed by the same graph; the video's decoded sound matches it sample for sample
+// within the loss of its AAC encoding, over the whole length.
+TEST(SoundTrack, IsTheVideosSound) {
+  namespace fs = std::filesystem;
+  base::TempDir dir;
+  const fs::path chapter = fs::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapter1";
+  video::testing::make_sine(dir.path() / "music.wav", 440, 2.0, 0.3, 2);
+  video::testing::make_sine(dir.path() / "turn.wav", 880, 0.3, 0.5, 1);
+  Options o;
+  o.width = 180;
+  o.height = 320;
+  o.fps = 8;
+  o.seed = 5;
+  o.sec_per_page = 1.0;
+  o.bgm = (dir.path() / "music.wav").string();
+  o.fade_out = 1.5;
+  o.sfx = (dir.path() / "turn.wav").string();
+  o.out_path = (dir.path() / "v.mp4").string();
+  const PageList pages = list_pages(chapter.string());
+  build_video(pages, o);
+  const fs::path wav = dir.path() / "track.wav";
+  ASSERT_TRUE(render_sound_track(pages, o, wav.string()));
+
+  const std::vector<float> video = video::testing::decode_mono(o.out_path);
+  const std::vector<float> track = video::testing::decode_mono(wav);
+  const JobCheck check = check_job(pages, o, CheckDepth::Plan);
+  const double total = check.timing->total_sec;
+  EXPECT_NEAR(double(track.size()) / SAMPLE_RATE, total, 1.0 / SAMPLE_RATE * 2);
+  EXPECT_NEAR(double(video.size()) / SAMPLE_RATE, total, 0.05);
+  const size_t n = std::min(video.size(), track.size());
+  double diff = 0, level = 0;
+  for (size_t i = 0; i < n; ++i) {
+    diff += double(video[i] - track[i]) * (video[i] - track[i]);
+    level += double(track[i]) * track[i];
+  }
+  EXPECT_GT(level / n, 0.001);
+  EXPECT_LT(std::sqrt(diff / level), 0.05);
+  // The turn sound is there: 880 Hz at the first turn, not in the first hold.
+  const double first_turn = check.timing->plan[0].hold / double(o.fps);
+  EXPECT_GT(video::testing::tone(track, 880, first_turn, first_turn + 0.25),
+            4 * video::testing::tone(track, 880, 0.1, 0.35));
+
+  // No sound at all: nothing written.
+  Options silent = o;
+  silent.bgm.clear();
+  silent.sfx.clear();
+  EXPECT_FALSE(render_sound_track(pages, silent, (dir.path() / "none.wav").string()));
+  EXPECT_FALSE(fs::exists(dir.path() / "none.wav"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "base/subprocess.h"
 #include "engine/yuv.h"
 #include "tests/support/media.h"
+#include "tests/support/stand_in_encoder.h"
 #include "video/build.h"
 #include "video/encoder.h"
 #include "video/frame_assembler.h"
@@ -41,36 +42,7 @@ std::string hex(uint64_t v) {
   return buf;
 }
 
-/// An "ffmpeg" first on PATH: the encoding run (raw frames on its input) copies its input to
-/// `frames` and makes an empty video; every other run (sound checks, sound tracks) is the real
-/// ffmpeg's.
-class StandInEncoder {
- public:
-  StandInEncoder() : saved_path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    const std::string real = base::which("ffmpeg");
-    const fs::path script = dir_.path() / "ffmpeg";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "case \" $* \" in\n"
-                             "  *' rawvideo '*)\n"
-                             "    cat > '"
-                          << frames().string()
-                          << "'\n"
-                             "    for last; do :; done\n"
-                             "    : > \"${last#file:}\"\n"
-                             "    exit 0 ;;\n"
-                             "esac\n"
-                             "exec '"
-                          << real << "' \"$@\"\n";
-    fs::permissions(script, fs::perms::owner_all);
-    ::setenv("PATH", (dir_.path().string() + ":" + saved_path_).c_str(), 1);
-  }
-  ~StandInEncoder() { ::setenv("PATH", saved_path_.c_str(), 1); }
-  fs::path frames() const { return dir_.path() / "frames.rgb"; }
-
- private:
-  base::TempDir dir_;
-  std::string saved_path_;
-};
+using testing_support::StandInEncoder;
 
 fs::path chapter() { return fs::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapter1"; }
 

@@ -6,20 +6,25 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "base/error.h"
 #include "base/files.h"
 #include "base/image_io.h"
 #include "base/subprocess.h"
+#include "engine/yuv.h"
 #include "form/settings.h"
 #include "tests/support/media.h"
 #include "tests/support/pdf_maker.h"
 #include "tests/support/sounds.h"
+#include "tests/support/stand_in_encoder.h"
+#include "video/still.h"
 
 namespace {
 
@@ -1054,6 +1059,106 @@ TEST(CommandLinePlan, CardVideosCountInTheLength) {
     const Result r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(c.length), std::string::npos) << c.args.size() << "\n" << r.out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --still draws the frame the build hands to the encoder: each PNG, converted as the build
+// converts its frames, is byte for byte the stand-in encoder's frame of that moment. Moments on
+// the title card, inside turns, on a hold and at the very end; curl and door, cards and the
+// phone frame; the even size the build uses.
+TEST(VideoCommand, StillIsTheBuildsFrame) {
+  const std::string chapter = std::string(VEMIDRAK_SOURCE_DIR) + "/examples/chapter1";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string moments;
+  } cases[] = {
+      {"curl, title card, phone frame",
+       {"--style", "curl", "--intro", "第一話\\nはじまり", "--phone"},
+       "0,2.4,3.0,5.25"},
+      {"door, closing image card, odd moments",
+       {"--style", "door", "--ltr", "--outro-image", chapter + "/P003a.jpg"},
+       "0.1,1.7,4.44,7.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::TempDir dir;
+    std::vector<std::string> job = {chapter,  "--size", "270x480", "--fps", "8",
+                                    "--seed", "7",      "--sec",   "1.5"};
+    job.insert(job.end(), c.args.begin(), c.args.end());
+    std::string frames;
+    {
+      testing_support::StandInEncoder encoder;
+      std::vector<std::string> build = job;
+      build.insert(build.end(), {"--out", (dir.path() / "v.mp4").string()});
+      const Result r = run(build);
+      ASSERT_EQ(r.status, 0) << r.err;
+      frames = base::read_file(encoder.frames(), uint64_t(1) << 32);
+    }
+    const size_t frame_bytes = 270 * 480 * 3 / 2;
+    ASSERT_GT(frames.size(), 0u);
+    ASSERT_EQ(frames.size() % frame_bytes, 0u);
+    const int total = int(frames.size() / frame_bytes);
+
+    std::vector<std::string> still = job;
+    still.insert(still.end(), {"--still", c.moments, "--out", (dir.path() / "f.png").string()});
+    const Result r = run(still);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::stringstream in(c.moments);
+    for (std::string m; std::getline(in, m, ',');) {
+      const double s = std::stod(m);
+      const fs::path png = video::still_name((dir.path() / "f.png").string(), s);
+      ASSERT_TRUE(fs::exists(png)) << png << "\n" << r.out;
+      EXPECT_NE(r.out.find("出力: " + png.string() + "\n"), std::string::npos) << r.out;
+      const cv::Mat rgb = base::read_image(png);
+      ASSERT_EQ(rgb.size(), cv::Size(270, 480)) << m;
+      cv::Mat yuv;
+      engine::rgb_to_yuv420(rgb, yuv);
+      const int k = video::frame_at(s, 8, total);
+      EXPECT_EQ(std::memcmp(yuv.data, frames.data() + size_t(k) * frame_bytes, frame_bytes), 0)
+          << "moment " << m << " frame " << k;
+    }
+    // Nothing but the pictures: no video, no temporary file left beside them.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left.size(), 5u) << ::testing::PrintToString(left);
+  }
+}
+
+// One moment goes to --out itself; moments past the end, bad lists and a video name are usage
+// errors that write nothing.
+TEST(VideoCommand, StillNamesAndRefusals) {
+  const std::string chapter = std::string(VEMIDRAK_SOURCE_DIR) + "/examples/chapter1";
+  base::TempDir dir;
+  const std::string one = (dir.path() / "one.png").string();
+  const std::vector<std::string> job = {chapter, "--size", "180x320", "--fps", "6"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = job;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  Result r = run(with({"--still", "2.5", "--out", one}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(base::read_image(one).size(), cv::Size(180, 320));
+  struct Bad {
+    std::vector<std::string> args;
+    const char* message;
+  } bad[] = {
+      {{"--still", "99", "--out", one}, "「--still」の時刻（99.00秒）が動画の長さ"},
+      {{"--still", "1,,2", "--out", one}, "「--still」は 0 以上の秒数"},
+      {{"--still", "-1", "--out", one}, "「--still」は 0 以上の秒数"},
+      {{"--still", "1", "--out", (dir.path() / "v.mp4").string()}, "出力は .png のファイル"},
+  };
+  for (const Bad& b : bad) {
+    fs::remove(one);
+    const Result e = run(with(b.args));
+    EXPECT_EQ(e.status, 2) << b.args[1];
+    EXPECT_NE(e.err.find(b.message), std::string::npos) << e.err;
+    EXPECT_FALSE(fs::exists(one)) << b.args[1];
   }
 }
 

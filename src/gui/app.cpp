@@ -46,6 +46,7 @@ App::App(tk::Interp& interp, AppConfig config)
       sources_(kit_, Hooks{[this] { sync(); }, [this] { changed(); }}),
       page_sounds_(kit_, [this] { changed(); }),
       preview_(kit_),
+      player_(kit_),
       runner_(kit_, RunnerHooks{[this] { return selected(); }, [this] { save_settings(); },
                                 [this](const std::vector<typeset::FontEntry>& found) {
                                   settings_.set_fonts(found);
@@ -80,6 +81,7 @@ App::App(tk::Interp& interp, AppConfig config)
 App::~App() {
   ip_.cancel(refresh_timer_);
   preview_.cancel_timers();
+  player_.close();
   // The widgets' bindings call into the parts: they go first.
   if (ip_.has_main_window()) ip_.try_call({"destroy", root_});
 }
@@ -160,7 +162,15 @@ void App::build_right(const std::string& panel) {
   // A one-pixel line in the palette: the themed separator draws a light bevel.
   kit_.pack(kit_.make("frame", panel, {"-height", 1, "-background", LINE, "-borderwidth", 0}),
             {"-fill", "x", "-pady", 4});
-  preview_.build(panel);
+  // The turn preview and the whole video's player, one tab each.
+  const std::string views = kit_.make("ttk::notebook", panel, {});
+  kit_.pack(views, {"-fill", "both", "-expand", 1});
+  const std::string turn = kit_.make("ttk::frame", views, {"-style", "Panel.TFrame"});
+  const std::string whole = kit_.make("ttk::frame", views, {"-style", "Panel.TFrame"});
+  ip_.call({views, "add", turn, "-text", "めくり"});
+  ip_.call({views, "add", whole, "-text", "全体"});
+  preview_.build(turn);
+  player_.build(whole);
 }
 
 // ---- wiring ----
@@ -221,6 +231,7 @@ void App::refresh() {
   switch (s.state) {
     case form::Summary::State::NoSource:
       preview_.clear();
+      player_.clear();
       return;
     case form::Summary::State::Invalid:
       preview_.mark_stale();
@@ -231,6 +242,7 @@ void App::refresh() {
   settings_.show_glyph_warning(s.glyph);
   page_sounds_.fill(s.chosen);
   preview_.show(s);
+  player_.show(s);
 }
 
 // ---- the settings file and closing ----
@@ -249,6 +261,7 @@ void App::on_close() {
   ip_.cancel(refresh_timer_);
   refresh_timer_ = 0;
   preview_.cancel_timers();
+  player_.close();
   closed_ = true;
   runner_.close();
   ip_.try_call({"destroy", root_});

@@ -6,6 +6,7 @@
 ///   Settings    the option tabs, card texts and fonts, the settings file (settings.h)
 ///   PageSounds  the per-page sound editor of the "🔊 音" tab (page_sounds.h)
 ///   Preview     the transition chooser, the picture and its play button (preview.h)
+///   Player      the whole video with its timeline, beside the preview (player.h)
 ///   Runner      the build thread, the font scan and the footer (runner.h)
 /// The parts build with one Kit (kit.h), which also holds the names of the widgets (names.h).
 ///
@@ -22,6 +23,7 @@
 #include "form/summary.h"
 #include "gui/kit.h"
 #include "gui/page_sounds.h"
+#include "gui/player.h"
 #include "gui/preview.h"
 #include "gui/runner.h"
 #include "gui/settings.h"
@@ -78,6 +80,8 @@ class App {
   const std::shared_ptr<WorkerChannel>& channel() const { return runner_.channel(); }
   /// A summary refresh is waiting for the changes to settle.
   bool refresh_pending() const { return ip_.pending(refresh_timer_); }
+  /// The player of the whole video (for the window tests).
+  Player& player() { return player_; }
   /// The queue of the worker threads is being read.
   bool polling() const { return runner_.polling(); }
 
@@ -101,6 +105,7 @@ class App {
   Sources sources_;
   PageSounds page_sounds_;
   Preview preview_;
+  Player player_;
   Runner runner_;
   std::string notebook_;
   uint64_t refresh_timer_ = 0;

@@ -542,6 +542,27 @@ std::string text_of(const BuildProgress& step) {
   return "完了";
 }
 
+bool render_sound_track(const PageList& pages, const Options& o, const std::string& out_wav) {
+  JobCheck check = check_job(pages, o, CheckDepth::Plan);
+  if (!check.timing) throw_problem(*check.first_error());
+  const std::optional<std::string> ffmpeg = find_ffmpeg();
+  if (!ffmpeg) throw ProcessingError("ffmpeg が見つかりません");
+  Job job{o, *ffmpeg, {}, std::move(check.timeline), std::move(*check.timing)};
+  const Timing& t = job.timing;
+  const Progress quiet;
+  Reporter tell(quiet, t.total_frames);
+  // The tracks go into the bundle's sound files; its partial video is never written.
+  BuildFiles files{base::TempFile(".mp4"), {}, {}, {}};
+  const SoundTracks tracks = make_sound_tracks(job, pages, t, files, tell);
+  const auto cmd =
+      sound_track_cmd(job.ffmpeg, job.o, t.total_sec, tracks.sfx_track, tracks.voice, out_wav);
+  if (!cmd) return false;
+  base::UniqueFd err(base::anonymous_temp_fd());
+  base::Subprocess run({*cmd, false, -1, err.get()});
+  if (run.wait() != 0) throw ProcessingError("音声を作れませんでした:\n" + error_tail(err.get()));
+  return true;
+}
+
 BuildResult build_video(const PageList& pages, const Options& o, const Progress& progress,
                         const std::atomic<bool>* cancel) {
   Job job = prepare_job(pages, o);

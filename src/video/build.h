@@ -57,6 +57,12 @@ struct BuildResult {
 BuildResult build_video(const PageList& pages, const Options& o, const Progress& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
 
+/// The video's sound alone, made as the build makes it (narration, page-turn and per-page
+/// sounds, music, the same mixing graph) into `out_wav`, a 16-bit stereo WAV as long as the
+/// video. False, with nothing written, when the job has no sound. Throws the errors of the
+/// build's plan and of ffmpeg. Any thread; starts ffmpeg.
+bool render_sound_track(const PageList& pages, const Options& o, const std::string& out_wav);
+
 /// "vemidrak_%Y%m%d_%H%M%S.mp4" for the current local time.
 std::string auto_output_name();
 

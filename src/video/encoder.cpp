@@ -76,20 +76,24 @@ std::string ffmpeg_file_arg(const std::string& path) {
   return "file:" + (ec ? path : abs.lexically_normal().string());
 }
 
-std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o, double total_sec,
-                                    const std::optional<std::string>& sfx_wav,
-                                    const std::optional<VoiceInput>& voice) {
+namespace {
+
+/// The sound inputs and the mixing graph of a job: music (looped, faded out), the sound-effect
+/// track and the narration, mixed (the music ducked under the narration) into one stereo track
+/// labelled [a]. Inputs are numbered from `first_input`; `graph` is empty without any sound.
+struct AudioGraph {
+  std::vector<std::string> inputs;
+  std::string graph;
+};
+
+AudioGraph audio_graph(const Options& o, double total_sec,
+                       const std::optional<std::string>& sfx_wav,
+                       const std::optional<VoiceInput>& voice, int first_input) {
   using detail::three_decimals;
-  std::vector<std::string> cmd = {
-      ffmpeg,      "-y",
-      "-loglevel", "error",
-      "-f",        "rawvideo",
-      "-pix_fmt",  "yuv420p",
-      "-s",        std::to_string(o.width) + "x" + std::to_string(o.height),
-      "-r",        std::to_string(o.fps),
-      "-i",        "-"};
+  AudioGraph g;
+  std::vector<std::string>& cmd = g.inputs;
   std::vector<std::string> chains;
-  int input = 0;
+  int input = first_input - 1;
   std::optional<size_t> voice_chain;
 
   if (!o.bgm.empty()) {
@@ -122,53 +126,85 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
     chains.push_back("[" + std::to_string(input) + ":a]aformat=channel_layouts=stereo,adelay=" +
                      ms + "|" + ms + ",volume=" + detail::short_decimal(o.voice_volume));
   }
-  cmd.insert(cmd.end(), {"-map", "0:v"});
+  if (chains.empty()) return g;
 
-  if (!chains.empty()) {
-    std::vector<std::string> parts;
+  std::vector<std::string> parts;
+  for (size_t k = 0; k < chains.size(); ++k)
+    parts.push_back(chains[k] + "[s" + std::to_string(k) + "]");
+  std::optional<std::string> ratio;
+  if (o.duck == DuckLevel::Weak) ratio = "1.6";
+  if (o.duck == DuckLevel::Mid) ratio = "2.5";
+  if (o.duck == DuckLevel::Strong) ratio = "4";
+  // One stereo track at one rate whatever the inputs (a 7.1 or an 8 kHz mono music file).
+  const std::string out_format = ",aresample=" + std::to_string(SAMPLE_RATE) +
+                                 ",aformat=sample_rates=" + std::to_string(SAMPLE_RATE) +
+                                 ":channel_layouts=stereo[a]";
+  const std::string tail = "volume=0.88,alimiter=limit=0.95:level=0" + out_format;
+  auto label = [](size_t k) { return "[s" + std::to_string(k) + "]"; };
+  if (voice_chain && chains.size() >= 2 && ratio) {
+    std::string others;
+    size_t n = 0;
     for (size_t k = 0; k < chains.size(); ++k)
-      parts.push_back(chains[k] + "[s" + std::to_string(k) + "]");
-    std::optional<std::string> ratio;
-    if (o.duck == DuckLevel::Weak) ratio = "1.6";
-    if (o.duck == DuckLevel::Mid) ratio = "2.5";
-    if (o.duck == DuckLevel::Strong) ratio = "4";
-    // One stereo track at one rate whatever the inputs (a 7.1 or an 8 kHz mono music file).
-    const std::string out_format = ",aresample=" + std::to_string(SAMPLE_RATE) +
-                                   ",aformat=sample_rates=" + std::to_string(SAMPLE_RATE) +
-                                   ":channel_layouts=stereo[a]";
-    const std::string tail = "volume=0.88,alimiter=limit=0.95:level=0" + out_format;
-    auto label = [](size_t k) { return "[s" + std::to_string(k) + "]"; };
-    if (voice_chain && chains.size() >= 2 && ratio) {
-      std::string others;
-      size_t n = 0;
-      for (size_t k = 0; k < chains.size(); ++k)
-        if (k != *voice_chain) others += label(k), ++n;
-      parts.push_back(n >= 2 ? others + "amix=inputs=" + std::to_string(n) +
-                                   ":duration=longest:normalize=0[bg]"
-                             : others + "anull[bg]");
-      parts.push_back(label(*voice_chain) + "asplit=2[vm][vs0]");
-      parts.push_back("[vs0]apad[vs]");
-      parts.push_back("[bg][vs]sidechaincompress=threshold=0.03:ratio=" + *ratio +
-                      ":attack=20:release=500:makeup=1[bgd]");
-      parts.push_back("[bgd][vm]amix=inputs=2:duration=longest:normalize=0," + tail);
-    } else if (chains.size() >= 2) {
-      std::string all;
-      for (size_t k = 0; k < chains.size(); ++k) all += label(k);
-      parts.push_back(all + "amix=inputs=" + std::to_string(chains.size()) +
-                      ":duration=longest:normalize=0," + tail);
-    } else {
-      parts.push_back("[s0]alimiter=limit=0.95:level=0" + out_format);
-    }
-    std::string graph;
-    for (size_t i = 0; i < parts.size(); ++i) graph += (i ? ";" : "") + parts[i];
-    cmd.insert(cmd.end(), {"-filter_complex", graph, "-map", "[a]"});
+      if (k != *voice_chain) others += label(k), ++n;
+    parts.push_back(n >= 2 ? others + "amix=inputs=" + std::to_string(n) +
+                                 ":duration=longest:normalize=0[bg]"
+                           : others + "anull[bg]");
+    parts.push_back(label(*voice_chain) + "asplit=2[vm][vs0]");
+    parts.push_back("[vs0]apad[vs]");
+    parts.push_back("[bg][vs]sidechaincompress=threshold=0.03:ratio=" + *ratio +
+                    ":attack=20:release=500:makeup=1[bgd]");
+    parts.push_back("[bgd][vm]amix=inputs=2:duration=longest:normalize=0," + tail);
+  } else if (chains.size() >= 2) {
+    std::string all;
+    for (size_t k = 0; k < chains.size(); ++k) all += label(k);
+    parts.push_back(all + "amix=inputs=" + std::to_string(chains.size()) +
+                    ":duration=longest:normalize=0," + tail);
+  } else {
+    parts.push_back("[s0]alimiter=limit=0.95:level=0" + out_format);
+  }
+  for (size_t i = 0; i < parts.size(); ++i) g.graph += (i ? ";" : "") + parts[i];
+  return g;
+}
+
+}  // namespace
+
+std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o, double total_sec,
+                                    const std::optional<std::string>& sfx_wav,
+                                    const std::optional<VoiceInput>& voice) {
+  std::vector<std::string> cmd = {
+      ffmpeg,      "-y",
+      "-loglevel", "error",
+      "-f",        "rawvideo",
+      "-pix_fmt",  "yuv420p",
+      "-s",        std::to_string(o.width) + "x" + std::to_string(o.height),
+      "-r",        std::to_string(o.fps),
+      "-i",        "-"};
+  const AudioGraph audio = audio_graph(o, total_sec, sfx_wav, voice, 1);
+  cmd.insert(cmd.end(), audio.inputs.begin(), audio.inputs.end());
+  cmd.insert(cmd.end(), {"-map", "0:v"});
+  if (!audio.graph.empty()) {
+    cmd.insert(cmd.end(), {"-filter_complex", audio.graph, "-map", "[a]"});
     cmd.insert(cmd.end(), AAC_ARGS.begin(), AAC_ARGS.end());
-    cmd.insert(cmd.end(), {"-t", three_decimals(total_sec)});
+    cmd.insert(cmd.end(), {"-t", detail::three_decimals(total_sec)});
   } else {
     cmd.push_back("-an");
   }
   cmd.insert(cmd.end(), H264_ARGS.begin(), H264_ARGS.end());
   cmd.insert(cmd.end(), {"-movflags", "+faststart", ffmpeg_file_arg(o.out_path)});
+  return cmd;
+}
+
+std::optional<std::vector<std::string>> sound_track_cmd(const std::string& ffmpeg, const Options& o,
+                                                        double total_sec,
+                                                        const std::optional<std::string>& sfx_wav,
+                                                        const std::optional<VoiceInput>& voice,
+                                                        const std::string& out_wav) {
+  const AudioGraph audio = audio_graph(o, total_sec, sfx_wav, voice, 0);
+  if (audio.graph.empty()) return std::nullopt;
+  std::vector<std::string> cmd = {ffmpeg, "-y", "-loglevel", "error"};
+  cmd.insert(cmd.end(), audio.inputs.begin(), audio.inputs.end());
+  cmd.insert(cmd.end(), {"-filter_complex", audio.graph, "-map", "[a]", "-c:a", "pcm_s16le", "-t",
+                         detail::three_decimals(total_sec), ffmpeg_file_arg(out_wav)});
   return cmd;
 }
 

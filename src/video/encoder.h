@@ -69,6 +69,15 @@ std::vector<std::string> ffmpeg_cmd(const std::string& ffmpeg, const Options& o,
                                     const std::optional<std::string>& sfx_wav,
                                     const std::optional<VoiceInput>& voice);
 
+/// The argument list of a run that writes the sound of the encoding run alone, mixed by the same
+/// graph, into `out_wav` (16-bit stereo WAV at SAMPLE_RATE, total_sec long): what the player
+/// plays. None when the job has no sound.
+std::optional<std::vector<std::string>> sound_track_cmd(const std::string& ffmpeg, const Options& o,
+                                                        double total_sec,
+                                                        const std::optional<std::string>& sfx_wav,
+                                                        const std::optional<VoiceInput>& voice,
+                                                        const std::string& out_wav);
+
 /// The frames of the encoding run on their way into the encoder's input, as yuv420p: a frame
 /// of W×H pixels is a (H·3/2)×W one-channel picture holding the Y, U and V planes back to back.
 /// Each frame is converted straight into a buffer taken from a small rotation owned here, and

@@ -1,6 +1,8 @@
 #include "video/frame_assembler.h"
 
 #include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "base/rng.h"
@@ -78,6 +80,24 @@ FrameAssembler::FrameAssembler(const Options& o, cv::Size out_size)
   }
 }
 
+FrameAssembler::FrameAssembler(const Options& o, cv::Size out_size, cv::Size design)
+    : o_(o), size_(out_size), render_(out_size) {
+  if (!o.phone_frame) return;
+  const auto full = engine::phone_layout(design.width, design.height, o.phone_outside);
+  const double fx = double(out_size.width) / design.width;
+  const double fy = double(out_size.height) / design.height;
+  auto lay = std::make_shared<engine::PhoneLayout>();
+  lay->sx = int(std::lround(full->sx * fx));
+  lay->sy = int(std::lround(full->sy * fy));
+  lay->sw = std::min(int(std::lround(full->sw * fx)), out_size.width - lay->sx);
+  lay->sh = std::min(int(std::lround(full->sh * fy)), out_size.height - lay->sy);
+  cv::resize(full->base, lay->base, out_size, 0, 0, cv::INTER_AREA);
+  lay->base(lay->screen()).setTo(cv::Scalar::all(0));
+  lay->mask = cv::Mat(lay->sh, lay->sw, CV_8UC1, cv::Scalar(255));
+  phone_ = std::move(lay);
+  render_ = {phone_->sw, phone_->sh};
+}
+
 /// Draws with draw(cv::Mat&) at the render size into `out`: straight into it, or into the
 /// screen buffer that is then set into the phone outline.
 template <class Draw>
@@ -133,7 +153,9 @@ const engine::Page& FrameAssembler::item(const FramePlan& plan, size_t i) {
         });
     cached_.erase(far);
   }
-  cached_.push_back({i, prepare_item(plan.items[i], render_.width, render_.height, o_), false, {}});
+  engine::Page page =
+      source_ ? source_(plan, i) : prepare_item(plan.items[i], render_.width, render_.height, o_);
+  cached_.push_back({i, std::move(page), false, {}});
   return cached_.back().page;
 }
 

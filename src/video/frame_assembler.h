@@ -3,6 +3,7 @@
 /// (prepared page, push-in zoom, turn, card, phone frame). The build draws every frame through
 /// it in order; the preview draws one transition at a chosen position; any frame of a job can be
 /// drawn on its own, without drawing the frames before it.
+#include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
@@ -61,6 +62,10 @@ FramePlan frame_plan(const PageList& pages, const Options& o, const Timing& t);
 class FrameAssembler {
  public:
   FrameAssembler(const Options& o, cv::Size out_size);
+  /// Frames at `out_size` that look like the frames at `design` scaled down (the player): the
+  /// phone's outline is laid out for `design` and scaled, so that its bezel keeps the video's
+  /// proportions, and the pages are drawn straight at the scaled screen's size.
+  FrameAssembler(const Options& o, cv::Size out_size, cv::Size design);
 
   cv::Size size() const { return size_; }
   /// The size items are prepared at: the phone's screen, or the output size.
@@ -78,8 +83,16 @@ class FrameAssembler {
   /// A page on its own (the end of a hold, a transition without a turn).
   void still(const engine::Page& page, cv::Mat& out);
 
-  /// Frame `index` of `plan`, drawn directly whatever frame was drawn before. Items are
-  /// prepared with prepare_item and the last two are kept.
+  /// Where draw() and draw_turn() get item i of a plan: prepare_item at render_size() unless
+  /// a caller that keeps its own prepared items (the player) hands them in.
+  using ItemSource = std::function<engine::Page(const FramePlan& plan, size_t i)>;
+  void set_item_source(ItemSource source) {
+    source_ = std::move(source);
+    cached_.clear();
+  }
+
+  /// Frame `index` of `plan`, drawn directly whatever frame was drawn before. Items come from
+  /// the item source and the last two are kept.
   void draw(const FramePlan& plan, int index, cv::Mat& out);
   /// The turn from item i to i + 1 of `plan` at linear position 0–1 with the plan's motion
   /// (turn frame k of n is at turn_position(k, n)).
@@ -99,6 +112,7 @@ class FrameAssembler {
   std::shared_ptr<const engine::PhoneLayout> phone_;
   cv::Size render_;
   cv::Mat screen_;  // the render-size frame when the phone frame is on
+  ItemSource source_;
 
   // Prepared items of the plan last drawn, by item index; a turning page beside its item.
   const FramePlan* cached_plan_ = nullptr;

@@ -1,0 +1,103 @@
+// The player of the whole video at a 1080×1920 output (frames at 540×960, the default look):
+// a frame whose items are prepared (drawn and fitted into the picture area), a jump to a moment
+// whose items are not prepared, and the memory of a player over a 300-page chapter after
+// visiting every page. Medians: run with --benchmark_repetitions=9
+// --benchmark_report_aggregates_only=true (and once more with a loaded machine).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "form/form.h"
+#include "preview/player_frames.h"
+#include "preview/preview.h"
+#include "preview/timeline.h"
+#include "video/job_check.h"
+#include "video/sources.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path CHAPTER = fs::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapter1";
+
+/// `n` pages cycling through the example chapter's six (1000×1400 JPEGs), with both cards.
+struct Job {
+  video::Options o;
+  std::shared_ptr<const video::FramePlan> plan;
+};
+Job job(int n, bool phone) {
+  Job j;
+  j.o = form::collect(form::Form{});
+  j.o.phone_frame = phone;
+  j.o.intro.on = true;
+  j.o.intro.text = "第一話\nはじまり";
+  const video::PageList six = video::list_pages(CHAPTER.string());
+  video::PageList pages;
+  for (int i = 0; i < n; ++i) pages.push_back({i + 1, six[size_t(i) % six.size()].src});
+  const video::JobCheck check = video::check_job(pages, j.o, video::CheckDepth::Plan);
+  j.plan = std::make_shared<video::FramePlan>(video::frame_plan(pages, j.o, *check.timing));
+  return j;
+}
+
+/// Frames of the first page's hold and its turn, items prepared: what play draws.
+void BM_PlayerFramePrepared(benchmark::State& state) {
+  const Job j = job(6, state.range(0) != 0);
+  preview::PlayerFrames player(j.o, j.plan);
+  const int from = j.plan->first_frame[1], to = j.plan->first_frame[2];
+  cv::Mat frame;
+  for (int k = from; k < to; ++k) player.draw(k, frame);  // prepared, and warm
+  int k = from;
+  for (auto _ : state) {
+    if (!player.try_draw(k, frame)) state.SkipWithError("not prepared");
+    const cv::Mat shown = preview::fit_preview(frame, 304, 537);
+    benchmark::DoNotOptimize(shown.data);
+    if (++k == to) k = from;
+  }
+}
+BENCHMARK(BM_PlayerFramePrepared)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+/// A jump across a 300-page chapter to a moment mid-turn whose two pages are not prepared:
+/// from the request to the frame drawn.
+void BM_PlayerJumpUnprepared(benchmark::State& state) {
+  const Job j = job(300, false);
+  preview::PlayerFrames player(j.o, j.plan);
+  cv::Mat frame;
+  size_t item = 1;
+  for (auto _ : state) {
+    item = (item + 37) % (j.plan->items.size() - 1);
+    const int k = j.plan->first_frame[item] + j.plan->counts[item].hold + 2;
+    player.draw(k, frame);
+    benchmark::DoNotOptimize(frame.data);
+  }
+}
+BENCHMARK(BM_PlayerJumpUnprepared)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long rss_kb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+/// The player over 300 pages after every page was shown once: resident memory of the whole
+/// process (counter rss_mb), which the bounded store keeps flat.
+void BM_PlayerMemory300Pages(benchmark::State& state) {
+  for (auto _ : state) {
+    const Job j = job(300, false);
+    preview::PlayerFrames player(j.o, j.plan);
+    const preview::Timeline timeline(*j.plan, j.o.fps);
+    benchmark::DoNotOptimize(timeline.marks(300).size());
+    cv::Mat frame;
+    for (size_t i = 0; i < j.plan->items.size(); ++i) player.draw(j.plan->first_frame[i], frame);
+    state.counters["rss_mb"] = double(rss_kb()) / 1024;
+    state.counters["stored"] = double(player.stored());
+  }
+}
+BENCHMARK(BM_PlayerMemory300Pages)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,300 @@
+// The player in the right panel: a timeline strip drawn on a canvas, the play row and the
+// picture. Frames come from the preview library's PlayerFrames, which prepares pages on its
+// own thread; this part only asks for a frame when it is ready, so the Tk thread never waits.
+#include "gui/player.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "base/files.h"
+#include "preview/preview.h"
+#include "video/build.h"
+
+// After the window's headers: X11's macros (Bool, None, ...) would clash with their names.
+#include <tk.h>
+#undef Status  // Xlib's, which would hide Name::Status
+
+namespace gui {
+
+namespace {
+constexpr int STRIP_H = 40;
+constexpr int TICK_MS = 8;  // play: how often the clock is read; a frame at 60 fps is 16 ms
+}  // namespace
+
+Player::Player(Kit& kit) : kit_(kit), ip_(kit.ip) {}
+
+Player::~Player() { close(); }
+
+void Player::build(const std::string& parent) {
+  Kit& k = kit_;
+  strip_ = k.make("canvas", parent,
+                  {"-height", STRIP_H, "-width", PREVIEW_W, "-background", FIELD,
+                   "-highlightthickness", 1, "-highlightbackground", LINE, "-highlightcolor",
+                   ACCENT, "-borderwidth", 0, "-takefocus", 1, "-cursor", "hand2"});
+  k.pack(strip_, {"-fill", "x", "-pady", gap(6, 4)});
+  const std::string row = k.make("ttk::frame", parent, {"-style", "Panel.TFrame"});
+  k.pack(row, {"-fill", "x", "-pady", gap(0, 6)});
+  play_button_ = k.make("ttk::button", row,
+                        {"-text", "▶", "-width", 3, "-command", k.cmd([this] { toggle_play(); })});
+  k.pack(play_button_, {"-side", "left"});
+  time_ = k.make("ttk::label", row, {"-text", preview::Timeline().time_label(0)});
+  k.pack(time_, {"-side", "left", "-padx", gap(10, 0)});
+  item_ = k.make("ttk::label", row, {"-text", "", "-style", "Sub.TLabel"});
+  k.pack(item_, {"-side", "right"});
+
+  holder_ = k.make("frame", parent,
+                   {"-background", FIELD, "-width", PREVIEW_W, "-height", PREVIEW_H,
+                    "-highlightthickness", 0, "-borderwidth", 0});
+  k.pack(holder_, {"-fill", "both", "-expand", 1});
+  ip_.call({"pack", "propagate", holder_, 0});
+  picture_ =
+      k.make("ttk::label", holder_,
+             {"-text", "フォルダを選ぶと、ここで動画全体を再生できます", "-style", "Prev.TLabel",
+              "-anchor", "center", "-justify", "center", "-wraplength", PREVIEW_W - 20});
+  k.pack(picture_, {"-fill", "both", "-expand", 1});
+
+  auto at_x = [this](const tk::Args& a) {
+    if (a.empty() || !frames_) return;
+    ip_.call({"focus", strip_});
+    seek(timeline_.frame_at_x(std::stod(a[0]), strip_width()));
+  };
+  ip_.call({"bind", strip_, "<ButtonPress-1>", ip_.callback(at_x) + " %x"});
+  ip_.call({"bind", strip_, "<B1-Motion>", ip_.callback(at_x) + " %x"});
+  ip_.call({"bind", strip_, "<Motion>", ip_.callback([this](const tk::Args& a) {
+              if (a.empty() || !frames_) return;
+              const int f = timeline_.frame_at_x(std::stod(a[0]), strip_width());
+              kit_.set_label(item_, timeline_.name(timeline_.item_at(f)));
+            }) + " %x"});
+  ip_.call({"bind", strip_, "<Leave>", k.cmd([this] { move_cursor(); })});
+  ip_.call({"bind", strip_, "<Configure>", k.cmd([this] { draw_strip(); })});
+  const std::pair<const char*, preview::TimelineKey> keys[] = {
+      {"<Left>", preview::TimelineKey::Left},    {"<Right>", preview::TimelineKey::Right},
+      {"<Prior>", preview::TimelineKey::PageUp}, {"<Next>", preview::TimelineKey::PageDown},
+      {"<Home>", preview::TimelineKey::Home},    {"<End>", preview::TimelineKey::End}};
+  for (const auto& [event, which] : keys)
+    ip_.call({"bind", strip_, event, k.cmd([this, which = which] { key(which); })});
+  ip_.call({"bind", strip_, "<space>", k.cmd([this] { toggle_play(); })});
+  ip_.call({"bind", holder_, "<Configure>", k.cmd([this] {
+              shown_ = -1;
+              show_frame();
+            })});
+}
+
+int Player::strip_width() {
+  return std::max(1, std::stoi(ip_.call({"winfo", "width", strip_})) - 2);
+}
+
+void Player::show(const form::Summary& s) {
+  video::Options o = s.options;
+  o.width -= o.width % 2;
+  o.height -= o.height % 2;
+  auto plan = std::make_shared<video::FramePlan>(video::frame_plan(s.chosen, o, s.timing));
+  const bool was_playing = playing_;
+  stop();
+  // The old frames' worker may be preparing a page: it is ended off the Tk thread.
+  if (frames_) std::thread([old = std::move(frames_)] {}).detach();
+  options_ = o;
+  plan_ = plan;
+  timeline_ = preview::Timeline(*plan_, o.fps);
+  frames_ = std::make_unique<preview::PlayerFrames>(o, plan_);
+  make_track(s);
+  position_ = std::clamp(position_, 0, timeline_.total_frames() - 1);
+  shown_ = -1;
+  draw_strip();
+  show_frame();
+  if (was_playing) toggle_play();
+}
+
+void Player::make_track(const form::Summary& s) {
+  const int generation = ++generation_;
+  std::thread([slot = slot_, generation, pages = s.chosen, o = options_] {
+    std::shared_ptr<const preview::SoundTrack> track;
+    try {
+      base::TempFile wav(".wav");
+      if (video::render_sound_track(pages, o, wav.path().string()))
+        track = preview::read_sound_track(wav.path().string());
+      else
+        track = std::make_shared<preview::SoundTrack>();
+    } catch (const std::exception&) {
+      track = std::make_shared<preview::SoundTrack>();  // played silently
+    }
+    std::lock_guard lock(slot->mu);
+    if (generation > slot->generation) {
+      slot->ready = std::move(track);
+      slot->generation = generation;
+    }
+  }).detach();
+}
+
+double Player::play_seconds() {
+  {
+    std::lock_guard lock(slot_->mu);
+    if (slot_->ready) {
+      track_ = std::move(slot_->ready);
+      slot_->ready.reset();
+      sound_playing_ = false;  // the new track starts at the picture's place
+    }
+  }
+  const double steady =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start_).count() +
+      double(play_from_) / timeline_.fps();
+  if (!track_ || track_->samples.empty()) return steady;
+  if (!sound_) {
+    sound_ = std::make_unique<preview::SoundOut>();
+    if (!sound_->ok() && !sound_noted_) {
+      sound_noted_ = true;
+      ip_.try_call({kit_.names[Name::Status], "configure", "-text",
+                    "音を出せないので、音なしで再生します（" + sound_->error() + "）"});
+    }
+  }
+  if (!sound_->ok()) return steady;
+  if (!sound_playing_) {
+    sound_->play(track_, steady);
+    sound_playing_ = true;
+  }
+  return sound_->clock();
+}
+
+void Player::clear() {
+  stop();
+  if (frames_) std::thread([old = std::move(frames_)] {}).detach();
+  plan_.reset();
+  timeline_ = preview::Timeline();
+  position_ = 0;
+  shown_ = -1;
+  draw_strip();
+  ip_.call({picture_, "configure", "-image", "", "-text",
+            "フォルダを選ぶと、ここで動画全体を再生できます"});
+}
+
+void Player::close() {
+  stop();
+  sound_.reset();
+  frames_.reset();  // joins the worker: at most the page it is preparing
+}
+
+void Player::draw_strip() {
+  ip_.call({strip_, "delete", "all"});
+  const int w = strip_width();
+  ip_.call({strip_, "create", "rectangle", 1, 1, 1, STRIP_H, "-fill", RAISED, "-width", 0, "-tags",
+            "played"});
+  for (const preview::TimelineMark& m : timeline_.marks(w)) {
+    const double x = m.x + 1;
+    ip_.call({strip_, "create", "line", x, m.labelled ? 1 : STRIP_H - 12, x, STRIP_H, "-fill",
+              m.card ? ACCENT : SUB, "-tags", "mark"});
+    if (m.labelled) {
+      // A label too near the right end is written to the left of its mark.
+      const bool right_end = x > w - 40;
+      ip_.call({strip_, "create", "text", right_end ? x - 3 : x + 3, 3, "-text",
+                timeline_.name(m.item), "-anchor", right_end ? "ne" : "nw", "-fill",
+                m.card ? ACCENT_HI : TEXT, "-font", kit_.fonts.small, "-tags", "label"});
+    }
+  }
+  ip_.call({strip_, "create", "line", 1, 0, 1, STRIP_H, "-fill", ACCENT, "-width", 2, "-tags",
+            "cursor"});
+  move_cursor();
+}
+
+void Player::move_cursor() {
+  const int w = strip_width();
+  const double x = timeline_.x_of(position_, w) + 1;
+  ip_.call({strip_, "coords", "cursor", x, 0, x, STRIP_H + 2});
+  ip_.call({strip_, "coords", "played", 1, 1, x, STRIP_H + 2});
+  kit_.set_label(time_, timeline_.time_label(position_));
+  if (plan_) kit_.set_label(item_, timeline_.name(timeline_.item_at(position_)));
+}
+
+void Player::seek(int frame) {
+  stop();
+  if (!frames_) return;
+  position_ = std::clamp(frame, 0, timeline_.total_frames() - 1);
+  move_cursor();
+  show_frame();
+}
+
+void Player::key(preview::TimelineKey k) {
+  if (frames_) seek(timeline_.step(position_, k));
+}
+
+/// Puts frame position_ on the picture when its pages are prepared; otherwise looks again a
+/// moment later (not while playing: the play clock moves on and asks for its own frame).
+void Player::show_frame() {
+  if (!frames_ || shown_ == position_) return;
+  bool drawn = false;
+  try {
+    drawn = frames_->try_draw(position_, frame_);
+  } catch (const std::exception& e) {
+    ip_.call({picture_, "configure", "-image", "", "-text",
+              std::string("プレビューを作れません\n") + e.what()});
+    return;
+  }
+  if (!drawn) {
+    if (!playing_ && !ip_.pending(timer_))
+      timer_ = ip_.after(TICK_MS, [this] {
+        timer_ = 0;
+        show_frame();
+      });
+    return;
+  }
+  if (photo_.empty()) photo_ = ip_.call({"image", "create", "photo"});
+  Tk_PhotoHandle ph = Tk_FindPhoto(ip_.raw(), photo_.c_str());
+  if (!ph) return;
+  const int aw = std::stoi(ip_.call({"winfo", "width", holder_}));
+  const int ah = std::stoi(ip_.call({"winfo", "height", holder_}));
+  cv::Mat img = preview::fit_preview(frame_, aw, ah);
+  if (!img.isContinuous()) img = img.clone();
+  Tk_PhotoImageBlock block{img.data, img.cols, img.rows, int(img.step), 3, {0, 1, 2, -1}};
+  if (Tk_PhotoSetSize(ip_.raw(), ph, img.cols, img.rows) != TCL_OK ||
+      Tk_PhotoPutBlock(ip_.raw(), ph, &block, 0, 0, img.cols, img.rows, TK_PHOTO_COMPOSITE_SET) !=
+          TCL_OK)
+    return;
+  ip_.call({picture_, "configure", "-image", photo_, "-text", ""});
+  shown_ = position_;
+}
+
+void Player::toggle_play() {
+  if (playing_) {
+    stop();
+    return;
+  }
+  if (!frames_) return;
+  if (position_ >= timeline_.total_frames() - 1) position_ = 0;
+  playing_ = true;
+  play_from_ = position_;
+  play_start_ = std::chrono::steady_clock::now();
+  ip_.call({play_button_, "configure", "-text", "■"});
+  tick();
+}
+
+/// One look at the clock while playing: the frame the clock has reached is shown when it is
+/// ready; a frame that is not is dropped, and the clock is never slowed.
+void Player::tick() {
+  timer_ = 0;
+  if (!playing_) return;
+  const int at = int(play_seconds() * timeline_.fps());
+  if (at >= timeline_.total_frames()) {
+    position_ = timeline_.total_frames() - 1;
+    move_cursor();
+    show_frame();
+    stop();
+    return;
+  }
+  if (at != position_) {
+    position_ = at;
+    move_cursor();
+  }
+  show_frame();
+  timer_ = ip_.after(TICK_MS, [this] { tick(); });
+}
+
+void Player::stop() {
+  ip_.cancel(timer_);
+  timer_ = 0;
+  if (!playing_) return;
+  playing_ = false;
+  if (sound_) sound_->stop();
+  sound_playing_ = false;
+  ip_.call({play_button_, "configure", "-text", "▶"});
+}
+
+}  // namespace gui

@@ -1,0 +1,101 @@
+#pragma once
+/// The player part of the window: the whole video at preview size with its timeline (a strip
+/// with the position, the time and a mark where each card and page begins), played at the
+/// video's frame rate. The preview library draws the frames (preview/player_frames.h) and
+/// keeps the timeline (preview/timeline.h); this part owns the widgets, the photo and the
+/// timers. Tk thread only; the frames' own worker never touches Tk.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <string>
+#include <thread>
+
+#include "form/summary.h"
+#include "gui/kit.h"
+#include "preview/player_frames.h"
+#include "preview/sound_out.h"
+#include "preview/timeline.h"
+
+namespace gui {
+
+class Player {
+ public:
+  explicit Player(Kit& kit);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  /// The strip, the play row and the picture, in `parent`.
+  void build(const std::string& parent);
+  /// A summary that is ready: the plan of its pages and options is played from now on, at the
+  /// same moment as before where the video is long enough.
+  void show(const form::Summary& s);
+  /// No source: nothing to play.
+  void clear();
+  /// Stops playing and the timers, and ends the frames' worker.
+  void close();
+
+  /// Shows frame `frame` (clamped to the video) and stops playing.
+  void seek(int frame);
+  /// A key of the strip (arrows, Page Up/Down, Home/End).
+  void key(preview::TimelineKey k);
+  /// 「▶」 and Space: plays from the position, or stops.
+  void toggle_play();
+
+  // For the window tests.
+  int position() const { return position_; }
+  /// The frame now on the picture (-1 before the first).
+  int shown() const { return shown_; }
+  bool playing() const { return playing_; }
+  const preview::Timeline& timeline() const { return timeline_; }
+  const std::string& strip() const { return strip_; }
+  const std::string& play_button() const { return play_button_; }
+  const std::string& time_label() const { return time_; }
+  const std::string& picture() const { return picture_; }
+
+ private:
+  void draw_strip();
+  void move_cursor();
+  void show_frame();
+  void tick();
+  void stop();
+  int strip_width();
+  /// Starts making the sound track of the plan on show in the background (the old track plays
+  /// until the new one is ready).
+  void make_track(const form::Summary& s);
+  /// The clock while playing: the sound's when there is a track and a device, else the
+  /// steady clock.
+  double play_seconds();
+
+  /// What the track thread hands over (GUARDED_BY mu): the newest finished track.
+  struct TrackSlot {
+    std::mutex mu;
+    std::shared_ptr<const preview::SoundTrack> ready;
+    int generation = 0;
+  };
+  std::shared_ptr<TrackSlot> slot_ = std::make_shared<TrackSlot>();
+  int generation_ = 0;
+  std::shared_ptr<const preview::SoundTrack> track_;
+  std::unique_ptr<preview::SoundOut> sound_;
+  bool sound_noted_ = false;
+  bool sound_playing_ = false;
+
+  Kit& kit_;
+  tk::Interp& ip_;
+  std::string strip_, play_button_, time_, item_, holder_, picture_, photo_;
+  std::shared_ptr<const video::FramePlan> plan_;
+  std::unique_ptr<preview::PlayerFrames> frames_;
+  preview::Timeline timeline_;
+  video::Options options_;
+  int position_ = 0;
+  int shown_ = -1;
+  cv::Mat frame_;
+  bool playing_ = false;
+  std::chrono::steady_clock::time_point play_start_;
+  int play_from_ = 0;
+  uint64_t timer_ = 0;
+};
+
+}  // namespace gui

@@ -1,0 +1,83 @@
+#pragma once
+/// The player's pictures: any frame of the video at preview size, drawn by the frame assembler
+/// from the build's own frame plan, with the items prepared at preview size on a worker thread.
+///
+/// Threads: one object belongs to one thread (the window's), which calls every member; the
+/// object runs its own worker, which prepares items into the shared store (guarded by mu_)
+/// and is stopped and joined by the destructor. Display-free.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/page.h"
+#include "video/frame_assembler.h"
+#include "video/options.h"
+
+namespace preview {
+
+class PlayerFrames {
+ public:
+  /// Prepared items kept at most: the two of a turn, the ones about to come while playing and
+  /// a few behind. At a 540×960 preview an item is about 3 MB (background and body), so the
+  /// store stays under 25 MB whatever the length of the video.
+  static constexpr size_t MAX_ITEMS = 8;
+  /// Items prepared ahead of the one on screen, for play.
+  static constexpr size_t AHEAD = 2;
+
+  /// Frames of `plan` (the build's plan of the job `o`, whose size is even) at preview size.
+  PlayerFrames(const video::Options& o, std::shared_ptr<const video::FramePlan> plan);
+  ~PlayerFrames();
+  PlayerFrames(const PlayerFrames&) = delete;
+  PlayerFrames& operator=(const PlayerFrames&) = delete;
+
+  const video::FramePlan& plan() const { return *plan_; }
+  /// The size of a frame: preview_size of the job.
+  cv::Size size() const { return assembler_.size(); }
+
+  /// Whether every item frame `index` needs is prepared.
+  bool ready(int index);
+  /// Asks the worker for the items of frame `index` and those after it (the request replaces
+  /// any earlier one). Returns at once.
+  void want(int index);
+  /// Draws frame `index` when its items are prepared (true); otherwise asks for them and
+  /// leaves `out` as it was (false). Never prepares an item on the calling thread.
+  bool try_draw(int index, cv::Mat& out);
+  /// Draws frame `index`, waiting for the worker to prepare what it needs. Throws what
+  /// preparing an item threw (an unreadable page).
+  void draw(int index, cv::Mat& out);
+
+  /// Items prepared so far, and items in the store now (for tests and benchmarks).
+  int prepared();
+  size_t stored();
+
+ private:
+  std::vector<size_t> items_of(int index) const;
+  void run();
+
+  const video::Options o_;
+  const std::shared_ptr<const video::FramePlan> plan_;
+  video::FrameAssembler assembler_;  // the caller's thread only
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  struct Stored {
+    engine::Page page;
+    unsigned long long used = 0;  // last use, for dropping the longest unused
+  };
+  std::map<size_t, Stored> store_;        // GUARDED_BY(mu_)
+  std::map<size_t, std::string> failed_;  // GUARDED_BY(mu_): item → the error's message
+  std::deque<size_t> wanted_;             // GUARDED_BY(mu_): in order of need
+  unsigned long long clock_ = 0;          // GUARDED_BY(mu_)
+  int prepared_ = 0;                      // GUARDED_BY(mu_)
+  bool stop_ = false;                     // GUARDED_BY(mu_)
+  std::thread worker_;
+};
+
+}  // namespace preview
