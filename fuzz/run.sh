@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Fuzzes every reader of outside data: fuzz/run.sh SECONDS [NAME ...]
-# (fuzz/run.sh --build only configures and builds every target: CI's blocking step.)
+# (fuzz/run.sh --build only configures and builds every target.)
 #
-# Configures and builds the fuzz build (build-fuzz: clang, libFuzzer, address and
-# undefined-behaviour sanitizers), then runs each target fuzz_NAME for SECONDS seconds, starting
-# from a copy of fuzz/corpus/NAME (the copy grows; the repository's corpus stays as it is) plus the
-# replayed files of fuzz/regressions/NAME; as many targets at a time as there are processors.
+# Configures and builds the fuzz targets in build-sanitize (clang, libFuzzer, address and
+# undefined-behaviour sanitizers; the same build runs the suite in scripts/sanitize.sh, CI's
+# blocking build of the targets), then runs each target fuzz_NAME for SECONDS seconds, starting
+# from a copy of fuzz/corpus/NAME (the copy grows; the repository's corpus stays as it is) plus
+# the replayed files of fuzz/regressions/NAME; as many targets at a time as there are processors.
 # Prints per target the executions, the time and the findings (crashes, timeouts, running out
-# of memory, leaks, broken results), kept in build-fuzz/findings/NAME.
+# of memory, leaks, broken results), kept in build-sanitize/findings/NAME.
 # Exits 1 when anything was found, 2 on a usage or build error, else 0.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -24,17 +25,17 @@ shift
 NAMES=("$@")
 if [ ${#NAMES[@]} -eq 0 ]; then NAMES=(page_name image script narration wav settings); fi
 
-BUILD=$ROOT/build-fuzz
+# The fuzz targets live in the sanitizer build (scripts/sanitize.sh: clang, libFuzzer's coverage,
+# the address and undefined-behaviour sanitizers), configured here when it is not yet.
+BUILD=$ROOT/build-sanitize
 started=$(date +%s)
 echo "== build ($BUILD)"
 mkdir -p "$BUILD"
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+if [ ! -f "$BUILD/CMakeCache.txt" ] || ! grep -q '^VEMIDRAK_FUZZ:BOOL=ON' "$BUILD/CMakeCache.txt"; then
   launcher=()
   if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-  CC=${FUZZ_CC:-clang} CXX=${FUZZ_CXX:-clang++} cmake -S "$ROOT" -B "$BUILD" -G Ninja "${launcher[@]}" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
-    -DVEMIDRAK_FUZZ=ON -DVEMIDRAK_SANITIZE=ON \
-    -DVEMIDRAK_TESTS=OFF -DVEMIDRAK_BENCH=OFF >"$BUILD/fuzz-configure.log" 2>&1 ||
+  rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"  # an older layout's (g++, no fuzzing)
+  cmake --preset sanitize "${launcher[@]}" >"$BUILD/fuzz-configure.log" 2>&1 ||
     { cat "$BUILD/fuzz-configure.log" >&2; exit 2; }
 fi
 targets=()
@@ -102,7 +103,7 @@ done
 
 echo "== $(($(date +%s) - started)) s in all, $SECONDS_PER_TARGET s per target, $JOBS at a time"
 if [ "$found" -ne 0 ]; then
-  echo "findings: reproduce with build-fuzz/fuzz/fuzz_NAME INPUT" >&2
+  echo "findings: reproduce with build-sanitize/fuzz/fuzz_NAME INPUT" >&2
   exit 1
 fi
 exit 0

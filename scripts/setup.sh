@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs every missing Debian package (build, run time and tests), then configures and
-# builds into ./build: the targets named as arguments (./scripts/setup.sh vemidrak-video), or
-# everything, test programs included, when none is named. Safe to run again: installed packages
-# are skipped.
+# Installs every missing Debian package (build, run time and tests; the few only the tests use
+# when no target is named), then configures and builds into ./build: the targets named as
+# arguments (./scripts/setup.sh vemidrak-video), or everything, test programs included, when
+# none is named. Safe to run again: installed packages are skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +27,12 @@ PACKAGES=(
   zbar-tools
   espeak-ng
 )
+
+# Only for the test command (./scripts/setup.sh with no target): the main job does not need them.
+TEST_PACKAGES=(
+  parallel                     # tests/batch_test.cpp: the batch recipe of docs/BATCH.md
+)
+if [ $# -eq 0 ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,7 +2,7 @@
 # The threaded parts under the thread sanitizer (build-tsan): the builds (frames rendered while
 # the encoder writes), the page checks on every processor, the preview's cache and workers and
 # the window's runner and per-page sounds. Only the test programs that hold them are built,
-# at -O1 with line tables only. A data race fails the run.
+# at -O1 with line tables only. A data race fails the run. Part of CI (.ci/run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build-tsan
@@ -20,9 +20,5 @@ done
 cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
 # A report ends the test program with a failure (exitcode 66), also when it happens at exit.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp}
-# Left out: two window tests that measure wall time (a play of the preview within its period, the
-# font scan's message arriving after the summary's timer) and fail when the sanitizer slows the
-# window ten-fold; the plain suite runs them.
 ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure \
-  -R '^(BuildVideo|Preflight|Preview|PreviewCache|WindowPreview|Runner|PageSounds)\.' \
-  -E '^(WindowPreview\.PlayScrubTurnsOffAndFailures|Runner\.FontScan)$'
+  -R '^(BuildVideo|Preflight|Preview|PreviewCache|WindowPreview|Runner|PageSounds)\.'

@@ -104,7 +104,8 @@ bool rgb_to_srgb(cv::Mat& img, std::string_view icc) {
   Profile p = open(icc);
   if (!p || !describes_pictures(p.get())) return false;
   const bool alpha = img.channels() == 4;
-  const cmsColorSpaceSignature space = cmsGetColorSpace(p.get());
+  // The raw header value: a damaged profile may name a space the enumeration does not list.
+  const auto space = static_cast<cmsUInt32Number>(cmsGetColorSpace(p.get()));
   if (space == cmsSigRgbData) {
     const cmsUInt32Number fmt = alpha ? TYPE_RGBA_8 : TYPE_RGB_8;
     Transform x = to_srgb_transform(p.get(), fmt, fmt, alpha ? cmsFLAGS_COPY_ALPHA : 0);

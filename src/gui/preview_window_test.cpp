@@ -179,9 +179,8 @@ TEST(WindowPreview, PlayScrubTurnsOffAndFailures) {
   w.ip.set(vars::POSITION, 0.7);
   w.invoke(W::PlayButton);
   EXPECT_EQ(w.text(W::PlayButton), "■ 停止");
-  pump(w.ip, 2500);
+  EXPECT_TRUE(testing::pump_until(w.ip, [&] { return w.text(W::PlayButton) == "▶ 再生"; }));
   EXPECT_EQ(std::stod(w.ip.get(vars::POSITION)), 1.0);
-  EXPECT_EQ(w.text(W::PlayButton), "▶ 再生");
   // Stopping halfway leaves the position where it was.
   w.invoke(W::PlayButton);
   pump(w.ip, 100);
@@ -193,8 +192,7 @@ TEST(WindowPreview, PlayScrubTurnsOffAndFailures) {
 
   // Page turns off: slider and play disabled.
   w.set("flip", "0");
-  pump(w.ip, 320);
-  EXPECT_TRUE(w.disabled(W::PlayButton));
+  EXPECT_TRUE(testing::pump_until(w.ip, [&] { return w.disabled(W::PlayButton); }));
   EXPECT_EQ(w.ip.call({w.path(W::PositionSlider), "cget", "-cursor"}), "arrow");
   w.set("flip", "1");
 
@@ -202,7 +200,8 @@ TEST(WindowPreview, PlayScrubTurnsOffAndFailures) {
   // says so, the rest goes on.
   std::ofstream(f / "P001.jpg", std::ios::binary) << "not a jpeg";
   w.set("size", "縦型 720×1280（軽い）");
-  pump(w.ip, 320);
+  testing::pump_until(
+      w.ip, [&] { return w.text(Name::Preview).rfind("プレビューを作れません", 0) == 0; });
   const std::string shown = w.text(Name::Preview);
   EXPECT_EQ(shown.rfind("プレビューを作れません\n", 0), 0u) << shown;
   EXPECT_TRUE(w.image().empty());

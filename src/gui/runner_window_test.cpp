@@ -502,10 +502,16 @@ TEST(Runner, FontScan) {
     App app(ip, c);
     testing::Driver drive(ip, app);
     EXPECT_EQ(drive.get("card_font"), "もう無いフォント");
-    pump(ip, 150);  // the scan's message arrives with the next poll
-    EXPECT_EQ(ip.call_list({drive.path(Name::FontChooser), "cget", "-values"}),
-              (std::vector<std::string>{form::FONT_DEFAULT, "Noto Sans CJK KR Bold", "明朝A",
-                                        "ゴシックB"}));
+    // The scan's message arrives with a later poll.
+    const std::vector<std::string> found{form::FONT_DEFAULT, "Noto Sans CJK KR Bold", "明朝A",
+                                         "ゴシックB"};
+    EXPECT_TRUE(testing::pump_until(
+        ip,
+        [&] {
+          return ip.call_list({drive.path(Name::FontChooser), "cget", "-values"}) == found;
+        }))
+        << ::testing::PrintToString(
+               ip.call_list({drive.path(Name::FontChooser), "cget", "-values"}));
     const form::Form f = app.form();
     EXPECT_EQ(f.font_map.at("明朝A"), (form::FontRef{"/f/a.otf", 0}));
     EXPECT_EQ(f.font_map.at("ゴシックB"), (form::FontRef{"/f/b.ttc", 2}));
@@ -519,9 +525,11 @@ TEST(Runner, FontScan) {
     AppConfig c;
     c.list_fonts = []() -> std::vector<typeset::FontEntry> { throw std::runtime_error("x"); };
     Win w(c);
+    const std::string count = "1種類から選べます（この環境の日本語フォント）";
+    EXPECT_TRUE(w.until([&] { return w.text(Name::FontCount) == count; }, 60))
+        << w.text(Name::FontCount);
     EXPECT_EQ(w.ip.call_list({w.path(Name::FontChooser), "cget", "-values"}),
               std::vector<std::string>{form::FONT_DEFAULT});
-    EXPECT_EQ(w.text(Name::FontCount), "1種類から選べます（この環境の日本語フォント）");
   }
   {
     // The real scan of this machine: the standard font is not listed twice.

@@ -412,16 +412,15 @@ TEST(Window, TypingInCardFieldsAsksForARefresh) {
   Window w;
   tk::Interp& ip = *w.ip;
   w.select_tab(2);
-  pump(ip, 300);  // the start-up refresh has run
-  ASSERT_FALSE(w.app->refresh_pending());
+  // The start-up refresh runs.
+  ASSERT_TRUE(testing::pump_until(ip, [&] { return !w.app->refresh_pending(); }));
   // Keys go to the focus, as they would from the keyboard.
   const std::string text = w.path(Name::IntroText);
   ip.call({"focus", "-force", text});
   ip.update();
   ip.call({"event", "generate", text, "<KeyRelease>", "-keysym", "a"});
   EXPECT_TRUE(w.app->refresh_pending());
-  pump(ip, 300);
-  EXPECT_FALSE(w.app->refresh_pending());
+  EXPECT_TRUE(testing::pump_until(ip, [&] { return !w.app->refresh_pending(); }));
   const std::string url_entry = ip.call_list(
       {"winfo", "children", ip.call_list({"winfo", "children", w.path(W::OutroTextBox)})[0]})[1];
   EXPECT_EQ(ip.call({url_entry, "cget", "-textvariable"}), vars::form("outro_url"));

@@ -76,6 +76,20 @@ inline void pump(tk::Interp& ip, int ms = 50) {
   ip.update();
 }
 
+/// Handles events one at a time until `pred` holds or `seconds` have passed; returns whether it
+/// held. Tests wait for what they expect with this rather than for a fixed time, which a loaded
+/// machine or a sanitizer build (the window runs several times slower there) can outlast. `pred`
+/// is asked after every event, so a timer the awaited event started has not run yet.
+template <typename Pred>
+bool pump_until(tk::Interp& ip, Pred pred, int seconds = 60) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    if (!ip.do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 /// A left click at (x, y) inside widget w, as the X server would deliver it.
 inline void click(tk::Interp& ip, const std::string& w, int x = 5, int y = 5) {
   ip.call({"event", "generate", w, "<ButtonPress-1>", "-x", x, "-y", y});
