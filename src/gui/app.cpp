@@ -6,29 +6,25 @@
 
 #include "engine/card.h"
 #include "form/rules.h"
+#include "gui/keyboard.h"
+#include "gui/screen.h"
 #include "gui/scrolling.h"
 
 namespace gui {
 
 namespace {
 
-long long floor_div(long long a, long long b) {
-  long long q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-/// Title, place and minimum size, then the look; returns the theme's fonts.
+/// Title, then the look; then a size and place that fit the screen's work area at the
+/// theme's scale. Returns the theme's fonts.
 Fonts open_shell(tk::Interp& ip, int theme_scale) {
   ip.call({"wm", "title", ".", "ヴェルトラ"});
   ip.call({"update", "idletasks"});
-  const long long sw = std::stoll(ip.call({"winfo", "screenwidth", "."}));
-  const long long sh = std::stoll(ip.call({"winfo", "screenheight", "."}));
-  const long long x = std::max(0LL, floor_div(sw - 1240, 2));
-  const long long y = std::max(30LL, floor_div(sh - 800, 2) - 40);
-  ip.call({"wm", "geometry", ".", "1240x800+" + std::to_string(x) + "+" + std::to_string(y)});
-  ip.call({"wm", "minsize", ".", 1200, 780});
-  return apply_theme(ip, theme_scale);
+  Fonts fonts = apply_theme(ip, theme_scale);
+  install_keyboard(ip);
+  const Placement p = place_window(work_area(ip), pixel_scale(ip));
+  ip.call({"wm", "geometry", ".", p.geometry()});
+  ip.call({"wm", "minsize", ".", p.min_width, p.min_height});
+  return fonts;
 }
 
 }  // namespace
@@ -36,7 +32,7 @@ Fonts open_shell(tk::Interp& ip, int theme_scale) {
 App::App(tk::Interp& interp, AppConfig config)
     : ip_(interp),
       config_(std::move(config)),
-      // 1–2. Title, place and minimum size; the look.
+      // 1–2. Title, the look, place and minimum size.
       kit_(interp, open_shell(interp, config_.theme_scale)),
       root_(kit_.root),
       // 3. The parts, with their variables.
@@ -80,6 +76,7 @@ App::App(tk::Interp& interp, AppConfig config)
 
 App::~App() {
   ip_.cancel(refresh_timer_);
+  ip_.cancel(fit_timer_);
   preview_.cancel_timers();
   player_.close();
   // The widgets' bindings call into the parts: they go first.
@@ -120,7 +117,9 @@ void App::build() {
   settings_.build_timing_tab(tab(notebook_, "⏱ 長さ・動き"));
   settings_.build_cards_tab(tab(notebook_, "🎬 カード"));
   settings_.build_font_tab(tab(notebook_, "🅰 文字"));
-  page_sounds_.build(settings_.build_sound_tab(tab(notebook_, "🔊 音")));
+  const std::string sound_panel = settings_.build_sound_tab(tab(notebook_, "🔊 音"));
+  page_sounds_.build(sound_panel);
+  grow_with_free_height(sound_panel, k.names[Name::PageSoundList]);
   const std::string voice = tab(notebook_, "🎙 声連動");
   k.names.add(form::Widget::VoiceTab, ip_.call_list({notebook_, "tabs"}).back());
   settings_.build_voice_tab(voice);
@@ -128,6 +127,7 @@ void App::build() {
 
   build_right(right);
   runner_.build(foot);
+  order_tab_traversal(ip_, root_);
 }
 
 std::string App::tab(const std::string& notebook, const std::string& title) {
@@ -155,6 +155,34 @@ std::string App::tab(const std::string& notebook, const std::string& title) {
             }) + " %w"});
   scrolling::attach_canvas_scroll(ip_, canvas, inner);
   return inner;
+}
+
+void App::grow_with_free_height(const std::string& panel, const std::string& list) {
+  const std::string canvas = ip_.call({"winfo", "parent", panel});
+  const auto fit = [this, canvas, panel, list] {
+    fit_timer_ = 0;
+    // The panel's requested height must include the list's current rows.
+    ip_.call({"update", "idletasks"});
+    const auto num = [this](std::initializer_list<tk::Obj> words) {
+      return std::atoi(ip_.call(words).c_str());
+    };
+    const int line =
+        std::max(1, num({"font", "metrics", ip_.call({list, "cget", "-font"}), "-linespace"}));
+    const int rows = num({list, "cget", "-height"});
+    const int list_h = num({"winfo", "reqheight", list});
+    // The panel without the list's rows, and the list's own frame around its rows.
+    const int rest = num({"winfo", "reqheight", panel}) - list_h;
+    const int frame = list_h - rows * line;
+    const int free_h = num({"winfo", "height", canvas}) - rest - frame;
+    // Bounded, whatever the measures say while the tab is laid out.
+    const int want = std::clamp(free_h / line, MIN_LIST_ROWS, MAX_LIST_ROWS);
+    if (want != rows) ip_.call({list, "configure", "-height", want});
+  };
+  const std::string later = kit_.cmd([this, fit] {
+    if (!fit_timer_) fit_timer_ = ip_.after(0, fit);
+  });
+  ip_.call({"bind", canvas, "<Configure>", "+" + later});
+  ip_.call({"bind", panel, "<Configure>", "+" + later});
 }
 
 void App::build_right(const std::string& panel) {
@@ -260,6 +288,8 @@ void App::on_close() {
   save_settings();
   ip_.cancel(refresh_timer_);
   refresh_timer_ = 0;
+  ip_.cancel(fit_timer_);
+  fit_timer_ = 0;
   preview_.cancel_timers();
   player_.close();
   closed_ = true;

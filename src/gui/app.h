@@ -89,6 +89,10 @@ class App {
   void build();
   std::string tab(const std::string& notebook, const std::string& title);
   void build_right(const std::string& panel);
+  /// Gives the list in a tab's scrollable panel the rows the tab has free below its content
+  /// (from MIN_LIST_ROWS to MAX_LIST_ROWS), whenever the tab or its content changes size.
+  void grow_with_free_height(const std::string& panel, const std::string& list);
+  static constexpr int MIN_LIST_ROWS = 2, MAX_LIST_ROWS = 40;
   /// Applies the enabling rules to the widgets.
   void sync();
   /// sync, then a summary refresh once the changes have settled.
@@ -110,6 +114,7 @@ class App {
   std::string notebook_;
   uint64_t refresh_timer_ = 0;
   std::string pages_folder_;  ///< the last folder whose pages were read
+  uint64_t fit_timer_ = 0;    ///< the sound list's rows follow the tab's height
   bool closed_ = false;
 };
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/theme.h"
 
@@ -25,28 +27,39 @@ class Control {
   virtual void draw() = 0;
 
  protected:
-  Control(tk::Interp& ip, std::string path, std::string var, std::function<void()> command)
-      : ip_(ip), path_(std::move(path)), var_(std::move(var)), command_(std::move(command)) {}
+  Control(tk::Interp& ip, std::string path, std::string var, std::function<void()> command);
+  /// Design pixels on this screen (the theme's pixel_scale).
+  double px(double design) const;
+  /// The control has the keyboard focus (it then draws a ring in the accent colour).
+  bool focused();
+  /// Redraws on focus changes and runs each key's action while enabled.
+  void listen(const std::vector<std::pair<const char*, std::function<void()>>>& keys);
   tk::Interp& ip_;
   std::string path_;
   std::string var_;
   std::function<void()> command_;
   bool enabled_ = true;
+  double scale_ = 1.0;
 };
 
-/// A 44 × 24 switch bound to a boolean variable; a click on it (while enabled) inverts the
-/// variable, then runs the command. Redraws whenever the variable is written.
+/// A 44 × 24 switch bound to a boolean variable; a click on it, or Space or Return while it has
+/// the focus (and is enabled), inverts the variable, then runs the command. Redraws whenever
+/// the variable is written. Drawn scaled, inside a margin of RING that holds the focus ring.
 class Toggle : public Control {
  public:
-  static constexpr int W = 44, H = 24;
+  static constexpr int W = 44, H = 24, RING = 3;
   Toggle(tk::Interp& ip, const std::string& path, const std::string& var,
          std::function<void()> command = {}, const char* bg = PANEL);
   bool on();
   void draw() override;
+
+ private:
+  void flip();
 };
 
-/// A thin slider `length` pixels wide and 24 high bound to a decimal variable in [lo, hi];
-/// pressing or dragging (while enabled) sets the variable, then runs the command.
+/// A thin slider `length` pixels wide and 24 high (design pixels) bound to a decimal variable in
+/// [lo, hi]; pressing or dragging, or the arrow, Home and End keys while it has the focus
+/// (and is enabled), set the variable, then run the command.
 class Slider : public Control {
  public:
   static constexpr int H = 24, PAD = 10;
@@ -60,6 +73,7 @@ class Slider : public Control {
 
  private:
   void press(int x);
+  void key_to(double v);
   int width();
   double lo_, hi_;
   int length_;

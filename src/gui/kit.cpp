@@ -1,6 +1,8 @@
 // The control kit every tab is built from.
 #include "gui/kit.h"
 
+#include <cstdlib>
+
 #include "form/settings.h"
 
 namespace gui {
@@ -11,18 +13,58 @@ std::string Kit::child(const std::string& parent) {
   return (parent == "." ? std::string() : parent) + ".w" + std::to_string(++next_id_);
 }
 
+namespace {
+
+bool one_of(const std::string& s, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (s == n) return true;
+  return false;
+}
+
+}  // namespace
+
+int Kit::px(int design) const { return scaled_px(design, scale); }
+
+Obj Kit::scaled(const Obj& value) const {
+  if (scale == 1.0) return value;
+  std::vector<Obj> out;
+  for (const std::string& word : ip.call_list({"lrange", value, 0, "end"})) {
+    char* end = nullptr;
+    const long n = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end != '\0') return value;  // not a list of whole pixels: as given
+    out.emplace_back(px(static_cast<int>(n)));
+  }
+  return out.size() == 1 ? out[0] : tk::list(out);
+}
+
+// Options in design pixels become screen pixels: a label's wrap length, a themed frame's
+// padding, a plain frame's or canvas's size, the gaps of pack.
+std::vector<Obj> Kit::scaled_options(const char* type, std::initializer_list<Obj> options) const {
+  std::vector<Obj> w(options);
+  const bool sized = one_of(type, {"frame", "canvas"});
+  for (size_t i = 0; i + 1 < w.size(); i += 2) {
+    const std::string opt = w[i].str();
+    if (one_of(opt, {"-wraplength", "-padding", "-padx", "-pady", "-ipadx", "-ipady"}) ||
+        (sized && one_of(opt, {"-width", "-height"})))
+      w[i + 1] = scaled(w[i + 1]);
+  }
+  return w;
+}
+
 std::string Kit::make(const char* type, const std::string& parent,
                       std::initializer_list<Obj> options) {
   const std::string path = child(parent);
   std::vector<Obj> w = {type, path};
-  w.insert(w.end(), options);
+  const std::vector<Obj> o = scaled_options(type, options);
+  w.insert(w.end(), o.begin(), o.end());
   ip.call(w);
   return path;
 }
 
 void Kit::pack(const std::string& path, std::initializer_list<Obj> options) {
   std::vector<Obj> w = {"pack", path};
-  w.insert(w.end(), options);
+  const std::vector<Obj> o = scaled_options("pack", options);
+  w.insert(w.end(), o.begin(), o.end());
   ip.call(w);
 }
 

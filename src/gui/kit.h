@@ -20,9 +20,13 @@ namespace gui {
 inline constexpr int PREVIEW_W = 300;
 inline constexpr int PREVIEW_H = 400;
 
+/// Sizes in pixels given to the kit are design pixels (a 96 dpi screen): make and pack multiply
+/// the pixel options (-wraplength, -padding, -padx/-pady, and -width/-height of plain frames and
+/// canvases) by the scale the theme found, so the window keeps its look on a dense screen.
 class Kit {
  public:
-  Kit(tk::Interp& interp, Fonts theme_fonts) : ip(interp), fonts(std::move(theme_fonts)) {}
+  Kit(tk::Interp& interp, Fonts theme_fonts)
+      : ip(interp), fonts(std::move(theme_fonts)), scale(pixel_scale(interp)) {}
   Kit(const Kit&) = delete;
   Kit& operator=(const Kit&) = delete;
 
@@ -31,6 +35,10 @@ class Kit {
   Controls controls;
   Names names;
   const std::string root = ".";
+  const double scale;
+
+  /// Design pixels on this screen.
+  int px(int design) const;
 
   /// A new unique child path of parent.
   std::string child(const std::string& parent);
@@ -61,6 +69,9 @@ class Kit {
                      std::function<void()> browse);
 
  private:
+  tk::Obj scaled(const tk::Obj& value) const;
+  std::vector<tk::Obj> scaled_options(const char* type,
+                                      std::initializer_list<tk::Obj> options) const;
   uint64_t next_id_ = 0;
 };
 

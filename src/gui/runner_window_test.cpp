@@ -604,10 +604,11 @@ TEST(PageSounds, TheEditor) {
   EXPECT_EQ(w.sounds()["P003"].sfx_vol, 150);
   EXPECT_TRUE(w.sounds()["P003"].sfx_full);
   w.ip.call({list, "yview", 1});
+  const std::string top = w.ip.call({list, "nearest", 0});
   pump(w.ip, 350);
   EXPECT_EQ(line(2), "P003　［音:p3.mp3・全再生］");
   EXPECT_EQ(w.ip.call_list({list, "curselection"}), std::vector<std::string>{"2"});
-  EXPECT_EQ(w.ip.call({list, "nearest", 0}), "1") << "the scroll position stays";
+  EXPECT_EQ(w.ip.call({list, "nearest", 0}), top) << "the scroll position stays";
   EXPECT_EQ(w.ip.get(vars::SOUND_VOLUME), "150.7") << "the editor keeps what was typed";
 
   // Another page, then back: the entry comes back into the fields.

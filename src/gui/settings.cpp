@@ -105,12 +105,20 @@ void Settings::build_timing_tab(const std::string& f) {
            {"-side", "left"});
     r = k.row(flip_box, 4);
     caption(r, "はみ出し");
+    // Each unit stays by its number, and a gap sets it off from the next field's name.
+    const auto unit_then = [&](const char* next_name) {
+      k.pack(k.make("ttk::label", r, {"-text", "%", "-style", "Sub.TLabel"}),
+             {"-side", "left", "-padx", gap(3, 0)});
+      k.pack(k.make("ttk::label", r, {"-text", next_name, "-style", "Sub.TLabel"}),
+             {"-side", "left", "-padx", gap(14, 4)});
+    };
     k.pack(k.spin(r, vars::form("overhang"), 0, 20, 1, 3), {"-side", "left"});
-    k.pack(k.make("ttk::label", r, {"-text", "% 影", "-style", "Sub.TLabel"}), {"-side", "left"});
+    unit_then("影");
     k.pack(k.spin(r, vars::form("shadow"), 0, 100, 5, 3), {"-side", "left"});
-    k.pack(k.make("ttk::label", r, {"-text", "% 巻き", "-style", "Sub.TLabel"}), {"-side", "left"});
+    unit_then("巻き");
     k.pack(k.spin(r, vars::form("curl_radius"), 3, 30, 1, 3), {"-side", "left"});
-    k.pack(k.make("ttk::label", r, {"-text", "%", "-style", "Sub.TLabel"}), {"-side", "left"});
+    k.pack(k.make("ttk::label", r, {"-text", "%", "-style", "Sub.TLabel"}),
+           {"-side", "left", "-padx", gap(3, 0)});
   }
 
   k.sec(f, "ゆるやかなズーム");
@@ -156,7 +164,7 @@ void Settings::card_block(const std::string& f, const std::string& title,
   k.pack(url, {"-side", "left", "-fill", "x", "-expand", 1});
   k.pack(k.make("ttk::label", qr, {"-text", "URL（空なら置かない）", "-style", "Sub.TLabel"}),
          {"-side", "left", "-padx", gap(6, 0)});
-  const std::string text = make_text(ip_, k.child(text_box), 2, k.fonts.base);
+  const std::string text = make_text(ip_, k.child(text_box), 3, k.fonts.base);
   const std::string sb = k.make("ttk::scrollbar", text_box,
                                 {"-orient", "vertical", "-command", tk::list({text, "yview"})});
   ip_.call({text, "configure", "-yscrollcommand", tk::list({sb, "set"})});

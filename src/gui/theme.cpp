@@ -1,8 +1,11 @@
 #include "gui/theme.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
+#include "gui/screen.h"
 #include "gui/scrolling.h"
 #include "gui/tk/tk.h"
 
@@ -29,8 +32,11 @@ void map(tk::Interp& ip, const char* style, std::initializer_list<std::pair<cons
   ip.call(w);
 }
 
-Obj pad(int a, int b) { return tk::list({a, b}); }
-Obj pad(int a, int b, int c, int d) { return tk::list({a, b, c, d}); }
+// The factor for design pixels, fixed by apply_theme before any style is configured.
+double g_scale = 1.0;
+int px(int design) { return scaled_px(design, g_scale); }
+Obj pad(int a, int b) { return tk::list({px(a), px(b)}); }
+Obj pad(int a, int b, int c, int d) { return tk::list({px(a), px(b), px(c), px(d)}); }
 
 std::string make_font(tk::Interp& ip, const char* name, const std::string& family, int size,
                       bool bold) {
@@ -145,25 +151,31 @@ void style_tabs_and_buttons(tk::Interp& ip, const Fonts& f) {
        {"-lightcolor", tk::list({"selected", PANEL})},
        {"-bordercolor", tk::list({"selected", PANEL})}});
 
-  configure(
-      ip, "TButton",
-      {"-background", RAISED, "-foreground", TEXT, "-bordercolor", LINE, "-lightcolor", RAISED,
-       "-darkcolor", RAISED, "-focusthickness", 0, "-padding", pad(12, 6), "-relief", "flat"});
+  // Buttons show the keyboard focus as a ring in the accent colour: their 2-pixel border
+  // (outer line, then light and dark lines) turns ACCENT. A disabled button never looks
+  // active or focused, so "disabled" comes first in every map.
+  configure(ip, "TButton",
+            {"-background", RAISED, "-foreground", TEXT, "-bordercolor", LINE, "-lightcolor",
+             RAISED, "-darkcolor", RAISED, "-focusthickness", 0, "-padding", pad(11, 5),
+             "-borderwidth", px(2), "-relief", "flat"});
   map(ip, "TButton",
-      {{"-background", tk::list({"active", HOVER, "disabled", PANEL})},
+      {{"-background", tk::list({"disabled", PANEL, "active", HOVER})},
        {"-foreground", tk::list({"disabled", DIM})},
-       {"-bordercolor", tk::list({"active", ACCENT})},
-       {"-lightcolor", tk::list({"active", HOVER, "disabled", PANEL})},
-       {"-darkcolor", tk::list({"active", HOVER, "disabled", PANEL})}});
+       {"-bordercolor", tk::list({"disabled", LINE, "focus", ACCENT, "active", ACCENT})},
+       {"-lightcolor", tk::list({"disabled", PANEL, "focus", ACCENT, "active", HOVER})},
+       {"-darkcolor", tk::list({"disabled", PANEL, "focus", ACCENT, "active", HOVER})}});
+  // The main button is accent-coloured already: its focus ring is an accent line with a line
+  // of the footer's colour inside it.
   configure(ip, "Accent.TButton",
             {"-background", ACCENT, "-foreground", "white", "-bordercolor", ACCENT, "-lightcolor",
-             ACCENT, "-darkcolor", ACCENT, "-font", f.bold, "-padding", pad(28, 12)});
+             ACCENT, "-darkcolor", ACCENT, "-font", f.bold, "-padding", pad(27, 11)});
   map(ip, "Accent.TButton",
-      {{"-background", tk::list({"active", ACCENT_HI, "disabled", ACCENT_OFF_BG})},
+      {{"-background", tk::list({"disabled", ACCENT_OFF_BG, "active", ACCENT_HI})},
        {"-foreground", tk::list({"disabled", ACCENT_OFF_FG})},
-       {"-bordercolor", tk::list({"active", ACCENT_HI, "disabled", ACCENT_OFF_BG})},
-       {"-lightcolor", tk::list({"active", ACCENT_HI, "disabled", ACCENT_OFF_BG})},
-       {"-darkcolor", tk::list({"active", ACCENT_HI, "disabled", ACCENT_OFF_BG})}});
+       {"-bordercolor",
+        tk::list({"disabled", ACCENT_OFF_BG, "focus", ACCENT, "active", ACCENT_HI})},
+       {"-lightcolor", tk::list({"disabled", ACCENT_OFF_BG, "focus", BG, "active", ACCENT_HI})},
+       {"-darkcolor", tk::list({"disabled", ACCENT_OFF_BG, "focus", BG, "active", ACCENT_HI})}});
   configure(ip, "Chip.TButton", {"-padding", pad(10, 4), "-font", f.small});
 }
 
@@ -173,7 +185,7 @@ void style_fields(tk::Interp& ip) {
     configure(ip, s,
               {"-fieldbackground",  FIELD,  "-foreground",       TEXT,   "-bordercolor", LINE,
                "-lightcolor",       LINE,   "-darkcolor",        LINE,   "-insertcolor", TEXT,
-               "-padding",          5,      "-arrowcolor",       SUB,    "-background",  RAISED,
+               "-padding",          px(5),  "-arrowcolor",       SUB,    "-background",  RAISED,
                "-selectbackground", ACCENT, "-selectforeground", "white"});
     map(ip, s,
         {{"-fieldbackground", tk::list({"disabled", PANEL, "readonly", FIELD})},
@@ -184,7 +196,7 @@ void style_fields(tk::Interp& ip) {
          {"-selectbackground", tk::list({"readonly", FIELD, "!focus", ACCENT})},
          {"-selectforeground", tk::list({"readonly", TEXT})},
          {"-arrowcolor", tk::list({"disabled", DIM})},
-         {"-background", tk::list({"active", HOVER, "disabled", PANEL})}});
+         {"-background", tk::list({"disabled", PANEL, "active", HOVER})}});
   }
   configure(ip, "TCombobox", {"-background", RAISED});
 
@@ -193,31 +205,53 @@ void style_fields(tk::Interp& ip) {
               {"-background", PANEL, "-foreground", TEXT, "-indicatorcolor", FIELD,
                "-indicatorbackground", FIELD, "-padding", pad(0, 3)});
     map(ip, s,
-        {{"-indicatorcolor", tk::list({"selected", ACCENT, "disabled", PANEL})},
-         {"-indicatorbackground", tk::list({"selected", ACCENT, "disabled", PANEL})},
+        {{"-indicatorcolor", tk::list({"disabled", PANEL, "selected", ACCENT})},
+         {"-indicatorbackground", tk::list({"disabled", PANEL, "selected", ACCENT})},
          {"-foreground", tk::list({"disabled", DIM})},
          {"-background", tk::list({"active", PANEL})}});
   }
 
+  // Segments: a border as wide as the buttons' carries the focus ring (an accent line with a
+  // panel-coloured line inside on the selected, accent-coloured segment). A disabled segment
+  // never looks active; a disabled selected one keeps a dimmed accent so it reads as chosen.
   configure(ip, "Seg.Toolbutton",
-            {"-background",     RAISED, "-foreground",  SUB,    "-padding",    pad(12, 7),
-             "-relief",         "flat", "-borderwidth", 0,      "-anchor",     "center",
+            {"-background",     RAISED, "-foreground",  SUB,    "-padding",    pad(10, 5),
+             "-relief",         "flat", "-borderwidth", px(2),  "-anchor",     "center",
              "-focusthickness", 0,      "-bordercolor", RAISED, "-lightcolor", RAISED,
              "-darkcolor",      RAISED});
+  const Obj sel_off = tk::list({"selected", "disabled"});
+  const Obj sel_focus = tk::list({"selected", "focus"});
   map(ip, "Seg.Toolbutton",
-      {{"-background", tk::list({"selected", ACCENT, "active", HOVER, "disabled", PANEL})},
-       {"-foreground", tk::list({"selected", "white", "disabled", DIM})},
-       {"-bordercolor", tk::list({"selected", ACCENT, "active", HOVER, "disabled", PANEL})},
-       {"-lightcolor", tk::list({"selected", ACCENT, "active", HOVER, "disabled", PANEL})},
-       {"-darkcolor", tk::list({"selected", ACCENT, "active", HOVER, "disabled", PANEL})},
+      {{"-background",
+        tk::list({sel_off, ACCENT_OFF_BG, "disabled", PANEL, "selected", ACCENT, "active", HOVER})},
+       {"-foreground", tk::list({sel_off, ACCENT_OFF_FG, "disabled", DIM, "selected", "white"})},
+       {"-bordercolor", tk::list({sel_off, ACCENT_OFF_BG, "disabled", PANEL, "focus", ACCENT,
+                                  "selected", ACCENT, "active", HOVER})},
+       {"-lightcolor", tk::list({sel_off, ACCENT_OFF_BG, "disabled", PANEL, sel_focus, PANEL,
+                                 "focus", ACCENT, "selected", ACCENT, "active", HOVER})},
+       {"-darkcolor", tk::list({sel_off, ACCENT_OFF_BG, "disabled", PANEL, sel_focus, PANEL,
+                                "focus", ACCENT, "selected", ACCENT, "active", HOVER})},
        {"-relief", tk::list({"selected", "flat", "pressed", "flat"})}});
+
+  // The menu buttons of Tk's own file dialogs (the folder field, the file type).
+  configure(
+      ip, "TMenubutton",
+      {"-background", RAISED, "-foreground", TEXT, "-bordercolor", LINE, "-lightcolor", RAISED,
+       "-darkcolor", RAISED, "-arrowcolor", SUB, "-padding", pad(8, 4), "-relief", "flat"});
+  map(ip, "TMenubutton",
+      {{"-background", tk::list({"disabled", PANEL, "pressed", HOVER, "active", HOVER})},
+       {"-foreground", tk::list({"disabled", DIM})},
+       {"-bordercolor", tk::list({"focus", ACCENT, "active", ACCENT})},
+       {"-lightcolor", tk::list({"active", HOVER})},
+       {"-darkcolor", tk::list({"active", HOVER})},
+       {"-arrowcolor", tk::list({"disabled", DIM, "active", TEXT})}});
 }
 
 // Progress bar, separator, scroll bar and lists.
 void style_bars(tk::Interp& ip) {
   configure(ip, "Horizontal.TProgressbar",
             {"-background", ACCENT, "-troughcolor", LINE, "-bordercolor", BG, "-lightcolor", ACCENT,
-             "-darkcolor", ACCENT, "-thickness", 8});
+             "-darkcolor", ACCENT, "-thickness", px(8)});
   configure(ip, "TSeparator", {"-background", LINE});
   configure(ip, "Vertical.TScrollbar",
             {"-background", RAISED, "-troughcolor", PANEL, "-bordercolor", PANEL, "-lightcolor",
@@ -229,9 +263,54 @@ void style_bars(tk::Interp& ip) {
        {"-foreground", tk::list({"selected", "white"})}});
 }
 
+// Tk's file and folder dialogs list their files on a canvas drawn white with black text, and
+// paint a selection's text black again when it moves. A mixin on Tk's icon list repaints both
+// in the palette after Tk has drawn.
+void style_file_dialogs(tk::Interp& ip) {
+  ip.try_call({"auto_load", "::tk::IconList"});
+  std::string is_class;
+  if (!ip.try_call({"info", "object", "isa", "class", "::tk::IconList"}, &is_class) ||
+      is_class != "1")
+    return;
+  const std::string body_create =
+      "next\n"
+      "variable canvas\n"
+      "variable fill\n"
+      "$canvas configure -background " +
+      std::string(FIELD) +
+      "\n"
+      "set fill " +
+      TEXT + "\n";
+  const std::string body_select =
+      "next\n"
+      "variable canvas\n"
+      "foreach t [$canvas find withtag text] {\n"
+      "  if {\"selectionText\" ni [$canvas gettags $t]} {\n"
+      "    $canvas itemconfigure $t -fill " +
+      std::string(TEXT) +
+      "\n"
+      "  }\n"
+      "}\n";
+  ip.call({"namespace", "eval", "::vk", ""});
+  ip.try_call({"oo::class", "create", "::vk::DarkIconList"});
+  ip.call({"oo::define", "::vk::DarkIconList", "method", "Create", "", body_create});
+  ip.call({"oo::define", "::vk::DarkIconList", "method", "DrawSelection", "", body_select});
+  ip.call({"oo::define", "::tk::IconList", "mixin", "::vk::DarkIconList"});
+}
+
 }  // namespace
 
+int scaled_px(int design, double scale) { return static_cast<int>(std::lround(design * scale)); }
+
+double pixel_scale(tk::Interp& ip) {
+  if (!ip.exists("::vk::scale")) return 1.0;
+  return std::strtod(ip.get("::vk::scale").c_str(), nullptr);
+}
+
 Fonts apply_theme(tk::Interp& ip, int scale) {
+  g_scale = font_scale(ip);
+  ip.call({"namespace", "eval", "::vk", ""});
+  ip.set("::vk::scale", g_scale);
   scrolling::install(ip);
   const Fonts f = choose_fonts(ip, scale);
   set_options(ip, f);
@@ -239,6 +318,7 @@ Fonts apply_theme(tk::Interp& ip, int scale) {
   style_tabs_and_buttons(ip, f);
   style_fields(ip);
   style_bars(ip);
+  style_file_dialogs(ip);
   install_japanese_dialog_texts(ip);
   return f;
 }

@@ -44,6 +44,12 @@ struct Fonts {
 /// The base size: 13 on macOS, 10 elsewhere, plus scale.
 int base_font_size(const std::string& windowing_system, int scale);
 
+/// Design pixels on this screen: `design` times the scale, rounded.
+int scaled_px(int design, double scale);
+/// The factor by which apply_theme found Tk's fonts larger than designed (font_scale in screen.h);
+/// every fixed pixel size of the window is multiplied by it. 1 before apply_theme.
+double pixel_scale(tk::Interp& ip);
+
 /// Installs the scrolling, builds the fonts, fills the option database and configures every
 /// style. Call once on the main window before any widget is built.
 Fonts apply_theme(tk::Interp& ip, int scale = 0);

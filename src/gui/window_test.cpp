@@ -83,7 +83,9 @@ struct Window : testing::Driving {
   const App& window() override { return *app; }
 };
 
-// The knob's left edge of a switch: 3 when off, W − H + 3 when on.
+// The knob's left edge of a switch: 3 when off, W − H + 3 when on, inside the focus ring's
+// margin.
+constexpr int KNOB_OFF = Toggle::RING + 3, KNOB_ON = Toggle::RING + Toggle::W - Toggle::H + 3;
 int knob_x(tk::Interp& ip, const std::string& canvas) {
   const auto items = ip.call_list({canvas, "find", "all"});
   return static_cast<int>(std::stod(ip.call_list({canvas, "coords", items.back()})[0]));
@@ -124,7 +126,7 @@ TEST(Window, GeometryOnAFullHdScreen) {
 }
 
 TEST(Window, GeometryOnASmallScreen) {
-  // A screen smaller than the window: placed at x 0 and y 30.
+  // A screen smaller than the window: the window shrinks to it, below a title bar's room.
   ::setenv("DISPLAY", g_small->display().c_str(), 1);
   {
     tk::Interp ip;
@@ -132,7 +134,8 @@ TEST(Window, GeometryOnASmallScreen) {
     App app(ip, config_at(dir.path() / "s.json"));
     pump(ip, 50);
     EXPECT_EQ(ip.call({"winfo", "screenwidth", "."}), "1024");
-    EXPECT_EQ(ip.call({"wm", "geometry", "."}), "1240x800+0+30");
+    EXPECT_EQ(ip.call({"wm", "geometry", "."}), "1024x738+0+30");
+    EXPECT_EQ(ip.call({"wm", "minsize", "."}), "1024 738");
   }
   ::setenv("DISPLAY", g_x->display().c_str(), 1);
 }
@@ -295,15 +298,15 @@ TEST(Window, ToggleClicksDisabledClicksAndRedraws) {
   w.select_tab(0);
   pump(ip, 30);
 
-  EXPECT_EQ(knob_x(ip, knob), 3);
+  EXPECT_EQ(knob_x(ip, knob), KNOB_OFF);
   click(ip, knob);
   EXPECT_EQ(w.get("use_pdf"), "1");
-  EXPECT_EQ(knob_x(ip, knob), Toggle::W - Toggle::H + 3);
+  EXPECT_EQ(knob_x(ip, knob), KNOB_ON);
   EXPECT_FALSE(w.disabled(ip.call_list({"winfo", "children", w.path(W::PdfBox)})[1])) << "sync ran";
 
   // Written elsewhere: the knob follows.
   w.set("use_pdf", "0");
-  EXPECT_EQ(knob_x(ip, knob), 3);
+  EXPECT_EQ(knob_x(ip, knob), KNOB_OFF);
 
   // Disabled (the door row, while no narration is chosen): clicks are ignored, the look dims;
   // the label still flips it.
@@ -318,7 +321,7 @@ TEST(Window, ToggleClicksDisabledClicksAndRedraws) {
   EXPECT_EQ(w.get("voice_doors"), "1");
   click(ip, switch_label(ip, door_row));
   EXPECT_EQ(w.get("voice_doors"), "0");
-  EXPECT_EQ(knob_x(ip, door_knob), 3);
+  EXPECT_EQ(knob_x(ip, door_knob), KNOB_OFF);
   // Narration chosen: the row is enabled again.
   w.set("voice", "/v/a_timeline.json");
   EXPECT_EQ(knob_fill(ip, door_knob), "white");

@@ -1,0 +1,606 @@
+// The window on screens of several sizes and densities, with the keyboard, and the look of its
+// states: each case under a private X server of that size.
+#include <gtest/gtest.h>
+// After GoogleTest, whose names Xlib's macros would replace.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef Success
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "base/files.h"
+#include "gui/app.h"
+#include "gui/screen.h"
+#include "gui/window_testing.h"
+
+namespace gui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pump;
+using W = form::Widget;
+
+// ---- the pure arithmetic ----
+
+TEST(Screen, PlaceWindow) {
+  struct Case {
+    const char* name;
+    Area work;
+    double scale;
+    Placement want;
+  };
+  const Case cases[] = {
+      // The design's geometry, exactly, where it fits.
+      {"1920x1080", {0, 0, 1920, 1080}, 1, {1240, 800, 340, 100, 1200, 780}},
+      {"2560x1440", {0, 0, 2560, 1440}, 1, {1240, 800, 660, 280, 1200, 780}},
+      {"3840x2160 at 200 %", {0, 0, 3840, 2160}, 2, {2480, 1600, 680, 200, 2400, 1560}},
+      // Too low or too narrow: the largest window that fits below a title bar's room, and a
+      // minimum no larger than that.
+      {"1366x768", {0, 0, 1366, 768}, 1, {1240, 738, 63, 30, 1200, 738}},
+      {"1280x800", {0, 0, 1280, 800}, 1, {1240, 770, 20, 30, 1200, 770}},
+      {"1280x720", {0, 0, 1280, 720}, 1, {1240, 690, 20, 30, 1200, 690}},
+      {"1024x768", {0, 0, 1024, 768}, 1, {1024, 738, 0, 30, 1024, 738}},
+      {"1920x1080 at 150 %", {0, 0, 1920, 1080}, 1.5, {1860, 1035, 30, 45, 1800, 1035}},
+      {"1920x1080 at 200 %", {0, 0, 1920, 1080}, 2, {1920, 1020, 0, 60, 1920, 1020}},
+      // A panel at the top and one on the left take their part of the screen.
+      {"1366x768, panels", {48, 27, 1318, 741}, 1, {1240, 711, 87, 57, 1200, 711}},
+  };
+  for (const Case& c : cases) {
+    const Placement p = place_window(c.work, c.scale);
+    EXPECT_EQ(std::tie(p.width, p.height, p.x, p.y, p.min_width, p.min_height),
+              std::tie(c.want.width, c.want.height, c.want.x, c.want.y, c.want.min_width,
+                       c.want.min_height))
+        << c.name << ": " << p.geometry() << " min " << p.min_width << "x" << p.min_height;
+    EXPECT_LE(p.x + p.width, c.work.x + c.work.width) << c.name;
+    EXPECT_LE(p.y + p.height, c.work.y + c.work.height) << c.name;
+  }
+}
+
+TEST(Screen, FontScale) {
+  struct Case {
+    double xft_dpi, tk_scaling, want;
+  };
+  const Case cases[] = {
+      {0, 96.0 / 72, 1},     // the design's screen
+      {0, 100.0 / 72, 1},    // the X server's default: within a quarter step
+      {0, 72.0 / 72, 1},     // a coarse screen: never below the design
+      {0, 2.0, 1.5},         // 144 dpi
+      {0, 2.67, 2},          // tk scaling 2.67
+      {192, 100.0 / 72, 2},  // Xft.dpi wins over Tk's reading of the screen
+      {144, 2.67, 1.5},     {120, 0, 1.25},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(font_scale_from(c.xft_dpi, c.tk_scaling), c.want)
+        << "Xft.dpi " << c.xft_dpi << ", tk scaling " << c.tk_scaling;
+}
+
+// ---- screens ----
+
+// X servers by size, Xft.dpi and Tk scaling, started when first asked for; Tk keeps its
+// connections until the process ends, so they stay until then. "tk scaling" changes Tk's
+// record of the screen on that connection, so a scaled window gets a server of its own.
+std::map<std::tuple<int, int, int, double>, std::unique_ptr<testing::Xvfb>>* g_servers = nullptr;
+
+class ServersEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { g_servers = new std::remove_pointer_t<decltype(g_servers)>; }
+  void TearDown() override {
+    delete g_servers;
+    g_servers = nullptr;
+  }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ServersEnvironment);
+
+const testing::Xvfb& server(int width, int height, int xft_dpi, double tk_scaling) {
+  auto& s = (*g_servers)[{width, height, xft_dpi, tk_scaling}];
+  if (!s) {
+    s = std::make_unique<testing::Xvfb>(width, height);
+    if (xft_dpi > 0) {
+      // The desktop's resources, as a session would publish them (kept: the server never resets).
+      Display* d = XOpenDisplay(s->display().c_str());
+      const std::string res = "Xft.dpi:\t" + std::to_string(xft_dpi) + "\n";
+      XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(res.data()),
+                      static_cast<int>(res.size()));
+      XCloseDisplay(d);
+    }
+  }
+  return *s;
+}
+
+fs::path screenshots() {
+  const fs::path out = fs::path(VEMIDRAK_BUILD_DIR) / "screenshots";
+  fs::create_directories(out);
+  return out;
+}
+
+// The window on a screen of its own; DISPLAY names that screen while it lives (the screenshot
+// tools read it too).
+struct OnScreen : testing::Driving {
+  std::string old_display;
+  base::TempDir dir;
+  std::unique_ptr<tk::Interp> ip;
+  std::unique_ptr<App> app;
+
+  OnScreen(int width, int height, int xft_dpi = 0, double tk_scaling = 0) {
+    const testing::Xvfb& x = server(width, height, xft_dpi, tk_scaling);
+    if (const char* d = std::getenv("DISPLAY")) old_display = d;
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    ip = std::make_unique<tk::Interp>();
+    if (tk_scaling > 0) ip->call({"tk", "scaling", tk_scaling});
+    AppConfig c;
+    c.settings_file = dir.path() / "s.json";
+    app = std::make_unique<App>(*ip, c);
+    pump(*ip, 150);
+  }
+  ~OnScreen() override {
+    app.reset();
+    ip.reset();
+    ::setenv("DISPLAY", old_display.c_str(), 1);
+  }
+  int num(std::initializer_list<tk::Obj> words) { return std::stoi(ip->call(words)); }
+  // A widget's box relative to the main window.
+  struct Box {
+    int x, y, w, h;
+  };
+  Box box(const std::string& w) {
+    return {num({"winfo", "rootx", w}) - num({"winfo", "rootx", "."}),
+            num({"winfo", "rooty", w}) - num({"winfo", "rooty", "."}), num({"winfo", "width", w}),
+            num({"winfo", "height", w})};
+  }
+  // The header's title: the first label of the first frame packed in the main window.
+  std::string title_label() {
+    const std::string head = ip->call_list({"pack", "slaves", "."}).at(0);
+    return ip->call_list({"winfo", "children", head}).at(0);
+  }
+  // The switch canvas of the row right above a box (its switch row).
+  std::string switch_above(W box_name) {
+    const std::string b = path(box_name);
+    const auto rows = ip->call_list({"pack", "slaves", ip->call({"winfo", "parent", b})});
+    for (size_t i = 0; i + 1 < rows.size(); ++i)
+      if (rows[i + 1] == b) return ip->call_list({"winfo", "children", rows[i]}).at(0);
+    return "";
+  }
+  // The first widget under top whose text is `text`.
+  std::string with_text(const std::string& top, const std::string& text) {
+    for (const std::string& c : ip->call_list({"winfo", "children", top})) {
+      std::string t;
+      if (ip->try_call({c, "cget", "-text"}, &t) && t == text) return c;
+      const std::string below = with_text(c, text);
+      if (!below.empty()) return below;
+    }
+    return "";
+  }
+  // The colour of one pixel of a widget as the X server shows it ("#rrggbb").
+  std::string pixel(const std::string& w, int x, int y) {
+    ip->call({"raise", ip->call({"winfo", "toplevel", w})});
+    ip->update();
+    const fs::path png = dir.path() / "pixel.png";
+    const std::string cmd = "xwd -silent -id " + ip->call({"winfo", "id", w}) +
+                            " | convert xwd:- '" + png.string() + "'";
+    if (std::system(cmd.c_str()) != 0) return "?";
+    const std::string img = ip->call({"image", "create", "photo", "-file", png.string()});
+    const auto rgb = ip->call_list({img, "get", x, y});
+    ip->call({"image", "delete", img});
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", std::stoi(rgb[0]), std::stoi(rgb[1]),
+                  std::stoi(rgb[2]));
+    return hex;
+  }
+  // Gives w the keyboard focus as Tab would.
+  void focus(const std::string& w) {
+    ip->call({"focus", "-force", w});
+    pump(*ip, 30);
+  }
+  void key(const std::string& w, const char* keysym) {
+    focus(w);
+    ip->call({"event", "generate", w, std::string("<Key-") + keysym + ">"});
+    pump(*ip, 20);
+  }
+  // Writes a part of the window (a widget's box with a margin) as a PNG.
+  void shoot(const std::string& w, const std::string& name, int margin = 12) {
+    ip->call({"raise", "."});
+    ip->update();
+    const Box b = box(w);
+    const std::string cmd = "xwd -silent -id " + ip->call({"winfo", "id", "."}) +
+                            " | convert xwd:- -crop " + std::to_string(b.w + 2 * margin) + "x" +
+                            std::to_string(b.h + 2 * margin) + "+" +
+                            std::to_string(std::max(0, b.x - margin)) + "+" +
+                            std::to_string(std::max(0, b.y - margin)) + " +repage -scale 300% '" +
+                            (screenshots() / name).string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << name;
+  }
+
+ protected:
+  tk::Interp& interp() override { return *ip; }
+  const App& window() override { return *app; }
+};
+
+struct ScreenCase {
+  const char* name;
+  int width, height, xft_dpi;
+  double tk_scaling;
+  double scale;
+  const char* geometry;
+  const char* minsize;
+  const char* screenshot;  // file name, or null
+};
+
+const ScreenCase SCREENS[] = {
+    {"1366x768", 1366, 768, 0, 0, 1, "1240x738+63+30", "1200 738", "screen_1366x768.png"},
+    {"1280x720", 1280, 720, 0, 0, 1, "1240x690+20+30", "1200 690", "screen_1280x720.png"},
+    {"1920x1080", 1920, 1080, 0, 0, 1, "1240x800+340+100", "1200 780", nullptr},
+    {"1366x768 Xft.dpi 192", 1366, 768, 192, 0, 2, "1366x708+0+60", "1366 708", nullptr},
+    {"1280x720 Xft.dpi 192", 1280, 720, 192, 0, 2, "1280x660+0+60", "1280 660", nullptr},
+    {"1920x1080 Xft.dpi 192", 1920, 1080, 192, 0, 2, "1920x1020+0+60", "1920 1020",
+     "screen_1920x1080_200.png"},
+    {"1920x1080 tk scaling 2.67", 1920, 1080, 0, 2.67, 2, "1920x1020+0+60", "1920 1020", nullptr},
+    {"1920x1080 Xft.dpi 144", 1920, 1080, 144, 0, 1.5, "1860x1035+30+45", "1800 1035", nullptr},
+};
+
+TEST(Screens, WindowFitsAndKeepsItsHeaderFooterAndRunButton) {
+  for (const ScreenCase& c : SCREENS) {
+    SCOPED_TRACE(c.name);
+    OnScreen w(c.width, c.height, c.xft_dpi, c.tk_scaling);
+    tk::Interp& ip = *w.ip;
+    EXPECT_EQ(pixel_scale(ip), c.scale);
+    EXPECT_EQ(ip.call({"wm", "geometry", "."}), c.geometry);
+    EXPECT_EQ(ip.call({"wm", "minsize", "."}), c.minsize);
+    // Every tab, and the smallest window allowed: the header, the footer, the progress bar
+    // and the run button stay whole inside the window, and the window on the screen.
+    const auto check = [&](const std::string& when) {
+      const int ww = w.num({"winfo", "width", "."}), wh = w.num({"winfo", "height", "."});
+      EXPECT_LE(w.num({"winfo", "rootx", "."}) + ww, c.width) << when;
+      EXPECT_LE(w.num({"winfo", "rooty", "."}) + wh, c.height) << when;
+      for (const std::string& wid :
+           {w.title_label(), w.path(Name::Progress), w.path(Name::RunButton),
+            w.path(Name::StopButton), w.path(Name::Status)}) {
+        const OnScreen::Box b = w.box(wid);
+        EXPECT_EQ(ip.call({"winfo", "viewable", wid}), "1") << when << " " << wid;
+        EXPECT_GE(b.y, 0) << when << " " << wid;
+        EXPECT_LE(b.y + b.h, wh) << when << " " << wid;
+        EXPECT_LE(b.x + b.w, ww) << when << " " << wid;
+        EXPECT_GE(b.h, w.num({"winfo", "reqheight", wid})) << when << " " << wid << " squeezed";
+      }
+    };
+    for (int tab = 0; tab < 7; ++tab) {
+      w.set("adv_on", "1");
+      w.select_tab(tab);
+      pump(ip, 40);
+      check("tab " + std::to_string(tab));
+    }
+    w.select_tab(0);
+    if (c.screenshot) {
+      pump(ip, 100);
+      ASSERT_TRUE(testing::screenshot(ip, (screenshots() / c.screenshot).string()));
+    }
+    const auto min = ip.call_list({"wm", "minsize", "."});
+    ip.call({"wm", "geometry", ".", min.at(0) + "x" + min.at(1)});
+    pump(ip, 100);
+    check("at the minimum size");
+    // The drawn controls are drawn at the same scale.
+    EXPECT_NEAR(w.num({"winfo", "reqwidth", w.switch_above(W::PdfBox)}),
+                (Toggle::W + 2 * Toggle::RING) * c.scale, 1.0);
+    EXPECT_EQ(w.num({"winfo", "reqheight", w.path(W::PositionSlider)}),
+              std::lround(Slider::H * c.scale));
+  }
+}
+
+// At 200 % on a screen twice as large, everything sits where it sits at 100 %, twice as far.
+TEST(Screens, TwiceTheScaleLooksTheSame) {
+  std::map<std::string, OnScreen::Box> at1;
+  const auto widgets = [](OnScreen& w) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"notebook", w.path(Name::Notebook)},
+        {"run", w.path(Name::RunButton)},
+        {"preview", w.path(Name::PreviewArea)},
+        {"play", w.path(W::PlayButton)},
+        {"position", w.path(W::PositionSlider)},
+        {"pdf switch", w.switch_above(W::PdfBox)},
+        {"header", w.title_label()},
+        {"window", "."}};
+  };
+  {
+    OnScreen w(1920, 1080);
+    pump(*w.ip, 100);
+    for (const auto& [name, path] : widgets(w)) at1[name] = w.box(path);
+  }
+  OnScreen w(3840, 2160, 192);
+  ASSERT_EQ(w.ip->call({"wm", "geometry", "."}), "2480x1600+680+200");
+  pump(*w.ip, 100);
+  ASSERT_TRUE(testing::screenshot(*w.ip, (screenshots() / "screen_3840x2160_200.png").string()));
+  for (const auto& [name, path] : widgets(w)) {
+    const OnScreen::Box a = at1[name], b = w.box(path);
+    // Text is measured by the font (the test server's 100 dpi against 192, sizes rounded to
+    // whole pixels), and the preview takes the height the text leaves: a tenth.
+    const auto near = [](int one, int two) { return std::abs(two - 2 * one) <= 8 + 2 * one / 10; };
+    EXPECT_TRUE(near(a.x, b.x)) << name << " x " << a.x << " → " << b.x;
+    EXPECT_TRUE(near(a.y, b.y)) << name << " y " << a.y << " → " << b.y;
+    EXPECT_TRUE(near(a.w, b.w)) << name << " width " << a.w << " → " << b.w;
+    EXPECT_TRUE(near(a.h, b.h)) << name << " height " << a.h << " → " << b.h;
+  }
+}
+
+// ---- the keyboard ----
+
+// Tab visits every control of a tab in the order it is seen: top to bottom, and left to right
+// within a line; the switches too. Then the right panel, then the footer.
+TEST(Keyboard, TabFollowsTheVisualOrder) {
+  OnScreen w(1920, 1080);
+  tk::Interp& ip = *w.ip;
+  w.set("adv_on", "1");
+  w.set("intro_on", "1");
+  w.set("flip", "1");
+  const std::string nb = w.path(Name::Notebook);
+  for (int tab = 0; tab < 7; ++tab) {
+    SCOPED_TRACE("tab " + std::to_string(tab));
+    w.select_tab(tab);
+    pump(ip, 60);
+    const std::string page = ip.call_list({nb, "tabs"}).at(size_t(tab));
+    std::vector<std::string> order;
+    std::string at = nb;
+    for (int i = 0; i < 300; ++i) {
+      at = ip.call({"tk_focusNext", at});
+      if (at == nb) break;
+      order.push_back(at);
+    }
+    const auto inside = [&](const std::string& wid, const std::string& top) {
+      return wid.rfind(top + ".", 0) == 0;
+    };
+    // The tab's controls first, in reading order.
+    size_t n = 0;
+    while (n < order.size() && inside(order[n], page)) ++n;
+    ASSERT_GT(n, 1u);
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const OnScreen::Box a = w.box(order[i]), b = w.box(order[i + 1]);
+      const bool same_line = b.y < a.y + a.h && a.y < b.y + b.h;
+      if (same_line)
+        EXPECT_GT(b.x, a.x) << order[i] << " → " << order[i + 1];
+      else
+        EXPECT_GE(b.y, a.y + a.h - 2) << order[i] << " → " << order[i + 1];
+    }
+    if (tab == 0) {
+      const std::string pdf_switch = w.switch_above(W::PdfBox);
+      EXPECT_NE(std::find(order.begin(), order.begin() + n, pdf_switch), order.begin() + n);
+    }
+    // Then the right panel, then the run button last (stop and open are disabled).
+    ASSERT_LT(n, order.size());
+    EXPECT_EQ(order[n], w.path(Name::TransitionChooser));
+    EXPECT_EQ(order.back(), w.path(Name::RunButton));
+  }
+}
+
+// Space and Return act on the control that has the focus.
+TEST(Keyboard, SpaceAndReturnAct) {
+  OnScreen w(1920, 1080);
+  tk::Interp& ip = *w.ip;
+  w.stub_dialogs();
+  const std::string pdf_switch = w.switch_above(W::PdfBox);
+  const std::string src = ip.call_list({w.path(Name::Notebook), "tabs"}).at(0);
+  const std::string count_seg = w.with_text(src, "指定した枚数だけ");
+  const std::string all_seg = w.with_text(src, "全部");
+  struct Case {
+    const char* name;
+    std::string widget;
+    const char* key;
+    const char* var;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"switch, Space", pdf_switch, "space", "use_pdf", "1"},
+      {"switch, Return", pdf_switch, "Return", "use_pdf", "0"},
+      {"segment, Return", count_seg, "Return", "sel", "count"},
+      {"segment, Space", all_seg, "space", "sel", "all"},
+  };
+  for (const Case& c : cases) {
+    w.key(c.widget, c.key);
+    EXPECT_EQ(w.get(c.var), c.want) << c.name;
+  }
+  // The slider steps with the arrows.
+  w.select_tab(1);
+  pump(ip, 40);
+  const std::string slider =
+      w.with_text(ip.call_list({w.path(Name::Notebook), "tabs"}).at(1), "人らしさ");
+  const std::string human =
+      ip.call_list({"winfo", "children", ip.call({"winfo", "parent", slider})}).at(1);
+  w.set("human", "1.0");
+  w.key(human, "Right");
+  EXPECT_EQ(std::stod(w.get("human")), 1.1);
+  w.key(human, "Home");
+  EXPECT_EQ(std::stod(w.get("human")), 0.0);
+  // Return on the run button runs it: with no pages, the refusal is a dialog.
+  w.key(w.path(Name::RunButton), "Return");
+  EXPECT_FALSE(w.dialogs().empty());
+}
+
+TEST(Keyboard, EscapeClosesTkDialogs) {
+  OnScreen w(1920, 1080);
+  tk::Interp& ip = *w.ip;
+  ip.eval("interp bgerror {} [list apply {{m o} {puts stderr $m}}]");
+  struct Case {
+    const char* name;
+    std::vector<tk::Obj> call;
+    const char* dialog;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"message box",
+       {"tk_messageBox", "-type", "okcancel", "-message", "続けますか？"},
+       ".__tk__messagebox",
+       "cancel"},
+      {"file dialog",
+       {"tk_getOpenFile", "-initialdir", w.dir.path().string()},
+       ".__tk_filedialog",
+       ""},
+      {"folder dialog",
+       {"tk_chooseDirectory", "-initialdir", w.dir.path().string()},
+       ".__tk_choosedir",
+       ""},
+  };
+  for (const Case& c : cases) {
+    const std::string dialog = c.dialog;
+    ip.after(400, [&ip, dialog] {
+      ip.call({"focus", "-force", dialog});
+      ip.update();
+      ip.call({"event", "generate", ip.call({"focus"}), "<Key-Escape>"});
+    });
+    EXPECT_EQ(ip.call(c.call), c.answer) << c.name;
+  }
+}
+
+// ---- looks ----
+
+// The focus ring in the accent colour, and the looks of disabled states, read from the screen.
+TEST(Looks, DISABLED_FocusRingsAndDisabledStates) {
+  OnScreen w(1920, 1080);
+  tk::Interp& ip = *w.ip;
+  const std::string pdf_switch = w.switch_above(W::PdfBox);
+  const std::string src = ip.call_list({w.path(Name::Notebook), "tabs"}).at(0);
+  const std::string count_seg = w.with_text(src, "指定した枚数だけ");
+  const std::string all_seg = w.with_text(src, "全部");
+  const std::string run = w.path(Name::RunButton);
+  const auto mid = [&](const std::string& wid) { return w.box(wid).h / 2; };
+  struct Case {
+    const char* name;
+    std::string widget;
+    int x;                  // where on the left edge (at half the height)
+    const char* focused;    // colour there with the focus
+    const char* unfocused;  // and without
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"switch", pdf_switch, 1, ACCENT, PANEL, "focus_switch.png"},
+      {"segment", count_seg, 0, ACCENT, RAISED, "focus_segment.png"},
+      {"selected segment, outer line", all_seg, 0, ACCENT, ACCENT, nullptr},
+      {"selected segment, inner line", all_seg, 1, PANEL, ACCENT, nullptr},
+      {"run button, outer line", run, 0, ACCENT, ACCENT, "focus_run_button.png"},
+      {"run button, inner line", run, 1, BG, ACCENT, nullptr},
+  };
+  for (const Case& c : cases) {
+    w.focus(c.widget);
+    EXPECT_EQ(w.pixel(c.widget, c.x, mid(c.widget)), c.focused) << c.name;
+    if (c.shot) w.shoot(c.widget, c.shot);
+    w.focus(w.path(Name::Notebook));
+    EXPECT_EQ(w.pixel(c.widget, c.x, mid(c.widget)), c.unfocused) << c.name;
+  }
+
+  // A disabled button under the pointer, a disabled selected segment: never the active look.
+  struct State {
+    const char* name;
+    std::string widget;
+    std::vector<const char*> states;
+    const char* want;
+  };
+  const State states[] = {
+      {"run button, pointer over it, then disabled", run, {"active", "disabled"}, ACCENT_OFF_BG},
+      {"run button, pointer over it", run, {"active", "!disabled"}, ACCENT_HI},
+      {"selected segment, disabled", all_seg, {"!active", "disabled"}, ACCENT_OFF_BG},
+      {"segment, disabled, pointer over it", count_seg, {"active", "disabled"}, PANEL},
+  };
+  for (const State& s : states) {
+    for (const char* st : s.states) ip.call({s.widget, "state", st});
+    pump(ip, 20);
+    EXPECT_EQ(w.pixel(s.widget, 4, mid(s.widget)), s.want) << s.name;
+    ip.call({s.widget, "state", "!active"});
+    ip.call({s.widget, "state", "!disabled"});
+  }
+}
+
+// Tk's file dialog in the palette: with the pointer over its folder field the field is a dark
+// hover colour and its text light; the file list is dark with light names.
+TEST(Looks, DISABLED_FileDialogIsDark) {
+  OnScreen w(1920, 1080);
+  tk::Interp& ip = *w.ip;
+  ip.eval("interp bgerror {} [list apply {{m o} {puts stderr $m}}]");
+  for (const char* name : {"ページ1.png", "ページ2.png", "表紙.jpg"})
+    base::write_file_atomic(w.dir.path() / name, "x");
+  std::map<std::string, std::string> seen;
+  ip.after(500, [&] {
+    const std::string d = ".__tk_filedialog";
+    const std::string menu = d + ".contents.f1.menu";
+    ip.call({"raise", d});
+    ip.call({"event", "generate", menu, "<Enter>"});
+    ip.call({menu, "state", "active"});
+    pump(ip, 60);
+    seen["folder field"] = w.pixel(menu, 3, 3);
+    std::string canvas;
+    for (const std::string& c : ip.call_list({"winfo", "children", d + ".contents.icons"}))
+      if (ip.call({"winfo", "class", c}) == "Canvas") canvas = c;
+    if (canvas.empty()) canvas = d + ".contents.icons.canvas";
+    seen["file list"] = ip.call({canvas, "cget", "-background"});
+    const auto texts = ip.call_list({canvas, "find", "withtag", "text"});
+    seen["file names"] = texts.empty() ? "" : ip.call({canvas, "itemcget", texts.back(), "-fill"});
+    const std::string shot = (screenshots() / "file_dialog_dark.png").string();
+    const std::string cmd =
+        "xwd -silent -id " + ip.call({"winfo", "id", d}) + " | convert xwd:- '" + shot + "'";
+    seen["shot"] = std::system(cmd.c_str()) == 0 ? "ok" : "failed";
+    ip.call({d + ".contents.f2.cancel", "invoke"});
+  });
+  EXPECT_EQ(ip.call({"tk_getOpenFile", "-initialdir", w.dir.path().string()}), "");
+  EXPECT_EQ(seen["folder field"], HOVER);
+  EXPECT_EQ(seen["file list"], FIELD);
+  EXPECT_EQ(seen["file names"], TEXT);
+  EXPECT_EQ(seen["shot"], "ok");
+  EXPECT_EQ(ip.call({"ttk::style", "lookup", "TMenubutton", "-foreground", "active"}), TEXT);
+}
+
+// Units keep to their numbers and stand apart from the next field's name; the card text shows
+// three lines; the page sound list takes the sound tab's free height.
+TEST(Looks, DISABLED_SpacingAndHeights) {
+  for (const auto& [sw, sh] : {std::pair{1366, 768}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh));
+    OnScreen w(sw, sh);
+    tk::Interp& ip = *w.ip;
+    const auto tabs = ip.call_list({w.path(Name::Notebook), "tabs"});
+    w.select_tab(1);
+    pump(ip, 60);
+    for (const char* name : {"影", "巻き"}) {
+      const std::string label = w.with_text(tabs.at(1), name);
+      ASSERT_FALSE(label.empty()) << name;
+      const auto row = ip.call_list({"winfo", "children", ip.call({"winfo", "parent", label})});
+      const size_t i = size_t(std::find(row.begin(), row.end(), label) - row.begin());
+      const OnScreen::Box unit = w.box(row.at(i - 1)), number = w.box(row.at(i - 2)),
+                          me = w.box(label);
+      EXPECT_EQ(ip.call({row.at(i - 1), "cget", "-text"}), "%");
+      EXPECT_LE(unit.x - (number.x + number.w), 6) << name;
+      EXPECT_GE(me.x - (unit.x + unit.w), 10) << name;
+    }
+    w.set("intro_on", "1");
+    w.select_tab(2);
+    pump(ip, 60);
+    const std::string text = w.path(Name::IntroText);
+    const int line = w.num({"font", "metrics", ip.call({text, "cget", "-font"}), "-linespace"});
+    EXPECT_GE(w.num({"winfo", "height", text}), 3 * line);
+
+    w.select_tab(4);
+    pump(ip, 200);
+    const std::string list = w.path(Name::PageSoundList);
+    const std::string canvas = w.tab_canvas(4);
+    const std::string panel = w.tab_panel(4);
+    const int rows = w.num({list, "cget", "-height"});
+    const int lline = w.num({"font", "metrics", ip.call({list, "cget", "-font"}), "-linespace"});
+    const int free_h = w.num({"winfo", "height", canvas}) - w.num({"winfo", "reqheight", panel});
+    EXPECT_GE(rows, 2);
+    if (rows > 2) {
+      EXPECT_GE(free_h, 0) << "the tab needs no scrolling";
+      EXPECT_LT(free_h, lline + 4) << "the free height went to the list";
+    }
+    if (sh == 1080) {
+      EXPECT_GT(rows, 6);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gui
