@@ -121,6 +121,10 @@ struct NarrationSettings {
   double title_page_sec = 1.0;    ///< seconds a title page is shown
 };
 
+/// The loudness targets a job may ask for, LUFS.
+inline constexpr double LOUDNESS_LO = -40.0;
+inline constexpr double LOUDNESS_HI = -5.0;
+
 /// Where the video is posted and what is made for it besides the video.
 struct PostSettings {
   Platform platform = Platform::None;

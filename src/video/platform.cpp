@@ -58,4 +58,11 @@ std::vector<cv::Rect> covered_rects(Platform p, cv::Size frame) {
   return out;
 }
 
+cv::Rect layout_area(const Options& o, cv::Size frame) {
+  if (!o.safe_area || o.phone_frame) return {0, 0, frame.width, frame.height};
+  const cv::Rect u = uncovered_rect(o.platform, frame);
+  if (u.width < 2 || u.height < 2) return {0, 0, frame.width, frame.height};
+  return u;
+}
+
 }  // namespace video

@@ -32,4 +32,9 @@ cv::Rect uncovered_rect(Platform p, cv::Size frame);
 /// over the full width, the side bands between them); none for Platform::None.
 std::vector<cv::Rect> covered_rects(Platform p, cv::Size frame);
 
+/// The part of a `frame` the job lays its pages and cards in: the platform's uncovered rectangle
+/// with the safe area on, the whole frame otherwise (and always with the phone frame, whose
+/// screen is placed by its own layout).
+cv::Rect layout_area(const Options& o, cv::Size frame);
+
 }  // namespace video
