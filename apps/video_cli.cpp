@@ -828,6 +828,7 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
     if (a.plan_only) return 0;
     const BuildResult built = build_video(sel.pages, o, std::ref(progress), &g_interrupted);
     std::cout << "出力: " << built.out_path << std::endl;
+    if (!built.cover_path.empty()) std::cout << "表紙: " << built.cover_path << std::endl;
     report.output = fs::absolute(built.out_path).lexically_normal().string();
     report.width = built.width;
     report.height = built.height;
