@@ -101,6 +101,19 @@ cv::Mat render_preview(const Transition& tr, double t, const video::Options& o,
   return img;
 }
 
+void draw_covered_areas(cv::Mat& rgb, video::Platform platform) {
+  if (platform == video::Platform::None || rgb.empty()) return;
+  // Half-way towards a dark slate, so the page underneath still shows.
+  const cv::Scalar tint(30, 34, 48);
+  for (const cv::Rect& r : video::covered_rects(platform, rgb.size())) {
+    cv::Mat area = rgb(r);
+    cv::addWeighted(area, 0.5, cv::Mat(area.size(), area.type(), tint), 0.5, 0, area);
+  }
+  const cv::Rect open = video::uncovered_rect(platform, rgb.size());
+  const int line = std::max(1, std::min(rgb.cols, rgb.rows) / 300);
+  cv::rectangle(rgb, open, cv::Scalar(255, 93, 74), line);
+}
+
 PlayStep play_step(double position) {
   const double next = position + PLAY_STEP;
   return {std::min(next, 1.0), next >= 1.0};
