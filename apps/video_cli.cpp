@@ -467,10 +467,10 @@ void check_card_font(const Options& o, bool index_given) {
 void fill_post(const Args& a, Options& o) {
   if (a.platform)
     o.platform = a.platform->empty() || *a.platform == "none"
-                     ? Platform::None
+                     ? Platform::NotSet
                      : choice<Platform>("--platform", *a.platform, "tiktok, reels, shorts");
   if (a.safe_area) o.safe_area = true;
-  if (o.safe_area && o.platform == Platform::None)
+  if (o.safe_area && o.platform == Platform::NotSet)
     throw UsageError("--safe-area は --platform と一緒に指定してください");
   try {
     if (a.loudness)

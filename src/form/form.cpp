@@ -213,7 +213,7 @@ video::Options collect(const Form& f) {
   o.phone_frame = f.phone_on;
   o.phone_outside = video::parse_mode<video::PhoneOutside>(lookup(PHONE_OUT_LABELS, f.phone_out));
   o.platform = video::parse_mode<video::Platform>(lookup(PLATFORM_LABELS, f.platform));
-  o.safe_area = f.safe_area && o.platform != video::Platform::None;
+  o.safe_area = f.safe_area && o.platform != video::Platform::NotSet;
   if (f.loudness_on) o.loudness = WINDOW_LOUDNESS;
   o.cover = f.cover_on;
   o.zoom = field_value(f.zoom, "zoom");

@@ -276,7 +276,8 @@ TEST(Collect, PlatformAndWhatIsMadeForIt) {
     bool want_safe;
   };
   const Case cases[] = {
-      {"なし", true, false, false, video::Platform::None, false},  // no platform: nothing to avoid
+      {"なし", true, false, false, video::Platform::NotSet,
+       false},  // no platform: nothing to avoid
       {"TikTok", true, true, false, video::Platform::TikTok, true},
       {"Instagram リール", false, false, true, video::Platform::Reels, false},
       {"YouTube ショート", true, false, false, video::Platform::Shorts, true},

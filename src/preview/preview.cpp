@@ -102,7 +102,7 @@ cv::Mat render_preview(const Transition& tr, double t, const video::Options& o,
 }
 
 void draw_covered_areas(cv::Mat& rgb, video::Platform platform) {
-  if (platform == video::Platform::None || rgb.empty()) return;
+  if (platform == video::Platform::NotSet || rgb.empty()) return;
   // Half-way towards a dark slate, so the page underneath still shows.
   const cv::Scalar tint(30, 34, 48);
   for (const cv::Rect& r : video::covered_rects(platform, rgb.size())) {

@@ -240,7 +240,7 @@ TEST(CoveredAreas, TintOnlyWhereThePlatformCovers) {
           << s.name;
   }
   cv::Mat img(48, 27, CV_8UC3, cv::Scalar(200, 200, 200));
-  draw_covered_areas(img, video::Platform::None);
+  draw_covered_areas(img, video::Platform::NotSet);
   EXPECT_EQ(cv::countNonZero(img.reshape(1) != 200), 0);
 }
 

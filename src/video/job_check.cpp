@@ -224,7 +224,7 @@ class Checker {
   /// With a platform chosen: a video longer than it takes, and card texts or the phone's screen
   /// where its interface covers the picture.
   void add_platform_warnings() {
-    if (o_.platform == Platform::None) return;
+    if (o_.platform == Platform::NotSet) return;
     const PlatformSpec& spec = platform_spec(o_.platform);
     if (c_.timing->total_sec > spec.max_sec + 1e-6)
       warn(ProblemKind::TooLongForPlatform, "platform",

@@ -45,7 +45,7 @@ constexpr auto CARD_STYLES = table<CardStyle, 3>(
     {{{CardStyle::Black, "black"}, {CardStyle::Navy, "navy"}, {CardStyle::White, "white"}}});
 constexpr auto PHONE_OUTSIDES = table<PhoneOutside, 2>(
     "スマホの枠の外の色", {{{PhoneOutside::White, "white"}, {PhoneOutside::Black, "black"}}});
-constexpr auto PLATFORMS = table<Platform, 4>("投稿先", {{{Platform::None, ""},
+constexpr auto PLATFORMS = table<Platform, 4>("投稿先", {{{Platform::NotSet, ""},
                                                           {Platform::TikTok, "tiktok"},
                                                           {Platform::Reels, "reels"},
                                                           {Platform::Shorts, "shorts"}}});

@@ -31,7 +31,7 @@ enum class CardKind { Text, Image, Video };
 enum class DuckLevel { Off, Weak, Mid, Strong };
 /// The short-video platform the video is made for ("" / "tiktok" / "reels" / "shorts"); its
 /// interface covers parts of the picture (video/platform.h).
-enum class Platform { None, TikTok, Reels, Shorts };
+enum class Platform { NotSet, TikTok, Reels, Shorts };
 
 using engine::Background;
 using engine::CardStyle;
@@ -127,7 +127,7 @@ inline constexpr double LOUDNESS_HI = -5.0;
 
 /// Where the video is posted and what is made for it besides the video.
 struct PostSettings {
-  Platform platform = Platform::None;
+  Platform platform = Platform::NotSet;
   bool safe_area = false;  ///< pages and cards laid inside what the platform leaves uncovered
   std::optional<double> loudness;  ///< target integrated loudness, LUFS; none: levels as mixed
   bool cover = false;              ///< a PNG of the cover frame beside the video

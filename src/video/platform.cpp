@@ -35,7 +35,7 @@ int covered_px(double fraction, int side) {
 }  // namespace
 
 cv::Rect uncovered_rect(Platform p, cv::Size frame) {
-  if (p == Platform::None) return {0, 0, frame.width, frame.height};
+  if (p == Platform::NotSet) return {0, 0, frame.width, frame.height};
   const PlatformSpec& s = platform_spec(p);
   const int x0 = covered_px(s.left, frame.width);
   const int x1 = frame.width - covered_px(s.right, frame.width);
@@ -46,7 +46,7 @@ cv::Rect uncovered_rect(Platform p, cv::Size frame) {
 
 std::vector<cv::Rect> covered_rects(Platform p, cv::Size frame) {
   std::vector<cv::Rect> out;
-  if (p == Platform::None) return out;
+  if (p == Platform::NotSet) return out;
   const cv::Rect u = uncovered_rect(p, frame);
   auto add = [&](cv::Rect r) {
     if (r.width > 0 && r.height > 0) out.push_back(r);

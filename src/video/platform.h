@@ -19,17 +19,17 @@ struct PlatformSpec {
   double max_sec;  ///< longest video, seconds
 };
 
-/// The platforms, in the order the window lists them (Platform::None is not one).
+/// The platforms, in the order the window lists them (Platform::NotSet is not one).
 const std::vector<PlatformSpec>& platform_specs();
-/// The spec of `p`; std::invalid_argument for Platform::None.
+/// The spec of `p`; std::invalid_argument for Platform::NotSet.
 const PlatformSpec& platform_spec(Platform p);
 
 /// The part of a W×H frame the platform leaves uncovered: the covered fractions rounded
-/// outwards, so a pixel partly covered counts as covered. The whole frame for Platform::None.
+/// outwards, so a pixel partly covered counts as covered. The whole frame for Platform::NotSet.
 cv::Rect uncovered_rect(Platform p, cv::Size frame);
 
 /// The covered areas of a W×H frame as rectangles that do not overlap (the top and bottom bands
-/// over the full width, the side bands between them); none for Platform::None.
+/// over the full width, the side bands between them); none for Platform::NotSet.
 std::vector<cv::Rect> covered_rects(Platform p, cv::Size frame);
 
 /// The part of a `frame` the job lays its pages and cards in: the platform's uncovered rectangle

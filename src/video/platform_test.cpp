@@ -19,7 +19,7 @@ TEST(Platform, UncoveredRectOfEachPlatformAt1080x1920) {
       // top 14 % = 268.8 → 269, bottom 672, sides 6 % = 64.8 → 65.
       {Platform::Reels, {65, 269, 950, 979}},
       {Platform::Shorts, {48, 288, 840, 960}},
-      {Platform::None, {0, 0, 1080, 1920}},
+      {Platform::NotSet, {0, 0, 1080, 1920}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(uncovered_rect(c.p, {1080, 1920}), c.expected) << mode_text(c.p);
@@ -38,7 +38,7 @@ TEST(Platform, CoveredRectsTileTheFrameWithTheUncoveredRect) {
       EXPECT_EQ(hi, 1) << s.name << " " << frame;
     }
   }
-  EXPECT_TRUE(covered_rects(Platform::None, {1080, 1920}).empty());
+  EXPECT_TRUE(covered_rects(Platform::NotSet, {1080, 1920}).empty());
 }
 
 TEST(Platform, EveryPlatformHasItsTextAndALengthLimit) {

@@ -122,7 +122,7 @@ TEST(SafeArea, OffOrWithoutAPlatformLaysOnTheWholeFrame) {
   o.safe_area = false;
   EXPECT_EQ(layout_area(o, {540, 960}), cv::Rect(0, 0, 540, 960));
   o.safe_area = true;
-  o.platform = Platform::None;
+  o.platform = Platform::NotSet;
   EXPECT_EQ(layout_area(o, {540, 960}), cv::Rect(0, 0, 540, 960));
   o.platform = Platform::Reels;
   o.phone_frame = true;  // the phone's screen has its own place
