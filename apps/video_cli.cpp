@@ -243,7 +243,8 @@ struct Args {
       sfx_volume, voice_volume, title_page_sec;  // --door-sec: title page seconds
   std::optional<std::string> size, style, card_style, phone_bg, bg, duck, intro, outro, intro_image,
       outro_image, intro_video, outro_video, intro_url, outro_url, card_font, bgm, sfx, page_sfx,
-      voice, voice_pages, out, settings, report, still;
+      voice, voice_pages, out, settings, report, still, platform, loudness, cover_at;
+  bool safe_area = false, cover = false;
   bool random = false, no_keep_first = false, no_flip = false, ltr = false, card_vertical = false,
        phone = false, no_title_pages = false,  // --no-doors
       plan_only = false, version = false;
@@ -361,6 +362,17 @@ void declare_options(CLI::App& app, Args& a) {
   flag("--phone", a.phone,
        "スマホの枠の中に動画を描く（動画全体の大きさは変わらない）（既定: 枠なし）");
   text("--phone-bg", a.phone_bg, "スマホの枠の外の色", "white", "white|black");
+  text("--platform", a.platform,
+       "投稿先: tiktok・reels（Instagram リール）・shorts（YouTube ショート）。"
+       "長さと、画面の表示で隠れる部分を確かめる",
+       "なし", "tiktok|reels|shorts");
+  flag("--safe-area", a.safe_area,
+       "ページとカードを、投稿先の表示で隠れない範囲に収める（--platform と一緒に）");
+  decimal("--loudness", a.loudness, "仕上がりの音量をそろえる（LUFS。SNS向けは -14）",
+          "そろえない");
+  flag("--cover", a.cover, "表紙の画像（動画と同じ名前の .png）も保存する");
+  decimal("--cover-at", a.cover_at, "表紙にする場面（動画の先頭からの秒数。--cover と一緒に）",
+          "タイトルカード、なければ最初のページ");
   text("--size", a.size,
        "動画の大きさ（幅x高さ。幅と高さは " + std::to_string(detail::MIN_SIDE) + "〜" +
            std::to_string(detail::MAX_SIDE) + " の偶数）",
@@ -482,6 +494,29 @@ void check_card_font(const Options& o, bool index_given) {
                      std::to_string(faces) + " 個）");
 }
 
+/// The platform, the safe area, the loudness and the cover.
+void fill_post(const Args& a, Options& o) {
+  if (a.platform)
+    o.platform = a.platform->empty() || *a.platform == "none"
+                     ? Platform::NotSet
+                     : choice<Platform>("--platform", *a.platform, "tiktok, reels, shorts");
+  if (a.safe_area) o.safe_area = true;
+  if (o.safe_area && o.platform == Platform::NotSet)
+    throw UsageError("--safe-area は --platform と一緒に指定してください");
+  try {
+    if (a.loudness)
+      o.loudness =
+          form::num(*a.loudness, "--loudness", form::NumKind::Dec, LOUDNESS_LO, LOUDNESS_HI);
+    if (a.cover) o.cover = true;
+    if (a.cover_at) {
+      o.cover_at = form::num(*a.cover_at, "--cover-at", form::NumKind::Dec, 0, 36000);
+      o.cover = true;
+    }
+  } catch (const base::InputError& e) {
+    throw UsageError(e.what());
+  }
+}
+
 /// The job of the command: `o` (the defaults, or the settings file's job) changed by the
 /// options given. Percent values of the command line become the job's fractions.
 /// Throws UsageError (exit 2) or base::InputError (exit 1).
@@ -567,6 +602,7 @@ Options fill_options(const Args& a, Options o) {
   num_of("--door-sec", a.title_page_sec, o.title_page_sec);
   if (a.voice_pages) std::tie(o.voice_from, o.voice_to) = detail::parse_voice_pages(*a.voice_pages);
   if (a.out) o.out_path = *a.out;
+  fill_post(a, o);
   if (a.card_font || a.card_font_index) check_card_font(o, a.card_font_index.has_value());
   return o;
 }
@@ -890,6 +926,7 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
     if (a.plan_only) return 0;
     const BuildResult built = build_video(sel.pages, o, std::ref(progress), &g_interrupted);
     std::cout << "出力: " << built.out_path << std::endl;
+    if (!built.cover_path.empty()) std::cout << "表紙: " << built.cover_path << std::endl;
     report.output = fs::absolute(built.out_path).lexically_normal().string();
     report.width = built.width;
     report.height = built.height;

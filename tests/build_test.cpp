@@ -537,3 +537,65 @@ TEST(SoundTrack, IsTheVideosSound) {
 
 }  // namespace
 }  // namespace video
+
+#include "base/image_io.h"
+#include "video/cover.h"
+#include "video/frame_assembler.h"
+#include "video/job_check.h"
+
+namespace video {
+namespace {
+
+// The cover is the video's frame before compression: the title card's, the first page's, or the
+// one at --cover-at, with the safe area as the video has it. It replaces only its own earlier
+// cover.
+TEST(Cover, IsTheVideosFrameAndReplacesOnlyItsOwnCover) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 3, 200, 280);
+  const PageList pages = list_pages(dir.path().string());
+  Options o;
+  o.width = 270;
+  o.height = 480;
+  o.fps = 8;
+  o.seed = 3;
+  o.platform = Platform::Reels;
+  o.safe_area = true;
+  o.cover = true;
+  o.out_path = (dir.path() / "v.mp4").string();
+  const fs::path png = dir.path() / "v.png";
+  struct Case {
+    const char* name;
+    bool intro;
+    std::optional<double> at;
+  };
+  for (const Case& c : {Case{"title card", true, {}}, Case{"first page", false, {}},
+                        Case{"at 1.3 s", true, 1.3}, Case{"past the end", false, 999.0}}) {
+    SCOPED_TRACE(c.name);
+    o.intro.on = c.intro;
+    o.intro.text = "第一話";
+    o.cover_at = c.at;
+    const BuildResult built = build_video(pages, o);
+    EXPECT_EQ(built.cover_path, png.string());
+    const cv::Mat cover = base::read_image(png.string());
+    const JobCheck check = check_job(pages, o, CheckDepth::Plan);
+    const FramePlan plan = frame_plan(pages, o, *check.timing);
+    const int k = cover_frame(plan, o);
+    EXPECT_EQ(k, !c.at ? 0 : *c.at > 100 ? plan.total_frames - 1 : 10);
+    FrameAssembler frames(o, {270, 480});
+    cv::Mat expected;
+    frames.draw(plan, k, expected);
+    ASSERT_EQ(cover.size(), expected.size());
+    EXPECT_EQ(cv::norm(cover, expected, cv::NORM_INF), 0);
+  }
+  // Someone else's picture at the cover's place: the build refuses before it renders, and
+  // leaves the picture and any earlier video alone.
+  const std::string before = base::read_file(dir.path() / "v.mp4", 1 << 30);
+  base::write_image(png, cv::Mat(10, 10, CV_8UC3, cv::Scalar(1, 2, 3)));
+  const std::string theirs = base::read_file(png, 1 << 20);
+  EXPECT_THROW(build_video(pages, o), base::InputError);
+  EXPECT_EQ(base::read_file(png, 1 << 20), theirs);
+  EXPECT_EQ(base::read_file(dir.path() / "v.mp4", 1 << 30), before);
+}
+
+}  // namespace
+}  // namespace video

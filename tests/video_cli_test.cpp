@@ -1163,3 +1163,41 @@ TEST(VideoCommand, StillNamesAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// The platform comes from --platform or from the window's settings file (「投稿先」), and the
+// plan warns with its name and limit; --safe-area needs a platform.
+TEST(VideoCommand, PlatformFromOptionOrSettingsFile) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  testing_support::write_pages(d, 3, 120, 160);
+  const fs::path settings = d / "s.json";
+  std::ofstream(settings) << R"({"folder": ")" << d.string()
+                          << R"(", "platform": "YouTube ショート", "safe_area": true})";
+  const struct {
+    std::vector<std::string> args;
+    std::string expect;
+  } cases[] = {
+      {{d.string(), "--platform", "reels", "--total", "183"},
+       "警告: Instagram リール に載せられる長さ（3分）を超えています（動画は約183.0秒）\n"},
+      {{"--settings", settings.string(), "--total", "181"},
+       "警告: YouTube ショート に載せられる長さ"},
+      {{"--settings", settings.string(), "--platform", "tiktok", "--total", "601"},
+       "警告: TikTok に載せられる長さ（10分）"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--plan");
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.expect << "\n" << r.out;
+  }
+  const Result r = run({d.string(), "--safe-area", "--plan"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--safe-area は --platform と一緒に指定してください"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(run({d.string(), "--platform", "youtube", "--plan"}).status, 2);
+}
+
+}  // namespace

@@ -176,9 +176,36 @@ Page prepare_page(const PageInput& src, int W, int H, Background bg_mode) {
   return p;
 }
 
-Page zoom_page(const Page& p, double z) {
+Page prepare_page_in(const PageInput& src, int W, int H, cv::Rect area, Background bg_mode) {
+  check_frame(W, H);
+  if ((area & cv::Rect(0, 0, W, H)) != area || area.empty())
+    throw base::ProcessingError("ページを置く範囲が画面の外です");
+  const cv::Mat rgb = std::holds_alternative<std::string>(src)
+                          ? base::read_image(std::get<std::string>(src))
+                          : detail::to_rgb(std::get<cv::Mat>(src));
+  Page p;
+  p.box = detail::fit_box(rgb.cols, rgb.rows, area.width, area.height) + area.tl();
+  p.body = resize(rgb, p.box.size(), Filter::Lanczos);
+  p.bg = make_background(rgb, W, H, bg_mode);
+  return p;
+}
+
+namespace {
+
+/// zoom_geometry inside `area` of the frame: the box centred on the area and clipped to it.
+detail::ZoomGeometry zoom_geometry_in(cv::Size body, cv::Rect area, double z) {
+  detail::ZoomGeometry g = detail::zoom_geometry(body, area.size(), z);
+  g.box += area.tl();
+  return g;
+}
+
+}  // namespace
+
+Page zoom_page(const Page& p, double z) { return zoom_page(p, z, cv::Rect({0, 0}, p.bg.size())); }
+
+Page zoom_page(const Page& p, double z, cv::Rect area) {
   if (!(z > 1.0001)) return p;
-  const detail::ZoomGeometry g = detail::zoom_geometry(p.body.size(), p.bg.size(), z);
+  const detail::ZoomGeometry g = zoom_geometry_in(p.body.size(), area, z);
   Page out;
   out.bg = p.bg;
   out.body = detail::resize_window(p.body, g.enlarged, g.window, Filter::Bilinear);
@@ -187,8 +214,12 @@ Page zoom_page(const Page& p, double z) {
 }
 
 void zoom_canvas(const Page& p, double z, cv::Mat& out) {
-  if (!(z > 1.0001) || !well_formed(p)) return zoom_page(p, z).canvas(out);
-  const detail::ZoomGeometry g = detail::zoom_geometry(p.body.size(), p.bg.size(), z);
+  zoom_canvas(p, z, cv::Rect({0, 0}, p.bg.size()), out);
+}
+
+void zoom_canvas(const Page& p, double z, cv::Rect area, cv::Mat& out) {
+  if (!(z > 1.0001) || !well_formed(p)) return zoom_page(p, z, area).canvas(out);
+  const detail::ZoomGeometry g = zoom_geometry_in(p.body.size(), area, z);
   out.create(p.bg.size(), CV_8UC3);
   background_around(p.bg, g.box, out);
   cv::Mat body = out(g.box);

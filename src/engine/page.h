@@ -33,6 +33,11 @@ struct Page {
 /// on failure). Throws ProcessingError for an empty or unsupported picture or an empty frame.
 Page prepare_page(const PageInput& src, int W, int H, Background bg_mode = Background::Blur);
 
+/// prepare_page with the picture fitted into `area` of the frame instead of the whole frame (the
+/// background still covers the whole frame). `area` must lie inside the frame.
+Page prepare_page_in(const PageInput& src, int W, int H, cv::Rect area,
+                     Background bg_mode = Background::Blur);
+
 /// A W×H background for the RGB picture `img`: plain black, plain white, or (Blur) the page
 /// enlarged to cover the frame, blurred at an eighth of the frame size and darkened to 55 %.
 cv::Mat make_background(const cv::Mat& img, int W, int H, Background mode);
@@ -40,9 +45,13 @@ cv::Mat make_background(const cv::Mat& img, int W, int H, Background mode);
 /// The page pushed in by the factor z about the frame's centre (bilinear), clipped to the
 /// frame; the same background. z <= 1.0001 returns `p` itself.
 Page zoom_page(const Page& p, double z);
+/// zoom_page about the centre of `area` and clipped to it instead of the frame.
+Page zoom_page(const Page& p, double z, cv::Rect area);
 /// zoom_page(p, z).canvas() drawn into `out` (reused as by Page::canvas), without the zoomed
 /// body as an intermediate: the enlarged body is resampled straight into the frame.
 void zoom_canvas(const Page& p, double z, cv::Mat& out);
+/// zoom_page(p, z, area).canvas() drawn into `out`.
+void zoom_canvas(const Page& p, double z, cv::Rect area, cv::Mat& out);
 
 namespace detail {
 

@@ -228,6 +228,10 @@ video::Options collect(const Form& f) {
   o.bg_mode = video::parse_mode<video::Background>(lookup(BG_LABELS, f.bg));
   o.phone_frame = f.phone_on;
   o.phone_outside = video::parse_mode<video::PhoneOutside>(lookup(PHONE_OUT_LABELS, f.phone_out));
+  o.platform = video::parse_mode<video::Platform>(lookup(PLATFORM_LABELS, f.platform));
+  o.safe_area = f.safe_area && o.platform != video::Platform::NotSet;
+  if (f.loudness_on) o.loudness = WINDOW_LOUDNESS;
+  o.cover = f.cover_on;
   o.zoom = field_value(f, "zoom");
   o.flip_on = f.flip;
   o.flip_ratio = field_value(f, "ratio");
@@ -337,6 +341,10 @@ const std::vector<Field>& fields() {
     text("out", &Form::out);
     flag("phone_on", &Form::phone_on);
     text("phone_out", &Form::phone_out);
+    text("platform", &Form::platform);
+    flag("safe_area", &Form::safe_area);
+    flag("loudness_on", &Form::loudness_on);
+    flag("cover_on", &Form::cover_on);
     return v;
   }();
   return all;

@@ -47,6 +47,13 @@ inline constexpr std::array<Choice, 2> STYLE_LABELS = {
 inline constexpr std::array<Choice, 3> CARD_LABELS = {
     {{"黒", "black"}, {"濃紺", "navy"}, {"白", "white"}}};
 inline constexpr std::array<Choice, 2> PHONE_OUT_LABELS = {{{"白", "white"}, {"黒", "black"}}};
+/// The platform the video is posted to (video/platform.h); "" is none.
+inline constexpr std::array<Choice, 4> PLATFORM_LABELS = {{{"なし", ""},
+                                                           {"TikTok", "tiktok"},
+                                                           {"Instagram リール", "reels"},
+                                                           {"YouTube ショート", "shorts"}}};
+/// The loudness the window's 「音量をそろえる」 sets, LUFS.
+inline constexpr double WINDOW_LOUDNESS = -14.0;
 
 /// The first card font: no font file, so the cards use the application's standard font. It
 /// names the font this installation really uses: "標準（源暎アンチック）" when the design's own
@@ -121,6 +128,10 @@ struct Form {
   std::string out;
   bool phone_on = false;
   std::string phone_out = PHONE_OUT_LABELS[0].label;
+  std::string platform = PLATFORM_LABELS[0].label;
+  bool safe_area = false;
+  bool loudness_on = false;
+  bool cover_on = false;
 
   /// The card text fields: whole text without the text widget's final newline.
   std::string intro_text;

@@ -317,13 +317,42 @@ TEST(Collect, FieldsConvertAndFailInTableOrder) {
   }
 }
 
+TEST(Collect, PlatformAndWhatIsMadeForIt) {
+  struct Case {
+    const char* platform;
+    bool safe_area, loudness_on, cover_on;
+    video::Platform want;
+    bool want_safe;
+  };
+  const Case cases[] = {
+      {"なし", true, false, false, video::Platform::NotSet,
+       false},  // no platform: nothing to avoid
+      {"TikTok", true, true, false, video::Platform::TikTok, true},
+      {"Instagram リール", false, false, true, video::Platform::Reels, false},
+      {"YouTube ショート", true, false, false, video::Platform::Shorts, true},
+  };
+  for (const Case& c : cases) {
+    Form f;
+    f.platform = c.platform;
+    f.safe_area = c.safe_area;
+    f.loudness_on = c.loudness_on;
+    f.cover_on = c.cover_on;
+    const video::Options o = collect(f);
+    EXPECT_EQ(o.platform, c.want) << c.platform;
+    EXPECT_EQ(o.safe_area, c.want_safe) << c.platform;
+    EXPECT_EQ(o.loudness, c.loudness_on ? std::optional<double>(-14.0) : std::nullopt)
+        << c.platform;
+    EXPECT_EQ(o.cover, c.cover_on) << c.platform;
+  }
+}
+
 TEST(Fields, EveryFormVariableInCreationOrder) {
   const auto& all = fields();
-  ASSERT_EQ(all.size(), 55u);
+  ASSERT_EQ(all.size(), 59u);
   EXPECT_STREQ(all.front().key, "folder");
   EXPECT_STREQ(all[17].key, "human");
   EXPECT_EQ(all[17].kind, FieldKind::Number);
-  EXPECT_STREQ(all.back().key, "phone_out");
+  EXPECT_STREQ(all.back().key, "cover_on");
   Form f;
   const Field* out = find_field("out");
   ASSERT_NE(out, nullptr);

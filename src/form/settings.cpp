@@ -136,6 +136,7 @@ std::vector<std::string> allowed_values(std::string_view key) {
   if (key == "size") return labels(SIZE_PRESETS);
   if (key == "bg") return labels(BG_LABELS);
   if (key == "phone_out") return labels(PHONE_OUT_LABELS);
+  if (key == "platform") return labels(PLATFORM_LABELS);
   if (key == "dir") return labels(DIR_LABELS);
   if (key == "style") return labels(STYLE_LABELS);
   if (key == "card_style") return labels(CARD_LABELS);

@@ -84,6 +84,10 @@ TEST(Settings, DefaultFileHasExactBytes) {
  "bg": "ぼかし",
  "phone_on": false,
  "phone_out": "白",
+ "platform": "なし",
+ "safe_area": false,
+ "loudness_on": false,
+ "cover_on": false,
  "page_sfx": {},
  "intro_text": "",
  "outro_text": ""
@@ -160,9 +164,17 @@ TEST(Settings, PageSfxEntriesWithoutAStringSoundAreDropped) {
 
 TEST(Settings, SavedFileReadsBackTheSameForm) {
   SavedSettings s;
-  s.values = {
-      {"folder", "/原稿/第1話 📁"}, {"count", "12"},           {"use_pdf", "1"}, {"flip", "no"},
-      {"human", "1.25"},           {"out", "/tmp/never.mp4"}, {"sel", "count"}};
+  s.values = {{"folder", "/原稿/第1話 📁"},
+              {"count", "12"},
+              {"use_pdf", "1"},
+              {"flip", "no"},
+              {"human", "1.25"},
+              {"out", "/tmp/never.mp4"},
+              {"sel", "count"},
+              {"platform", "Instagram リール"},
+              {"safe_area", "1"},
+              {"loudness_on", "1"},
+              {"cover_on", "1"}};
   s.page_sfx["P003"] = {"/snd/p3.mp3", 90, true};
   s.intro_text = "一行目\n二行目\n";
   s.outro_text = "つづく";
@@ -179,6 +191,8 @@ TEST(Settings, SavedFileReadsBackTheSameForm) {
   EXPECT_EQ(form["human"], "1.25");
   EXPECT_EQ(form["sel"], "count");
   EXPECT_EQ(form["out"], "");
+  EXPECT_EQ(form["platform"], "Instagram リール");
+  for (const char* key : {"safe_area", "loudness_on", "cover_on"}) EXPECT_EQ(form[key], "1") << key;
   EXPECT_EQ(back.intro_text, "一行目\n二行目\n");
   EXPECT_EQ(back.outro_text, "つづく");
   ASSERT_TRUE(back.page_sfx);

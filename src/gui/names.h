@@ -72,6 +72,8 @@ namespace vars {
 inline std::string form(const std::string& key) { return "::vk::form_" + key; }
 inline constexpr const char* TRANSITION = "::vk::transition";  ///< the chooser's caption
 inline constexpr const char* POSITION = "::vk::position";      ///< the preview's position, 0–1
+/// "1": the platform's covered areas are drawn over the preview (never into the video).
+inline constexpr const char* SHOW_COVERED = "::vk::show_covered";
 inline constexpr const char* SOUND_FILE = "::vk::page_sound_file";  ///< the selected page's sound
 inline constexpr const char* SOUND_VOLUME = "::vk::page_sound_volume";
 inline constexpr const char* SOUND_FULL = "::vk::page_sound_full";  ///< "1": the page waits for it

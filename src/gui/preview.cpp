@@ -12,6 +12,7 @@ namespace gui {
 Preview::Preview(Kit& kit) : kit_(kit), ip_(kit.ip) {
   ip_.set(vars::TRANSITION, "");
   ip_.set(vars::POSITION, 0.45);
+  ip_.set(vars::SHOW_COVERED, "0");
 }
 
 Preview::~Preview() { cancel_timers(); }
@@ -40,6 +41,9 @@ void Preview::build(const std::string& panel) {
   k.controls.add_slider(std::make_unique<Slider>(ip_, slider_, vars::POSITION, 0.0, 1.0, 120,
                                                  [this] { on_scrub(); }));
   k.pack(slider_, {"-side", "left", "-fill", "x", "-expand", 1, "-padx", gap(10, 0)});
+  const std::string covered = k.make("ttk::frame", panel, {"-style", "Panel.TFrame"});
+  k.pack(covered, {"-side", "bottom", "-fill", "x", "-pady", gap(6, 0)});
+  k.switch_row(covered, vars::SHOW_COVERED, "SNSの表示で隠れる部分", [this] { render_preview(); });
 
   holder_ = k.make("frame", panel,
                    {"-background", FIELD, "-width", PREVIEW_W, "-height", PREVIEW_H,
@@ -128,6 +132,9 @@ void Preview::render_preview() {
   const int aw = std::stoi(ip_.call({"winfo", "width", holder_}));
   const int ah = std::stoi(ip_.call({"winfo", "height", holder_}));
   img = preview::fit_preview(img, aw, ah);
+  if (ip_.get(vars::SHOW_COVERED) == "1") {
+    preview::draw_covered_areas(img, options_->platform);
+  }
   if (stale_) img = img * 0.35;  // dimmed: out of date
   if (!img.isContinuous()) img = img.clone();
   // Opaque RGB: a partly transparent pixel would send Tk down its slow blending path.

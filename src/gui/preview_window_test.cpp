@@ -245,3 +245,35 @@ TEST(WindowPreview, PhoneFrameScreenshotOfARealChapter) {
 
 }  // namespace
 }  // namespace gui
+
+namespace gui {
+namespace {
+
+// 投稿先 and 「SNSの表示で隠れる部分」: the covered areas are drawn over the preview only; the
+// switches of the output tab go into the job.
+TEST(WindowPreview, CoveredAreasOverThePreview) {
+  Win w;
+  const fs::path chapter = fs::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapter1";
+  w.set("folder", chapter.string());
+  pump(w.ip, 400);
+  w.ip.set(vars::POSITION, 0.5);
+  const fs::path out = fs::path(VEMIDRAK_BUILD_DIR) / "screenshots";
+  fs::create_directories(out);
+  std::string plain;
+  for (const auto& [label, file] : {std::pair{"TikTok", "preview_covered_tiktok.png"},
+                                    std::pair{"Instagram リール", "preview_covered_reels.png"}}) {
+    w.set("platform", label);
+    w.ip.set(vars::SHOW_COVERED, "0");
+    w.show_transition();
+    pump(w.ip, 100);
+    const std::string without = w.ip.call({w.image(), "data"});
+    w.ip.set(vars::SHOW_COVERED, "1");
+    w.show_transition();
+    pump(w.ip, 100);
+    EXPECT_NE(w.ip.call({w.image(), "data"}), without) << label;
+    ASSERT_TRUE(testing::screenshot(w.ip, (out / file).string()));
+  }
+}
+
+}  // namespace
+}  // namespace gui

@@ -388,6 +388,14 @@ void Settings::build_output_tab(const std::string& f) {
                 {"-text", "枠は細く、画面は小さくなりすぎません", "-style", "Sub.TLabel"}),
          {"-side", "left", "-padx", 8});
 
+  k.sec(f, "投稿先");
+  r = k.row(f);
+  caption(r, "投稿先");
+  choice(r, "platform", labels_of(form::PLATFORM_LABELS), 18);
+  k.switch_row(f, vars::form("safe_area"), "隠れない範囲に収める", s);
+  k.switch_row(f, vars::form("loudness_on"), "音量をそろえる（SNS向け −14 LUFS）", s);
+  k.switch_row(f, vars::form("cover_on"), "表紙の画像も保存する", s);
+
   k.sec(f, "保存先");
   r = k.row(f);
   k.pack(k.make("ttk::entry", r, {"-textvariable", vars::form("out")}),

@@ -8,6 +8,7 @@
 #include "base/rng.h"
 #include "engine/flip.h"
 #include "video/mode_text.h"
+#include "video/platform.h"
 
 namespace preview {
 
@@ -33,7 +34,12 @@ PreviewCache::Key PreviewCache::key_of(const FrameItem& item, int W, int H,
       payload = item.image;
       break;
   }
-  return {int(item.kind), payload, W, H, video::mode_text(o.bg_mode), look};
+  const cv::Rect area = video::layout_area(o, {W, H});
+  std::string place = video::mode_text(o.bg_mode);
+  if (area != cv::Rect(0, 0, W, H))
+    place += '\0' + std::to_string(area.x) + ',' + std::to_string(area.y) + ',' +
+             std::to_string(area.width) + ',' + std::to_string(area.height);
+  return {int(item.kind), payload, W, H, place, look};
 }
 
 engine::Page PreviewCache::prepare(const FrameItem& item, int W, int H, const video::Options& o) {
@@ -61,7 +67,9 @@ const engine::Page& PreviewCache::zoomed(const FrameItem& item, int W, int H,
   auto key = std::pair{key_of(item, W, H, o), 1 + o.zoom};
   if (auto it = zoomed_.find(key); it != zoomed_.end()) return it->second;
   if (zoomed_.size() >= MAX_ENTRIES) zoomed_.clear();
-  return zoomed_.emplace(std::move(key), engine::zoom_page(p, 1 + o.zoom)).first->second;
+  return zoomed_
+      .emplace(std::move(key), engine::zoom_page(p, 1 + o.zoom, video::layout_area(o, {W, H})))
+      .first->second;
 }
 
 cv::Size preview_size(const video::Options& o) { return {o.width / 2, o.height / 2}; }
@@ -91,6 +99,19 @@ cv::Mat render_preview(const Transition& tr, double t, const video::Options& o,
     frames.turn(a, b, t, motion, img);
   }
   return img;
+}
+
+void draw_covered_areas(cv::Mat& rgb, video::Platform platform) {
+  if (platform == video::Platform::NotSet || rgb.empty()) return;
+  // Half-way towards a dark slate, so the page underneath still shows.
+  const cv::Scalar tint(30, 34, 48);
+  for (const cv::Rect& r : video::covered_rects(platform, rgb.size())) {
+    cv::Mat area = rgb(r);
+    cv::addWeighted(area, 0.5, cv::Mat(area.size(), area.type(), tint), 0.5, 0, area);
+  }
+  const cv::Rect open = video::uncovered_rect(platform, rgb.size());
+  const int line = std::max(1, std::min(rgb.cols, rgb.rows) / 300);
+  cv::rectangle(rgb, open, cv::Scalar(255, 93, 74), line);
 }
 
 PlayStep play_step(double position) {

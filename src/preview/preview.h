@@ -63,6 +63,11 @@ cv::Size preview_size(const video::Options& o);
 cv::Mat render_preview(const Transition& tr, double t, const video::Options& o,
                        PreviewCache& cache);
 
+/// Shows where the platform's interface covers the picture: the covered areas of `rgb` (any size
+/// of the frame's shape, the preview's or a player's picture) tinted half-transparent and the
+/// uncovered rectangle outlined. Only for display: the video is never drawn with it.
+void draw_covered_areas(cv::Mat& rgb, video::Platform platform);
+
 /// The picture scaled (bicubic) to fit a box of max(80, area − 4) on each side, at least 1×1,
 /// and never larger than a Tk photo can show.
 cv::Mat fit_preview(const cv::Mat& img, int area_w, int area_h);

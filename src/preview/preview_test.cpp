@@ -17,6 +17,7 @@
 #include "tests/support/media.h"
 #include "tests/support/pdf_maker.h"
 #include "video/mode_text.h"
+#include "video/platform.h"
 
 namespace preview {
 namespace {
@@ -215,6 +216,32 @@ TEST(Preview, PlayRunsFromZeroToOneInTwentyThreeSteps) {
   }
   EXPECT_EQ(steps, 23);
   EXPECT_EQ(t, 1.0);
+}
+
+}  // namespace
+}  // namespace preview
+
+namespace preview {
+namespace {
+
+// The overlay tints exactly the covered areas half-way and leaves the uncovered inside alone.
+TEST(CoveredAreas, TintOnlyWhereThePlatformCovers) {
+  for (const video::PlatformSpec& s : video::platform_specs()) {
+    cv::Mat img(480, 270, CV_8UC3, cv::Scalar(200, 200, 200));
+    draw_covered_areas(img, s.platform);
+    const cv::Rect open = video::uncovered_rect(s.platform, img.size());
+    const cv::Rect inside(open.x + 3, open.y + 3, open.width - 6, open.height - 6);
+    EXPECT_EQ(cv::norm(img(inside), cv::Mat(inside.size(), CV_8UC3, cv::Scalar(200, 200, 200)),
+                       cv::NORM_INF),
+              0)
+        << s.name;
+    for (const cv::Rect& r : video::covered_rects(s.platform, img.size()))
+      EXPECT_EQ(img.at<cv::Vec3b>(r.y + r.height / 2, r.x + r.width / 2), cv::Vec3b(115, 117, 124))
+          << s.name;
+  }
+  cv::Mat img(48, 27, CV_8UC3, cv::Scalar(200, 200, 200));
+  draw_covered_areas(img, video::Platform::NotSet);
+  EXPECT_EQ(cv::countNonZero(img.reshape(1) != 200), 0);
 }
 
 }  // namespace

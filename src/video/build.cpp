@@ -24,6 +24,7 @@
 #include "engine/page.h"
 #include "engine/yuv.h"
 #include "video/card_video.h"
+#include "video/cover.h"
 #include "video/encoder.h"
 #include "video/frame_assembler.h"
 #include "video/job_check.h"
@@ -567,6 +568,7 @@ BuildResult build_video(const PageList& pages, const Options& o, const Progress&
                         const std::atomic<bool>* cancel) {
   Job job = prepare_job(pages, o);
   NameClaim claim(job);
+  if (job.o.cover) check_cover_place(job.o.out_path);
   const Timing& t = job.timing;
   Reporter tell(progress, t.total_frames);
   check_pages(job, pages, t, tell, cancel);
@@ -575,10 +577,15 @@ BuildResult build_video(const PageList& pages, const Options& o, const Progress&
   encode(job, pages, t, tracks, files, tell, cancel);
   publish(job, files, tell);
   claim.keep();
+  std::string cover;
+  if (job.o.cover) {
+    write_cover(frame_plan(pages, job.o, t), job.o, {job.o.width, job.o.height}, job.o.out_path);
+    cover = cover_path(job.o.out_path).string();
+  }
   tell(BuildProgress::Kind::Done);
   std::error_code ec;
   const uintmax_t bytes = fs::file_size(job.o.out_path, ec);
-  return {job.o.out_path, ec ? 0 : bytes, job.o.width, job.o.height};
+  return {job.o.out_path, ec ? 0 : bytes, job.o.width, job.o.height, cover};
 }
 
 }  // namespace video

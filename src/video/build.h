@@ -46,6 +46,7 @@ struct BuildResult {
   uintmax_t bytes = 0;   ///< its size
   int width = 0;         ///< frame size used: the job's, rounded down to even
   int height = 0;
+  std::string cover_path;  ///< the cover picture written beside it (o.cover), else empty
 };
 
 /// Builds the MP4. Fails with base::ProcessingError for a failure of the build, with the

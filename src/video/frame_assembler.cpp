@@ -8,10 +8,30 @@
 #include "base/rng.h"
 #include "engine/card.h"
 #include "engine/flip_frame.h"
+#include "video/platform.h"
 
 namespace video {
 
 engine::Page prepare_item(const FrameItem& item, int W, int H, const Options& o) {
+  const cv::Rect area = layout_area(o, {W, H});
+  if (area != cv::Rect(0, 0, W, H)) {
+    // The item laid inside the area, over a background of the whole frame.
+    switch (item.kind) {
+      case FrameItem::Kind::Card: {
+        engine::Page card =
+            engine::make_card_page(item.text, area.width, area.height, o.card_style, o.card_font,
+                                   o.card_font_index, o.card_size, o.card_vertical, item.url);
+        const cv::Vec3b bg = engine::card_colours(o.card_style).bg;
+        return {cv::Mat(H, W, CV_8UC3, cv::Scalar(bg[0], bg[1], bg[2])), card.body,
+                card.box + area.tl()};
+      }
+      case FrameItem::Kind::CardImage:
+        return engine::prepare_page_in(item.image, W, H, area, o.bg_mode);
+      case FrameItem::Kind::Page:
+        return engine::prepare_page_in(load_source(item.page, area.width, area.height), W, H, area,
+                                       o.bg_mode);
+    }
+  }
   switch (item.kind) {
     case FrameItem::Kind::Card:
       return engine::make_card_page(item.text, W, H, o.card_style, o.card_font, o.card_font_index,
@@ -78,6 +98,7 @@ FrameAssembler::FrameAssembler(const Options& o, cv::Size out_size)
     phone_ = engine::phone_layout(out_size.width, out_size.height, o.phone_outside);
     render_ = {phone_->sw, phone_->sh};
   }
+  area_ = layout_area(o, render_);
 }
 
 FrameAssembler::FrameAssembler(const Options& o, cv::Size out_size, cv::Size design)
@@ -113,14 +134,14 @@ void FrameAssembler::compose(Draw&& draw, cv::Mat& out) {
 void FrameAssembler::held(const engine::Page& page, bool zooming, int k, int hold, cv::Mat& out) {
   if (zooming) {
     const double z = 1 + o_.zoom * (k + 1) / hold;
-    compose([&](cv::Mat& f) { engine::zoom_canvas(page, z, f); }, out);
+    compose([&](cv::Mat& f) { engine::zoom_canvas(page, z, area_, f); }, out);
   } else {
     still(page, out);
   }
 }
 
 engine::Page FrameAssembler::turning_page(const engine::Page& page, bool zooming) const {
-  return zooming ? engine::zoom_page(page, 1 + o_.zoom) : page;
+  return zooming ? engine::zoom_page(page, 1 + o_.zoom, area_) : page;
 }
 
 void FrameAssembler::turn(const engine::Page& from, const engine::Page& to, double position,

@@ -19,7 +19,8 @@
 
 namespace video {
 
-/// The item prepared at W×H with the job's look (background, card style and font).
+/// The item prepared at W×H with the job's look (background, card style and font), laid inside
+/// layout_area (the whole frame unless the safe area is on).
 engine::Page prepare_item(const FrameItem& item, int W, int H, const Options& o);
 
 /// The hand-made motion of one turn.
@@ -111,6 +112,7 @@ class FrameAssembler {
   const cv::Size size_;
   std::shared_ptr<const engine::PhoneLayout> phone_;
   cv::Size render_;
+  cv::Rect area_;   // where items are laid and pushed in (layout_area)
   cv::Mat screen_;  // the render-size frame when the phone frame is on
   ItemSource source_;
 

@@ -2,14 +2,18 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <opencv2/imgproc.hpp>
 #include <set>
 
+#include "base/text.h"
 #include "engine/card.h"
 #include "engine/phone.h"
 #include "video/audio_check.h"
 #include "video/build.h"
 #include "video/card_video.h"
 #include "video/encoder.h"
+#include "video/frame_assembler.h"
+#include "video/platform.h"
 #include "video/preflight.h"
 
 namespace video {
@@ -44,6 +48,13 @@ std::string folder_given(const char* what, const std::string& path) {
          "にフォルダが指定されています（音声ファイルを選んでください）: " + path;
 }
 
+/// A platform's longest video as people say it: "10分", "3分", "90秒".
+std::string length_text(double sec) {
+  const int s = static_cast<int>(sec);
+  if (s % 60 == 0) return std::to_string(s / 60) + "分";
+  return std::to_string(s) + "秒";
+}
+
 std::string percent(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", v);
@@ -64,7 +75,10 @@ class Checker {
     if (files() && !files_and_sounds(find_encoder)) return std::move(c_);
     if (depth_ == CheckDepth::Plan && !o_.voice_json.empty() && !read_voice()) return std::move(c_);
     if (!plan()) return std::move(c_);
-    if (depth_ != CheckDepth::Build) add_warnings();
+    if (depth_ != CheckDepth::Build) {
+      add_warnings();
+      add_platform_warnings();
+    }
     return std::move(c_);
   }
 
@@ -232,6 +246,55 @@ class Checker {
     }
     const std::string miss = engine::missing_glyphs(text_all, o_.card_font, o_.card_font_index);
     if (!miss.empty()) warn(ProblemKind::GlyphsMissing, "card_font", missing_glyphs_text(miss));
+  }
+
+  /// With a platform chosen: a video longer than it takes, and card texts or the phone's screen
+  /// where its interface covers the picture.
+  void add_platform_warnings() {
+    if (o_.platform == Platform::NotSet) return;
+    const PlatformSpec& spec = platform_spec(o_.platform);
+    if (c_.timing->total_sec > spec.max_sec + 1e-6)
+      warn(ProblemKind::TooLongForPlatform, "platform",
+           std::string(spec.name) + " に載せられる長さ（" + length_text(spec.max_sec) +
+               "）を超えています（動画は約" + percent(c_.timing->total_sec) + "秒）");
+    const cv::Size frame(o_.width - o_.width % 2, o_.height - o_.height % 2);
+    if (frame.width < 2 || frame.height < 2) return;
+    const cv::Rect open = uncovered_rect(o_.platform, frame);
+    cv::Point screen_at(0, 0);
+    cv::Size render = frame;
+    if (o_.phone_frame) {
+      const auto phone = engine::phone_layout(frame.width, frame.height, o_.phone_outside);
+      screen_at = {phone->sx, phone->sy};
+      render = {phone->sw, phone->sh};
+      if ((phone->screen() & open) != phone->screen())
+        warn(ProblemKind::PhoneScreenCovered, "phone_frame",
+             "スマホの枠の画面が " + std::string(spec.name) + " の表示で隠れる部分にかかります");
+    }
+    for (const auto& [card, name, field] : {std::tuple{&o_.intro, "冒頭カード", "intro.text"},
+                                            std::tuple{&o_.outro, "ラストカード", "outro.text"}}) {
+      if (!card->on || card->kind != CardKind::Text || base::is_blank(card->text)) continue;
+      cv::Rect text;
+      try {
+        text = drawn_text(*card, render) + screen_at;
+      } catch (const base::UserError&) {
+        continue;  // a card that cannot be drawn is reported by the build
+      }
+      if (text.area() > 0 && (text & open) != text)
+        warn(ProblemKind::CardTextCovered, field,
+             std::string(name) + "の文字が " + spec.name +
+                 " の表示で隠れる部分にかかります（「隠れない範囲に収める」で避けられます）");
+    }
+  }
+
+  /// Where a text card draws its text and code on a frame of `size`: the pixels that differ from
+  /// the card's background, laid out as the build lays the card.
+  cv::Rect drawn_text(const CardSettings& card, cv::Size size) const {
+    const engine::Page page = prepare_item(card_item(card), size.width, size.height, o_);
+    const cv::Vec3b bg = engine::card_colours(o_.card_style).bg;
+    cv::Mat diff, mask;
+    cv::absdiff(page.body, cv::Scalar(bg[0], bg[1], bg[2]), diff);
+    cv::cvtColor(diff, mask, cv::COLOR_RGB2GRAY);
+    return cv::boundingRect(mask > 0) + page.box.tl();
   }
 
   const PageList& pages_;

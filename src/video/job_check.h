@@ -22,22 +22,25 @@ inline constexpr const char* NO_PAGES_MESSAGE = "使うページがありませ�
 
 /// What is wrong, or worth a warning.
 enum class ProblemKind {
-  NoPages,            ///< no page is used
-  NoEncoder,          ///< ffmpeg is not found
-  MusicMissing,       ///< the music file does not exist
-  TurnSoundMissing,   ///< the page-turn sound file does not exist
-  CardVideoMissing,   ///< a card's video clip does not exist
-  VoiceUnreadable,    ///< the narration timeline cannot be read
-  VoiceAudioMissing,  ///< the narration's audio beside the timeline does not exist
-  SoundUnreadable,    ///< a sound file does not decode
-  OutputUnusable,     ///< the output path cannot take the video
-  PlanFailed,         ///< the frame plan cannot be made
-  IntroImageMissing,  ///< the opening card's picture does not exist
-  OutroImageMissing,  ///< the closing card's picture does not exist
-  TotalTooShort,      ///< the whole length leaves the pages no time
-  TimingWarning,      ///< a note of the frame plan (warning)
-  CardTextShrunk,     ///< a card's text is set smaller than asked (warning)
-  GlyphsMissing,      ///< the card font cannot draw some characters (warning)
+  NoPages,             ///< no page is used
+  NoEncoder,           ///< ffmpeg is not found
+  MusicMissing,        ///< the music file does not exist
+  TurnSoundMissing,    ///< the page-turn sound file does not exist
+  CardVideoMissing,    ///< a card's video clip does not exist
+  VoiceUnreadable,     ///< the narration timeline cannot be read
+  VoiceAudioMissing,   ///< the narration's audio beside the timeline does not exist
+  SoundUnreadable,     ///< a sound file does not decode
+  OutputUnusable,      ///< the output path cannot take the video
+  PlanFailed,          ///< the frame plan cannot be made
+  IntroImageMissing,   ///< the opening card's picture does not exist
+  OutroImageMissing,   ///< the closing card's picture does not exist
+  TotalTooShort,       ///< the whole length leaves the pages no time
+  TimingWarning,       ///< a note of the frame plan (warning)
+  CardTextShrunk,      ///< a card's text is set smaller than asked (warning)
+  GlyphsMissing,       ///< the card font cannot draw some characters (warning)
+  TooLongForPlatform,  ///< the video is longer than the chosen platform takes (warning)
+  CardTextCovered,     ///< a card's text lies partly where the platform's interface is (warning)
+  PhoneScreenCovered,  ///< the phone frame's screen lies partly under the interface (warning)
 };
 
 struct JobProblem {

@@ -288,3 +288,104 @@ TEST_F(JobCheckTest, TextsForTheBuildAndTheWindow) {
 
 }  // namespace
 }  // namespace video
+
+namespace video {
+namespace {
+
+// With a platform chosen the plan warns about a video longer than the platform takes, and about
+// card text or a phone screen under its interface; without one, or with the safe area, it does not.
+TEST_F(JobCheckTest, PlatformWarnings) {
+  const std::string long_title = "第一話\nここは二行目\n三行目\n四行目\n五行目\n六行目\n七行目";
+  struct Case {
+    const char* name;
+    std::function<void(Options&)> set;
+    std::vector<ProblemKind> want;
+  };
+  const Case cases[] = {
+      {"no platform, long video",
+       [](Options& o) {
+         o.sec_per_page = 60;  // 3 pages: 180 s
+       },
+       {}},
+      {"reels at its limit",
+       [](Options& o) {
+         o.platform = Platform::Reels;
+         o.sec_per_page = 60;
+       },
+       {}},
+      {"reels past its limit",
+       [](Options& o) {
+         o.platform = Platform::Reels;
+         o.sec_per_page = 60.5;
+       },
+       {ProblemKind::TooLongForPlatform}},
+      {"shorts, total of 200 s",
+       [](Options& o) {
+         o.platform = Platform::Shorts;
+         o.total_mode = true;
+         o.total_sec = 200;
+       },
+       {ProblemKind::TooLongForPlatform}},
+      {"tiktok, 200 s",
+       [](Options& o) {
+         o.platform = Platform::TikTok;
+         o.total_mode = true;
+         o.total_sec = 200;
+       },
+       {}},
+      {"tiktok, a title filling the card",
+       [&](Options& o) {
+         o.platform = Platform::TikTok;
+         o.intro.on = true;
+         o.intro.text = long_title;
+       },
+       {ProblemKind::CardTextCovered}},
+      {"tiktok, a short title in the middle",
+       [](Options& o) {
+         o.platform = Platform::TikTok;
+         o.intro.on = true;
+         o.intro.text = "第一話";
+         o.card_size = 5;
+       },
+       {}},
+      {"reels, a closing card with a code under the text",
+       [](Options& o) {
+         o.platform = Platform::Reels;
+         o.outro.on = true;
+         o.outro.text = "つづく";
+         o.outro.url = "https://example.com/";
+       },
+       {ProblemKind::CardTextCovered}},
+      {"the same title laid inside the uncovered part",
+       [&](Options& o) {
+         o.platform = Platform::TikTok;
+         o.safe_area = true;
+         o.intro.on = true;
+         o.intro.text = long_title;
+       },
+       {}},
+      {"reels with the phone frame",
+       [](Options& o) {
+         o.platform = Platform::Reels;
+         o.phone_frame = true;
+       },
+       {ProblemKind::PhoneScreenCovered}},
+  };
+  for (const Case& c : cases) {
+    Options o = job();
+    c.set(o);
+    const JobCheck check = check_job(pages, o, CheckDepth::Plan);
+    std::vector<ProblemKind> got;
+    for (const JobProblem& p : check.problems) {
+      EXPECT_TRUE(p.warning) << c.name << ": " << p.text;
+      if (p.kind >= ProblemKind::TooLongForPlatform) got.push_back(p.kind);
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+    if (const JobProblem* p = check.find(ProblemKind::TooLongForPlatform)) {
+      EXPECT_NE(p->text.find("3分）を超えています"), std::string::npos) << p->text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace video

@@ -45,6 +45,10 @@ constexpr auto CARD_STYLES = table<CardStyle, 3>(
     {{{CardStyle::Black, "black"}, {CardStyle::Navy, "navy"}, {CardStyle::White, "white"}}});
 constexpr auto PHONE_OUTSIDES = table<PhoneOutside, 2>(
     "スマホの枠の外の色", {{{PhoneOutside::White, "white"}, {PhoneOutside::Black, "black"}}});
+constexpr auto PLATFORMS = table<Platform, 4>("投稿先", {{{Platform::NotSet, ""},
+                                                          {Platform::TikTok, "tiktok"},
+                                                          {Platform::Reels, "reels"},
+                                                          {Platform::Shorts, "shorts"}}});
 
 template <class E, size_t N>
 const char* text_in(const ModeTable<E, N>& t, E m) {
@@ -75,6 +79,7 @@ constexpr const auto& table_of() {
   if constexpr (std::is_same_v<E, TurnStyle>) return TURN_STYLES;
   if constexpr (std::is_same_v<E, CardStyle>) return CARD_STYLES;
   if constexpr (std::is_same_v<E, PhoneOutside>) return PHONE_OUTSIDES;
+  if constexpr (std::is_same_v<E, Platform>) return PLATFORMS;
 }
 
 }  // namespace
@@ -88,6 +93,7 @@ const char* mode_text(Direction m) { return text_in(table_of<Direction>(), m); }
 const char* mode_text(TurnStyle m) { return text_in(table_of<TurnStyle>(), m); }
 const char* mode_text(CardStyle m) { return text_in(table_of<CardStyle>(), m); }
 const char* mode_text(PhoneOutside m) { return text_in(table_of<PhoneOutside>(), m); }
+const char* mode_text(Platform m) { return text_in(table_of<Platform>(), m); }
 
 template <class E>
 E parse_mode(std::string_view text) {
@@ -103,5 +109,6 @@ template Direction parse_mode<Direction>(std::string_view);
 template TurnStyle parse_mode<TurnStyle>(std::string_view);
 template CardStyle parse_mode<CardStyle>(std::string_view);
 template PhoneOutside parse_mode<PhoneOutside>(std::string_view);
+template Platform parse_mode<Platform>(std::string_view);
 
 }  // namespace video

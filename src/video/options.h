@@ -29,6 +29,9 @@ enum class CardKind { Text, Image, Video };
 /// How much the music and sounds step back while the narration speaks
 /// ("off" / "weak" / "mid" / "strong").
 enum class DuckLevel { Off, Weak, Mid, Strong };
+/// The short-video platform the video is made for ("" / "tiktok" / "reels" / "shorts"); its
+/// interface covers parts of the picture (video/platform.h).
+enum class Platform { NotSet, TikTok, Reels, Shorts };
 
 using engine::Background;
 using engine::CardStyle;
@@ -118,12 +121,26 @@ struct NarrationSettings {
   double title_page_sec = 1.0;    ///< seconds a title page is shown
 };
 
+/// The loudness targets a job may ask for, LUFS.
+inline constexpr double LOUDNESS_LO = -40.0;
+inline constexpr double LOUDNESS_HI = -5.0;
+
+/// Where the video is posted and what is made for it besides the video.
+struct PostSettings {
+  Platform platform = Platform::NotSet;
+  bool safe_area = false;  ///< pages and cards laid inside what the platform leaves uncovered
+  std::optional<double> loudness;  ///< target integrated loudness, LUFS; none: levels as mixed
+  bool cover = false;              ///< a PNG of the cover frame beside the video
+  std::optional<double> cover_at;  ///< seconds into the video of the cover; none: the default
+};
+
 struct Options : PageChoice,
                  EncodeSettings,
                  TurnSettings,
                  CardLook,
                  SoundSettings,
-                 NarrationSettings {
+                 NarrationSettings,
+                 PostSettings {
   CardSettings intro;                                          ///< opening card
   CardSettings outro{false, CardKind::Text, {}, {}, {}, 2.5};  ///< closing card
   bool phone_frame = false;  ///< the video is drawn inside a phone outline

@@ -1,0 +1,35 @@
+#pragma once
+/// The cover picture: one frame of the video as a PNG beside it (same name, .png), drawn by the
+/// frame assembler, so its pixels are the video's frame before compression.
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <string>
+
+#include "video/frame_assembler.h"
+
+namespace video {
+
+/// The PNG path of a video's cover: the video's path with .png.
+std::filesystem::path cover_path(const std::string& video_path);
+
+/// The frame of `plan` the cover shows: the frame at `o.cover_at` seconds when given (the last
+/// frame past the end), else the first frame: the title card's, or the first page's.
+int cover_frame(const FramePlan& plan, const Options& o);
+
+/// Throws base::InputError when a file other than an earlier cover of this video (same name)
+/// is at the cover's path: the cover never replaces it.
+void check_cover_place(const std::string& video_path);
+
+/// Draws the cover frame at `size` and writes it atomically, marked as this video's cover.
+/// Throws ProcessingError when it cannot be written.
+void write_cover(const FramePlan& plan, const Options& o, cv::Size size,
+                 const std::string& video_path);
+
+namespace detail {
+/// The PNG bytes of an RGB picture with a text chunk naming the video it is the cover of.
+std::string cover_png(const cv::Mat& rgb, const std::string& video_name);
+/// Whether the PNG bytes carry the cover mark of the video `video_name`.
+bool is_cover_of(const std::string& png, const std::string& video_name);
+}  // namespace detail
+
+}  // namespace video
