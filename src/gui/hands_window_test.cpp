@@ -86,7 +86,12 @@ struct Win : testing::Driving {
 video::BuildResult fake_build(const video::PageList&, const video::Options& o,
                               const video::Progress&, const std::atomic<bool>*) {
   std::ofstream(o.out_path) << "video";
-  return {o.out_path, 5, o.width, o.height};
+  video::BuildResult r;
+  r.out_path = o.out_path;
+  r.bytes = 5;
+  r.width = o.width;
+  r.height = o.height;
+  return r;
 }
 
 // A clip of `seconds` made by the real ffmpeg.

@@ -78,6 +78,12 @@ void Player::build(const std::string& parent) {
               shown_ = -1;
               show_frame();
             })});
+  // The preview's switch 「SNSの表示で隠れる部分」 shows the platform's covered areas here too.
+  ip_.call({"trace", "add", "variable", vars::SHOW_COVERED, "write",
+            ip_.callback([this](const tk::Args&) {
+              shown_ = -1;
+              show_frame();
+            })});
 }
 
 int Player::strip_width() {
@@ -242,6 +248,8 @@ void Player::show_frame() {
   const int aw = std::stoi(ip_.call({"winfo", "width", holder_}));
   const int ah = std::stoi(ip_.call({"winfo", "height", holder_}));
   cv::Mat img = preview::fit_preview(frame_, aw, ah);
+  if (ip_.exists(vars::SHOW_COVERED) && ip_.get(vars::SHOW_COVERED) == "1")
+    preview::draw_covered_areas(img, options_.platform);
   if (!img.isContinuous()) img = img.clone();
   Tk_PhotoImageBlock block{img.data, img.cols, img.rows, int(img.step), 3, {0, 1, 2, -1}};
   if (Tk_PhotoSetSize(ip_.raw(), ph, img.cols, img.rows) != TCL_OK ||

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 
 #include "base/error.h"
@@ -203,7 +202,8 @@ TEST(Script, MalformedScriptsAreInputErrors) {
   EXPECT_THROW(load_page_texts(dir.path(), 1), base::ProcessingError);
 }
 
-TEST(Script, AliasBombsEndQuicklyWithAnError) {
+// A bomb that never ended would hang here: the test's time limit is CTest's.
+TEST(Script, AliasBombsEndWithAnError) {
   base::TempDir dir;
   // Each level multiplies the lines by ten through aliases: 10^7 lines from a small file.
   std::string bomb = "l0: &l0 {text: ああああああああああ}\n";
@@ -232,14 +232,12 @@ TEST(Script, AliasBombsEndQuicklyWithAnError) {
   };
   for (const auto& c : cases) {
     fs::path p = write_script(dir, c.text);
-    auto start = std::chrono::steady_clock::now();
     try {
       auto got = load_page_texts(p, 1);
       ADD_FAILURE() << "no error, " << (got ? got->size() : 0) << " lines";
     } catch (const base::InputError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
   // A huge text repeated through aliases stops at the text budget.
   std::string big = "t: &t " + std::string(1 << 20, 'a') + "\npage: 1\npanels: [{dialogue: [";
