@@ -103,7 +103,10 @@ FrameAssembler::FrameAssembler(const Options& o, cv::Size out_size)
 
 FrameAssembler::FrameAssembler(const Options& o, cv::Size out_size, cv::Size design)
     : o_(o), size_(out_size), render_(out_size) {
-  if (!o.phone_frame) return;
+  if (!o.phone_frame) {
+    area_ = layout_area(o, render_);
+    return;
+  }
   const auto full = engine::phone_layout(design.width, design.height, o.phone_outside);
   const double fx = double(out_size.width) / design.width;
   const double fy = double(out_size.height) / design.height;
@@ -117,6 +120,7 @@ FrameAssembler::FrameAssembler(const Options& o, cv::Size out_size, cv::Size des
   lay->mask = cv::Mat(lay->sh, lay->sw, CV_8UC1, cv::Scalar(255));
   phone_ = std::move(lay);
   render_ = {phone_->sw, phone_->sh};
+  area_ = layout_area(o, render_);
 }
 
 /// Draws with draw(cv::Mat&) at the render size into `out`: straight into it, or into the
