@@ -462,7 +462,7 @@ TEST(Keyboard, EscapeClosesTkDialogs) {
 // ---- looks ----
 
 // The focus ring in the accent colour, and the looks of disabled states, read from the screen.
-TEST(Looks, DISABLED_FocusRingsAndDisabledStates) {
+TEST(Looks, FocusRingsAndDisabledStates) {
   OnScreen w(1920, 1080);
   tk::Interp& ip = *w.ip;
   const std::string pdf_switch = w.switch_above(W::PdfBox);
