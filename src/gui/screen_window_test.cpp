@@ -517,6 +517,73 @@ TEST(Looks, FocusRingsAndDisabledStates) {
   }
 }
 
+// Wrapped texts never leave one character alone on a line, and the hint about the font tab is
+// not broken right after its letter. Tk's own layout is read off a canvas text item.
+TEST(Looks, WrappedTextsLeaveNoCharacterAlone) {
+  struct Screen {
+    int w, h, dpi;
+  };
+  for (const Screen& s : {Screen{1366, 768, 0}, Screen{1920, 1080, 0}, Screen{1920, 1080, 192}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " dpi " + std::to_string(s.dpi));
+    OnScreen w(s.w, s.h, s.dpi);
+    tk::Interp& ip = *w.ip;
+    ip.eval(R"tcl(
+      proc lines_of {font width text} {
+        catch {destroy .probe}
+        canvas .probe
+        set t [.probe create text 0 0 -anchor nw -font $font -width $width -text $text]
+        set line [font metrics $font -linespace]
+        set out {}
+        set a 0
+        for {set y [expr {$line / 2}]} {$y < [lindex [.probe bbox $t] 3]} {incr y $line} {
+          set b [.probe index $t @0,$y]
+          if {$b > $a} { lappend out [string range $text $a [expr {$b - 1}]] }
+          set a $b
+        }
+        lappend out [string range $text $a end]
+      }
+      proc wrapped_labels {w} {
+        set out {}
+        foreach c [winfo children $w] {
+          if {[winfo class $c] eq "TLabel" && [$c cget -wraplength] > 0 && [$c cget -text] ne ""} {
+            set font [ttk::style lookup [$c cget -style] -font]
+            if {$font eq ""} { set font TkDefaultFont }
+            lappend out [list $font [winfo pixels $c [$c cget -wraplength]] [$c cget -text]]
+          }
+          lappend out {*}[wrapped_labels $c]
+        }
+        return $out
+      }
+    )tcl");
+    int checked = 0;
+    bool saw_font_hint = false;
+    for (const std::string& entry : ip.call_list({"wrapped_labels", "."})) {
+      const auto f = ip.call_list({"lrange", entry, 0, "end"});
+      const auto lines = ip.call_list({"lines_of", f.at(0), f.at(1), f.at(2)});
+      ++checked;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        std::string core =
+            ip.call({"regsub", "-all", "{[\\s。、，．」』）)!！?？…]}", lines[i], ""});
+        const bool whole =
+            lines.size() == 1 || (i > 0 && !lines[i - 1].empty() && lines[i - 1].back() == '\n' &&
+                                  (i + 1 == lines.size() || lines[i].back() == '\n'));
+        EXPECT_FALSE(!whole && ip.call({"string", "length", core}) == "1")
+            << "line " << i << " of 「" << f.at(2) << "」 holds 「" << lines[i] << "」";
+      }
+      if (f.at(2).find("🅰") != std::string::npos &&
+          f.at(2).find("タブで設定") != std::string::npos) {
+        saw_font_hint = true;
+        for (const std::string& l : lines)
+          if (const size_t at = l.find("🅰"); at != std::string::npos) {
+            EXPECT_NE(l.find("文字」", at), std::string::npos) << "broken after the letter: " << l;
+          }
+      }
+    }
+    EXPECT_GT(checked, 3);
+    EXPECT_TRUE(saw_font_hint);
+  }
+}
+
 // Tk's file dialog in the palette: with the pointer over its folder field the field is a dark
 // hover colour and its text light; the file list is dark with light names.
 TEST(Looks, DISABLED_FileDialogIsDark) {
