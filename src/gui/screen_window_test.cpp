@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -586,35 +587,62 @@ TEST(Looks, WrappedTextsLeaveNoCharacterAlone) {
 
 // Tk's file dialog in the palette: with the pointer over its folder field the field is a dark
 // hover colour and its text light; the file list is dark with light names.
-TEST(Looks, DISABLED_FileDialogIsDark) {
+TEST(Looks, FileDialogIsDark) {
   OnScreen w(1920, 1080);
   tk::Interp& ip = *w.ip;
   ip.eval("interp bgerror {} [list apply {{m o} {puts stderr $m}}]");
   for (const char* name : {"ページ1.png", "ページ2.png", "表紙.jpg"})
     base::write_file_atomic(w.dir.path() / name, "x");
+  // The dialog waits in its own event loop for this variable: whatever happens below, the
+  // watchdog ends that wait, so the test cannot hang.
+  const std::string watchdog = ip.eval("after 20000 {set ::tk::Priv(selectFilePath) {}}");
+  const std::string d = ".__tk_filedialog";
   std::map<std::string, std::string> seen;
-  ip.after(500, [&] {
-    const std::string d = ".__tk_filedialog";
-    const std::string menu = d + ".contents.f1.menu";
-    ip.call({"raise", d});
-    ip.call({"event", "generate", menu, "<Enter>"});
-    ip.call({menu, "state", "active"});
-    pump(ip, 60);
-    seen["folder field"] = w.pixel(menu, 3, 3);
-    std::string canvas;
-    for (const std::string& c : ip.call_list({"winfo", "children", d + ".contents.icons"}))
-      if (ip.call({"winfo", "class", c}) == "Canvas") canvas = c;
-    if (canvas.empty()) canvas = d + ".contents.icons.canvas";
-    seen["file list"] = ip.call({canvas, "cget", "-background"});
-    const auto texts = ip.call_list({canvas, "find", "withtag", "text"});
-    seen["file names"] = texts.empty() ? "" : ip.call({canvas, "itemcget", texts.back(), "-fill"});
-    const std::string shot = (screenshots() / "file_dialog_dark.png").string();
-    const std::string cmd =
-        "xwd -silent -id " + ip.call({"winfo", "id", d}) + " | convert xwd:- '" + shot + "'";
-    seen["shot"] = std::system(cmd.c_str()) == 0 ? "ok" : "failed";
+  int tries = 0;
+  std::function<void()> look = [&] {
+    if (ip.call({"winfo", "exists", d}) != "1" || ip.call({"winfo", "viewable", d}) != "1") {
+      if (++tries < 100) ip.after(50, look);
+      return;
+    }
+    try {
+      const std::string menu = d + ".contents.f1.menu";
+      ip.call({"raise", d});
+      pump(ip, 60);
+      // The pointer over the folder field, as a user's hover.
+      ip.call({"event", "generate", menu, "<Motion>", "-warp", 1, "-x", 20, "-y", 8});
+      pump(ip, 100);
+      seen["hovered"] = ip.call({menu, "instate", "active"});
+      seen["folder field"] = w.pixel(menu, 3, 3);
+      std::string canvas;
+      const std::function<void(const std::string&)> find = [&](const std::string& at) {
+        for (const std::string& c : ip.call_list({"winfo", "children", at}))
+          if (ip.call({"winfo", "class", c}) == "Canvas")
+            canvas = c;
+          else
+            find(c);
+      };
+      find(d + ".contents");
+      seen["file list"] = ip.call({canvas, "cget", "-background"});
+      const auto texts = ip.call_list({canvas, "find", "withtag", "text"});
+      seen["file names"] =
+          texts.empty() ? "" : ip.call({canvas, "itemcget", texts.back(), "-fill"});
+      const std::string shot = (screenshots() / "file_dialog_dark.png").string();
+      const std::string cmd =
+          "xwd -silent -id " + ip.call({"winfo", "id", d}) + " | convert xwd:- '" + shot + "'";
+      seen["shot"] = std::system(cmd.c_str()) == 0 ? "ok" : "failed";
+    } catch (const std::exception& e) {
+      seen["error"] = e.what();
+    }
+    // The pointer goes back to the screen's corner, away from the window's buttons.
+    ip.call({"event", "generate", d, "<Motion>", "-warp", 1, "-x", -w.num({"winfo", "rootx", d}),
+             "-y", -w.num({"winfo", "rooty", d})});
     ip.call({d + ".contents.f2.cancel", "invoke"});
-  });
+  };
+  ip.after(100, look);
   EXPECT_EQ(ip.call({"tk_getOpenFile", "-initialdir", w.dir.path().string()}), "");
+  ip.call({"after", "cancel", watchdog});
+  EXPECT_EQ(seen["error"], "");
+  EXPECT_EQ(seen["hovered"], "1");
   EXPECT_EQ(seen["folder field"], HOVER);
   EXPECT_EQ(seen["file list"], FIELD);
   EXPECT_EQ(seen["file names"], TEXT);
