@@ -157,8 +157,14 @@ std::string App::tab(const std::string& notebook, const std::string& title) {
   return inner;
 }
 
-void App::grow_with_free_height(const std::string& panel, const std::string& list) {
-  const std::string canvas = ip_.call({"winfo", "parent", panel});
+void App::grow_with_free_height(const std::string& part, const std::string& list) {
+  // The tab's scrolling canvas and the panel it shows (the part may sit deeper inside it).
+  std::string panel = part;
+  std::string canvas = ip_.call({"winfo", "parent", panel});
+  while (canvas != "." && ip_.call({"winfo", "class", canvas}) != "Canvas") {
+    panel = canvas;
+    canvas = ip_.call({"winfo", "parent", canvas});
+  }
   const auto fit = [this, canvas, panel, list] {
     fit_timer_ = 0;
     // The panel's requested height must include the list's current rows.

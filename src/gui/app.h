@@ -91,7 +91,7 @@ class App {
   void build_right(const std::string& panel);
   /// Gives the list in a tab's scrollable panel the rows the tab has free below its content
   /// (from MIN_LIST_ROWS to MAX_LIST_ROWS), whenever the tab or its content changes size.
-  void grow_with_free_height(const std::string& panel, const std::string& list);
+  void grow_with_free_height(const std::string& part, const std::string& list);
   static constexpr int MIN_LIST_ROWS = 2, MAX_LIST_ROWS = 40;
   /// Applies the enabling rules to the widgets.
   void sync();

@@ -1,7 +1,9 @@
 // The control kit every tab is built from.
 #include "gui/kit.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "form/settings.h"
 
@@ -58,7 +60,74 @@ std::string Kit::make(const char* type, const std::string& parent,
   const std::vector<Obj> o = scaled_options(type, options);
   w.insert(w.end(), o.begin(), o.end());
   ip.call(w);
+  if (std::string_view(type) == "ttk::label")
+    for (size_t i = 0; i + 1 < o.size(); i += 2)
+      if (o[i].str() == "-wraplength") {
+        wrap_widths_[path] = std::atoi(o[i + 1].str().c_str());
+        rewrap(path);
+      }
   return path;
+}
+
+namespace {
+
+// Whether Tk's own layout of text at a wrap width leaves a line holding one character alone
+// (closing punctuation does not count as a second one). The layout is read off a canvas text
+// item, which lays out with the same code as a label.
+constexpr const char* LONE_LINE_PROC = R"tcl(
+proc ::gui_lone_line {font width text} {
+  set c .__wrap_probe
+  if {![winfo exists $c]} { canvas $c }
+  $c delete all
+  set t [$c create text 0 0 -anchor nw -font $font -width $width -text $text]
+  set line [font metrics $font -linespace]
+  set bottom [lindex [$c bbox $t] 3]
+  set starts {}
+  for {set y [expr {$line / 2}]} {$y < $bottom} {incr y $line} {
+    set i [$c index $t @0,$y]
+    if {![llength $starts] || $i > [lindex $starts end]} { lappend starts $i }
+  }
+  lappend starts [string length $text]
+  foreach a [lrange $starts 0 end-1] b [lrange $starts 1 end] {
+    set piece [string range $text $a [expr {$b - 1}]]
+    set whole [expr {($a == 0 || [string index $text $a-1] eq "
+") &&
+                     ($b >= [string length $text] || [string index $piece end] eq "
+")}]
+    regsub -all {[\s。、，．」』）)!！?？…]} $piece {} core
+    if {!$whole && [string length $core] == 1} { return 1 }
+  }
+  return 0
+}
+)tcl";
+
+}  // namespace
+
+// Tk wraps greedily, so the last character of a sentence can end up alone on its line. The
+// wrap length is narrowed step by step (down to 60 %) until no line holds a lone character.
+void Kit::rewrap(const std::string& label) {
+  const auto it = wrap_widths_.find(label);
+  if (it == wrap_widths_.end()) return;
+  const int widest = it->second;
+  const std::string text = ip.call({label, "cget", "-text"});
+  int width = widest;
+  if (!text.empty() && widest > 0) {
+    if (ip.call({"info", "procs", "::gui_lone_line"}).empty()) ip.eval(LONE_LINE_PROC);
+    std::string font = ip.call({label, "cget", "-font"});
+    if (font.empty()) {
+      std::string style = ip.call({label, "cget", "-style"});
+      if (style.empty()) style = "TLabel";
+      font = ip.call({"ttk::style", "lookup", style, "-font"});
+    }
+    if (font.empty()) font = "TkDefaultFont";
+    const int step = std::max(2, widest / 50);
+    for (int w = widest; w >= widest * 3 / 5; w -= step)
+      if (ip.call({"::gui_lone_line", font, w, text}) == "0") {
+        width = w;
+        break;
+      }
+  }
+  ip.call({label, "configure", "-wraplength", width});
 }
 
 void Kit::pack(const std::string& path, std::initializer_list<Obj> options) {
@@ -77,6 +146,7 @@ void Kit::set_label(const std::string& w, const std::string& text, const char* s
     ip.call({w, "configure", "-text", text, "-style", style});
   else
     ip.call({w, "configure", "-text", text});
+  rewrap(w);
 }
 
 std::string Kit::sec(const std::string& parent, const std::string& text) {

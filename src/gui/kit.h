@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +50,8 @@ class Kit {
   void pack(const std::string& path, std::initializer_list<tk::Obj> options);
   /// A Tcl command that runs fn.
   std::string cmd(std::function<void()> fn);
-  /// Sets a label's text and, when given, its style.
+  /// Sets a label's text and, when given, its style. A wrapped label is wrapped again so that
+  /// no line holds a single character alone.
   void set_label(const std::string& w, const std::string& text, const char* style = nullptr);
 
   // ---- the control kit ----
@@ -72,7 +74,9 @@ class Kit {
   tk::Obj scaled(const tk::Obj& value) const;
   std::vector<tk::Obj> scaled_options(const char* type,
                                       std::initializer_list<tk::Obj> options) const;
+  void rewrap(const std::string& label);
   uint64_t next_id_ = 0;
+  std::map<std::string, int> wrap_widths_;  ///< wrapped labels: their widest wrap length
 };
 
 /// What a part asks of the window when its controls change: the enabling rules run again

@@ -94,7 +94,8 @@ void Preview::mark_stale() {
 }
 
 void Preview::show_text(const std::string& text) {
-  ip_.call({picture_, "configure", "-image", "", "-text", text});
+  ip_.call({picture_, "configure", "-image", ""});
+  kit_.set_label(picture_, text);
 }
 
 void Preview::schedule_preview() {

@@ -152,12 +152,14 @@ void style_tabs_and_buttons(tk::Interp& ip, const Fonts& f) {
        {"-bordercolor", tk::list({"selected", PANEL})}});
 
   // Buttons show the keyboard focus as a ring in the accent colour: their 2-pixel border
-  // (outer line, then light and dark lines) turns ACCENT. A disabled button never looks
-  // active or focused, so "disabled" comes first in every map.
+  // (outer line, then light and dark lines) turns ACCENT. clam draws that border only for a
+  // relief other than flat, so the relief stays "raised" (its lines are coloured like the face
+  // when there is no focus). A disabled button never looks active or focused, so "disabled"
+  // comes first in every map.
   configure(ip, "TButton",
             {"-background", RAISED, "-foreground", TEXT, "-bordercolor", LINE, "-lightcolor",
              RAISED, "-darkcolor", RAISED, "-focusthickness", 0, "-padding", pad(11, 5),
-             "-borderwidth", px(2), "-relief", "flat"});
+             "-borderwidth", px(2), "-relief", "raised"});
   map(ip, "TButton",
       {{"-background", tk::list({"disabled", PANEL, "active", HOVER})},
        {"-foreground", tk::list({"disabled", DIM})},
@@ -215,9 +217,9 @@ void style_fields(tk::Interp& ip) {
   // panel-coloured line inside on the selected, accent-coloured segment). A disabled segment
   // never looks active; a disabled selected one keeps a dimmed accent so it reads as chosen.
   configure(ip, "Seg.Toolbutton",
-            {"-background",     RAISED, "-foreground",  SUB,    "-padding",    pad(10, 5),
-             "-relief",         "flat", "-borderwidth", px(2),  "-anchor",     "center",
-             "-focusthickness", 0,      "-bordercolor", RAISED, "-lightcolor", RAISED,
+            {"-background",     RAISED,   "-foreground",  SUB,    "-padding",    pad(10, 5),
+             "-relief",         "raised", "-borderwidth", px(2),  "-anchor",     "center",
+             "-focusthickness", 0,        "-bordercolor", RAISED, "-lightcolor", RAISED,
              "-darkcolor",      RAISED});
   const Obj sel_off = tk::list({"selected", "disabled"});
   const Obj sel_focus = tk::list({"selected", "focus"});
@@ -231,7 +233,7 @@ void style_fields(tk::Interp& ip) {
                                  "focus", ACCENT, "selected", ACCENT, "active", HOVER})},
        {"-darkcolor", tk::list({sel_off, ACCENT_OFF_BG, "disabled", PANEL, sel_focus, PANEL,
                                 "focus", ACCENT, "selected", ACCENT, "active", HOVER})},
-       {"-relief", tk::list({"selected", "flat", "pressed", "flat"})}});
+       {"-relief", tk::list({"selected", "raised", "pressed", "raised"})}});
 
   // The menu buttons of Tk's own file dialogs (the folder field, the file type).
   configure(

@@ -424,9 +424,18 @@ TEST(Window, TypingInCardFieldsAsksForARefresh) {
   ip.call({"event", "generate", text, "<KeyRelease>", "-keysym", "a"});
   EXPECT_TRUE(w.app->refresh_pending());
   EXPECT_TRUE(testing::pump_until(ip, [&] { return !w.app->refresh_pending(); }));
-  const std::string url_entry = ip.call_list(
-      {"winfo", "children", ip.call_list({"winfo", "children", w.path(W::OutroTextBox)})[0]})[1];
-  EXPECT_EQ(ip.call({url_entry, "cget", "-textvariable"}), vars::form("outro_url"));
+  // The closing card's link field, wherever the box lays it out.
+  std::string url_entry;
+  const std::function<void(const std::string&)> find = [&](const std::string& at) {
+    for (const std::string& c : ip.call_list({"winfo", "children", at})) {
+      std::string var;
+      if (ip.try_call({c, "cget", "-textvariable"}, &var) && var == vars::form("outro_url"))
+        url_entry = c;
+      find(c);
+    }
+  };
+  find(w.path(W::OutroTextBox));
+  ASSERT_FALSE(url_entry.empty());
   ip.call({"focus", "-force", url_entry});
   ip.update();
   ip.call({"event", "generate", url_entry, "<KeyRelease>", "-keysym", "a"});
