@@ -12,7 +12,6 @@
 #include "base/files.h"
 #include "base/subprocess.h"
 #include "base/text.h"
-#include "video/card_video.h"
 #include "video/encoder.h"
 
 namespace video {
@@ -78,12 +77,12 @@ std::optional<Loudness> parse_ebur128(const std::string& report) {
 
 std::optional<Loudness> measure_loudness(const std::string& ffmpeg, const std::string& path,
                                          const std::string& name) {
-  if (!detail::probe(ffmpeg, path).has_audio) return std::nullopt;
   const base::RunResult r =
       base::run_capture({ffmpeg, "-hide_banner", "-nostats", "-i", ffmpeg_file_arg(path), "-map",
                          "0:a:0", "-af", "ebur128=peak=true", "-f", "null", "-"});
   const std::optional<Loudness> m = r.status == 0 ? detail::parse_ebur128(r.output) : std::nullopt;
   if (!m) throw base::ProcessingError("音量を測れませんでした: " + name + "\n" + tail_of(r));
+  if (m->integrated <= SILENCE_LUFS) return std::nullopt;
   return m;
 }
 

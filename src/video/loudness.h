@@ -16,14 +16,15 @@ struct Loudness {
   double true_peak = 0;   ///< dBTP
 };
 
-/// Measures the first sound track of the video at `path`; nothing when it has no sound.
+/// Measures the first sound track of the video at `path` (which must have one); nothing when
+/// that track is silent throughout.
 /// Fails with ProcessingError "音量を測れませんでした: {name}" (`name`: the file as the user
 /// knows it) and the end of ffmpeg's error output.
 std::optional<Loudness> measure_loudness(const std::string& ffmpeg, const std::string& path,
                                          const std::string& name);
 
 /// The gain, dB, that moves `m` to `target` LUFS, lowered so that the true peak stays at or
-/// under PEAK_CEILING. 0 for a silent track (nothing to bring up).
+/// under PEAK_CEILING (with a little room for the sound's re-encoding). 0 for a silent track.
 double loudness_gain(const Loudness& m, double target);
 
 /// Applies `gain_db` to the sound of the video at `path`: the sound re-encoded, the picture
