@@ -42,8 +42,8 @@ std::string hex(uint64_t v) {
 }
 
 /// An "ffmpeg" first on PATH: the encoding run (raw frames on its input) copies its input to
-/// `frames` and makes an empty video; every other run (sound checks, sound tracks) is the real
-/// ffmpeg's.
+/// `frames` and makes an empty video; the loudness measurement of that video measures a second
+/// of silence; every other run (sound checks, sound tracks) is the real ffmpeg's.
 class StandInEncoder {
  public:
   StandInEncoder() : saved_path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
@@ -58,6 +58,11 @@ class StandInEncoder {
                              "    for last; do :; done\n"
                              "    : > \"${last#file:}\"\n"
                              "    exit 0 ;;\n"
+                             "  *' ebur128=peak=true '*)\n"
+                             "    exec '"
+                          << real
+                          << "' -hide_banner -nostats -f lavfi -i anullsrc=d=1 -af "
+                             "ebur128=peak=true -f null - ;;\n"
                              "esac\n"
                              "exec '"
                           << real << "' \"$@\"\n";
