@@ -694,6 +694,7 @@ struct JobReport {
   double seconds = 0;  ///< length of the video
   int width = 0, height = 0;
   uintmax_t bytes = 0;
+  std::optional<Loudness> loudness;  ///< the finished video's sound; none without sound
   std::vector<std::string> notes, warnings;
   double elapsed = 0;  ///< wall-clock seconds of the whole run
 };
@@ -722,6 +723,12 @@ bool write_report(const std::string& path, const JobReport& r) {
   j["width"] = r.width;
   j["height"] = r.height;
   j["bytes"] = r.bytes;
+  // Measured figures of the finished file; null for a video without sound.
+  const auto finite_or_null = [](double v) {
+    return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json();
+  };
+  j["loudness_lufs"] = r.loudness ? finite_or_null(r.loudness->integrated) : nullptr;
+  j["true_peak_dbtp"] = r.loudness ? finite_or_null(r.loudness->true_peak) : nullptr;
   j["notes"] = r.notes;
   j["warnings"] = r.warnings;
   j["message"] = r.message;
@@ -927,6 +934,8 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
     const BuildResult built = build_video(sel.pages, o, std::ref(progress), &g_interrupted);
     std::cout << "出力: " << built.out_path << std::endl;
     if (!built.cover_path.empty()) std::cout << "表紙: " << built.cover_path << std::endl;
+    if (built.loudness) std::cout << loudness_text(*built.loudness) << std::endl;
+    report.loudness = built.loudness;
     report.output = fs::absolute(built.out_path).lexically_normal().string();
     report.width = built.width;
     report.height = built.height;

@@ -599,3 +599,105 @@ TEST(Cover, IsTheVideosFrameAndReplacesOnlyItsOwnCover) {
 
 }  // namespace
 }  // namespace video
+
+#include <regex>
+
+#include "base/subprocess.h"
+#include "video/loudness.h"
+
+namespace video {
+namespace {
+
+// The finished video's loudness as ffmpeg's ebur128 filter reports it, read here on its own
+// (not through the build's reading of it).
+Loudness ebur128_of(const fs::path& video) {
+  const base::RunResult r =
+      base::run_capture({base::which("ffmpeg"), "-hide_banner", "-nostats", "-i", video.string(),
+                         "-map", "0:a:0", "-af", "ebur128=peak=true", "-f", "null", "-"},
+                        std::chrono::seconds(120));
+  const std::string summary = r.output.substr(r.output.rfind("Summary:"));
+  std::smatch i, peak;
+  EXPECT_TRUE(std::regex_search(summary, i, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)")));
+  EXPECT_TRUE(std::regex_search(summary, peak, std::regex(R"(Peak:\s+(-?[0-9.]+) dBFS)")));
+  if (i.empty() || peak.empty()) return {};
+  return {std::stod(i[1]), std::stod(peak[1])};
+}
+
+// Music of two tones under a slow swell, `seconds` long, about `lufs` loud.
+void make_music(const fs::path& out, double lufs, double seconds) {
+  const double a = std::pow(10.0, (lufs + 3.2) / 20.0);  // the shape below measures 3.2 dB under
+  const std::string ch =
+      std::to_string(a) + "*(0.75*sin(2*PI*440*t)+0.45*sin(2*PI*1320*t))*(0.8+0.2*sin(2*PI*0.7*t))";
+  base::run_capture(
+      {base::which("ffmpeg"), "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+       "aevalsrc=" + ch + "|" + ch + ":s=48000:d=" + std::to_string(seconds), out.string()},
+      std::chrono::seconds(60));
+}
+
+// Mixes quiet, middling and loud all come out at the target with the true peak under -1 dBTP;
+// without the option the mix keeps its level. Either way the result carries what the finished
+// file measures.
+TEST(Loudness, OneGainBringsEveryMixToTheTarget) {
+  base::TempDir dir;
+  testing_support::write_pages(dir.path(), 2, 200, 280);
+  const PageList pages = list_pages(dir.path().string());
+  Options o = small_job(dir.path() / "out.mp4");
+  o.width = 180;
+  o.height = 320;
+  o.sec_per_page = 1.5;
+  o.bgm_volume = 1.0;
+  o.fade_out = 0;
+  for (double aim : {-30.0, -20.0, -8.0}) {
+    SCOPED_TRACE(aim);
+    const fs::path music = dir.path() / "music.wav";
+    make_music(music, aim, 4);
+    o.bgm = music.string();
+    for (bool on : {false, true}) {
+      SCOPED_TRACE(on ? "--loudness -14" : "as mixed");
+      o.loudness = on ? std::optional<double>(-14.0) : std::nullopt;
+      const BuildResult built = build_video(pages, o);
+      const Loudness m = ebur128_of(built.out_path);
+      ASSERT_TRUE(built.loudness);
+      EXPECT_NEAR(built.loudness->integrated, m.integrated, 0.11);
+      EXPECT_NEAR(built.loudness->true_peak, m.true_peak, 0.11);
+      if (on) {
+        EXPECT_NEAR(m.integrated, -14.0, 0.5);
+        EXPECT_LE(m.true_peak, -1.0);
+      } else {
+        EXPECT_NEAR(m.integrated, aim, 1.5);
+      }
+      // The picture is the encoder's, copied.
+      EXPECT_EQ(probe(built.out_path, "v:0", "stream=nb_read_frames", true),
+                std::to_string(timing(2, o).total_frames));
+    }
+  }
+  // A video without sound has nothing to measure nor to bring up.
+  o.bgm.clear();
+  o.loudness = -14.0;
+  EXPECT_FALSE(build_video(pages, o).loudness);
+  EXPECT_EQ(testing_support::entries(dir.path()).size(), 4u);  // pages, music, video: no leftovers
+}
+
+TEST(Loudness, DoneLineAndGainCap) {
+  struct Case {
+    Loudness m;
+    double target, gain;
+    const char* text;
+  };
+  for (const Case& c : {
+           Case{{-30.0, -20.0}, -14, 16.0, "音量: −30.0 LUFS・ピーク −20.0 dBTP"},
+           Case{{-8.04, -2.0}, -14, -5.96, "音量: −8.0 LUFS・ピーク −2.0 dBTP"},
+           // The peak would go over: the gain stops short of the target.
+           Case{{-20.0, -6.0}, -14, 4.7, "音量: −20.0 LUFS・ピーク −6.0 dBTP"},
+           Case{{-14.06, -0.04}, -14, -1.26, "音量: −14.1 LUFS・ピーク 0.0 dBTP"},
+           // Silence is left alone.
+           Case{{-70.0, -INFINITY}, -14, 0.0, "音量: −70.0 LUFS・ピーク −∞ dBTP"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_NEAR(loudness_gain(c.m, c.target), c.gain, 1e-9);
+    EXPECT_EQ(loudness_text(c.m), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace video

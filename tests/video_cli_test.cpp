@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -998,6 +999,10 @@ TEST(VideoCommand, ReportOfEveryOutcome) {
   ASSERT_EQ(ok["notes"].size(), 1u) << ok;
   EXPECT_NE(ok["notes"][0].get<std::string>().find("3"), std::string::npos) << ok;
   EXPECT_GT(ok["elapsed_seconds"].get<double>(), 0.0);
+  // A video without sound: no loudness figures, and no line for them.
+  EXPECT_TRUE(ok["loudness_lufs"].is_null()) << ok;
+  EXPECT_TRUE(ok["true_peak_dbtp"].is_null()) << ok;
+  EXPECT_EQ(r.out.find("音量: "), std::string::npos) << r.out;
 
   const struct {
     std::vector<std::string> args;
@@ -1165,6 +1170,39 @@ TEST(VideoCommand, StillNamesAndRefusals) {
 }  // namespace
 
 namespace {
+
+// The done line says the finished video's loudness, with --loudness as brought to the target and
+// without it as mixed; the report carries the same figures.
+TEST(VideoCommand, LoudnessOfTheFinishedVideo) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  testing_support::write_pages(d, 2, 120, 160);
+  testing_support::make_tone(d / "music.wav", 3);  // mixed, about -26 LUFS
+  const std::string out = (d / "v.mp4").string(), json = (d / "r.json").string();
+  const std::regex line(R"(音量: −([0-9]+\.[0-9]) LUFS・ピーク −([0-9]+\.[0-9]) dBTP\n)");
+  for (const char* target : {"", "-14", "-30"}) {
+    SCOPED_TRACE(target);
+    std::vector<std::string> args = {d.string(), "--size", "180x320",
+                                     "--fps",    "5",      "--sec",
+                                     "1",        "--bgm",  (d / "music.wav").string(),
+                                     "--out",    out,      "--report",
+                                     json};
+    if (*target) args.insert(args.end(), {"--loudness", target});
+    const Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
+    const double lufs = -std::stod(m[1]), peak = -std::stod(m[2]);
+    if (*target)
+      EXPECT_NEAR(lufs, std::stod(target), 0.5);
+    else
+      EXPECT_LT(lufs, -20.0);
+    EXPECT_LE(peak, *target ? -1.0 : 0.0);
+    const nlohmann::json j = nlohmann::json::parse(base::read_file(json));
+    EXPECT_NEAR(j["loudness_lufs"].get<double>(), lufs, 0.051) << j;
+    EXPECT_NEAR(j["true_peak_dbtp"].get<double>(), peak, 0.051) << j;
+  }
+}
 
 // The platform comes from --platform or from the window's settings file (「投稿先」), and the
 // plan warns with its name and limit; --safe-area needs a platform.

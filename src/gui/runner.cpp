@@ -38,17 +38,22 @@ void work(std::shared_ptr<WorkerChannel> ch, const BuildVideo& build, video::Pag
           video::Options o) {
   try {
     const video::Progress progress = [&ch](const video::BuildProgress& step) {
-      ch->q.push({Kind::Progress, step.written, step.total, video::text_of(step), {}});
+      ch->q.push({Kind::Progress, step.written, step.total, video::text_of(step), {}, {}});
     };
     const video::BuildResult r = build ? build(pages, o, progress, &ch->cancel)
                                        : video::build_video(pages, o, progress, &ch->cancel);
-    ch->q.push({Kind::Done, 0, 0, r.out_path, {}});
+    ch->q.push({Kind::Done,
+                0,
+                0,
+                r.out_path,
+                {},
+                r.loudness ? video::loudness_text(*r.loudness) : std::string()});
   } catch (const base::Cancelled&) {
-    ch->q.push({Kind::Stopped, 0, 0, "", {}});
+    ch->q.push({Kind::Stopped, 0, 0, "", {}, {}});
   } catch (const std::exception& e) {
-    ch->q.push({Kind::Failed, 0, 0, e.what(), {}});
+    ch->q.push({Kind::Failed, 0, 0, e.what(), {}, {}});
   } catch (...) {
-    ch->q.push({Kind::Failed, 0, 0, "予期しないエラーで止まりました", {}});
+    ch->q.push({Kind::Failed, 0, 0, "予期しないエラーで止まりました", {}, {}});
   }
   ch->building = false;
 }
@@ -219,7 +224,8 @@ void Runner::handle(const Message& m) {
     case Kind::Done:
       last_video_ = m.text;
       ip_.call({bar_, "configure", "-value", ip_.call({bar_, "cget", "-maximum"})});
-      ip_.call({status_, "configure", "-text", "完了！"});
+      ip_.call({status_, "configure", "-text",
+                m.loudness.empty() ? std::string("完了！") : "完了！　" + m.loudness});
       ip_.call({open_button_, "state", "!disabled"});
       finish_ui();
       break;
@@ -318,7 +324,7 @@ void Runner::reveal() {
 
 void Runner::scan_fonts() {
   std::thread([ch = channel_, list = hooks_.list_fonts] {
-    Message m{Kind::Fonts, 0, 0, "", {}};
+    Message m{Kind::Fonts, 0, 0, "", {}, {}};
     try {
       m.fonts = list ? list() : typeset::list_japanese_fonts();
     } catch (...) {

@@ -164,7 +164,7 @@ TEST(Runner, AWholeBuildFromTheRunButtonWithAPageSound) {
   EXPECT_FALSE(w.disabled(Name::StopButton));
   EXPECT_TRUE(w.disabled(Name::OpenButton));
 
-  // Progress: "{done}/{total} コマ　{text}", the bar part-way, then "完了！".
+  // Progress: "{done}/{total} コマ　{text}", the bar part-way, then "完了！" and the loudness.
   const std::regex progress("([0-9]+)/([0-9]+) コマ　.+");
   std::vector<std::string> seen;
   bool part_way = false, shot = false;
@@ -185,8 +185,12 @@ TEST(Runner, AWholeBuildFromTheRunButtonWithAPageSound) {
         }
       }
     }
-    return s == "完了！";
+    return s.rfind("完了！", 0) == 0;
   })) << "last status: "
+      << w.status();
+  // The done line says how loud the finished video measures.
+  EXPECT_TRUE(std::regex_match(
+      w.status(), std::regex("完了！　音量: −?[0-9]+\\.[0-9] LUFS・ピーク −?[0-9]+\\.[0-9] dBTP")))
       << w.status();
   EXPECT_TRUE(part_way) << ::testing::PrintToString(seen);
   EXPECT_TRUE(shot);
@@ -359,10 +363,10 @@ TEST(Runner, EachRefusalOfTheStart) {
 TEST(Runner, AFailedBuild) {
   Win w;
   // The bar keeps what the last progress said.
-  w.app->channel()->q.push({Message::Kind::Progress, 7, 20, "P002（2/5）", {}});
+  w.app->channel()->q.push({Message::Kind::Progress, 7, 20, "P002（2/5）", {}, {}});
   pump(w.ip, 150);
   EXPECT_EQ(w.status(), "7/20 コマ　P002（2/5）");
-  w.app->channel()->q.push({Message::Kind::Failed, 0, 0, "P002 を読めません", {}});
+  w.app->channel()->q.push({Message::Kind::Failed, 0, 0, "P002 を読めません", {}, {}});
   pump(w.ip, 150);
   EXPECT_EQ(w.bar("-value"), 7);
   EXPECT_EQ(w.bar("-maximum"), 20);

@@ -28,6 +28,7 @@
 #include "video/encoder.h"
 #include "video/frame_assembler.h"
 #include "video/job_check.h"
+#include "video/loudness.h"
 #include "video/narration.h"
 #include "video/page_sfx.h"
 #include "video/preflight.h"
@@ -496,8 +497,11 @@ void encode(const Job& job, const PageList& pages, const Timing& t, const SoundT
 
 /// Card videos are joined to the finished file before it takes the output's place. When the
 /// join fails the unjoined video is kept at the output path, unless an earlier file is there
-/// (the empty file holding an automatic name is not one).
-void publish(const Job& job, BuildFiles& files, const Reporter& tell) {
+/// (the empty file holding an automatic name is not one). Then the sound (`sound`: the video has
+/// a sound track) is measured, brought to the job's loudness when it asks for one and measured
+/// again; what the finished file measures is returned (nothing without sound).
+std::optional<Loudness> publish(const Job& job, bool sound, BuildFiles& files,
+                                const Reporter& tell) {
   const std::string& out_path = job.o.out_path;
   auto move_into_place = [&] {
     std::error_code ec;
@@ -515,7 +519,19 @@ void publish(const Job& job, BuildFiles& files, const Reporter& tell) {
     if (job.automatic_name || !fs::exists(out_path)) move_into_place();
     throw;
   }
+  const std::string partial = files.partial.path().string();
+  std::optional<Loudness> measured;
+  if (sound) measured = measure_loudness(job.ffmpeg, partial, out_path);
+  if (measured && job.o.loudness) {
+    const double gain = loudness_gain(*measured, *job.o.loudness);
+    if (gain != 0) {
+      tell(BuildProgress::Kind::Loudness);
+      apply_gain(job.ffmpeg, partial, gain, out_path);
+      measured = measure_loudness(job.ffmpeg, partial, out_path);
+    }
+  }
   move_into_place();
+  return measured;
 }
 
 }  // namespace
@@ -537,6 +553,8 @@ std::string text_of(const BuildProgress& step) {
       return "ページ別の音声を置いています…";
     case BuildProgress::Kind::CardVideos:
       return "動画のカードをつないでいます…";
+    case BuildProgress::Kind::Loudness:
+      return "音量をそろえています…";
     case BuildProgress::Kind::Done:
       break;
   }
@@ -575,7 +593,10 @@ BuildResult build_video(const PageList& pages, const Options& o, const Progress&
   BuildFiles files = make_files(job);
   const SoundTracks tracks = make_sound_tracks(job, pages, t, files, tell);
   encode(job, pages, t, tracks, files, tell, cancel);
-  publish(job, files, tell);
+  // The encoder writes a sound track when it has a sound input; a joined card video brings one.
+  const bool sound = !job.o.bgm.empty() || tracks.sfx_track || tracks.voice ||
+                     card_video(job.o, true) || card_video(job.o, false);
+  const std::optional<Loudness> loudness = publish(job, sound, files, tell);
   claim.keep();
   std::string cover;
   if (job.o.cover) {
@@ -585,7 +606,7 @@ BuildResult build_video(const PageList& pages, const Options& o, const Progress&
   tell(BuildProgress::Kind::Done);
   std::error_code ec;
   const uintmax_t bytes = fs::file_size(job.o.out_path, ec);
-  return {job.o.out_path, ec ? 0 : bytes, job.o.width, job.o.height, cover};
+  return {job.o.out_path, ec ? 0 : bytes, job.o.width, job.o.height, cover, loudness};
 }
 
 }  // namespace video

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "video/loudness.h"
 #include "video/options.h"
 #include "video/sources.h"
 
@@ -23,6 +25,7 @@ struct BuildProgress {
     TurnSounds,  ///< the page-turn sound track is being made
     PageSounds,  ///< the per-page sounds are being placed
     CardVideos,  ///< the card videos are being joined
+    Loudness,    ///< the sound is being brought to the job's loudness
     Done,        ///< the video is finished
   };
   Kind kind = Kind::Item;
@@ -47,6 +50,8 @@ struct BuildResult {
   int width = 0;         ///< frame size used: the job's, rounded down to even
   int height = 0;
   std::string cover_path;  ///< the cover picture written beside it (o.cover), else empty
+  /// The finished video's sound as measured after any gain (o.loudness); none without sound.
+  std::optional<Loudness> loudness;
 };
 
 /// Builds the MP4. Fails with base::ProcessingError for a failure of the build, with the

@@ -1,7 +1,8 @@
 #pragma once
 // An "ffmpeg" first on PATH for the life of the object: the encoding run (raw frames on its
-// input) copies its input to frames() and makes an empty video; every other run (sound checks,
-// sound tracks) is the real ffmpeg's. Child processes started meanwhile inherit it.
+// input) copies its input to frames() and makes an empty video; the loudness measurement of that
+// video measures a second of silence; every other run (sound checks, sound tracks) is the real
+// ffmpeg's. Child processes started meanwhile inherit it.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,11 @@ class StandInEncoder {
                              "    for last; do :; done\n"
                              "    : > \"${last#file:}\"\n"
                              "    exit 0 ;;\n"
+                             "  *' ebur128=peak=true '*)\n"
+                             "    exec '"
+                          << real
+                          << "' -hide_banner -nostats -f lavfi -i anullsrc=d=1 -af "
+                             "ebur128=peak=true -f null - ;;\n"
                              "esac\n"
                              "exec '"
                           << real << "' \"$@\"\n";
