@@ -367,10 +367,10 @@ void declare_options(CLI::App& app, Args& a) {
        "長さと、画面の表示で隠れる部分を確かめる",
        "なし", "tiktok|reels|shorts");
   flag("--safe-area", a.safe_area,
-       "ページとカードを、投稿先の表示で隠れない範囲に収める（--platform と一緒に）");
+       "ページとカードを、投稿先の表示で隠れない範囲に収める（--platform と一緒に）（既定: 全面）");
   decimal("--loudness", a.loudness, "仕上がりの音量をそろえる（LUFS。SNS向けは -14）",
           "そろえない");
-  flag("--cover", a.cover, "表紙の画像（動画と同じ名前の .png）も保存する");
+  flag("--cover", a.cover, "表紙の画像（動画と同じ名前の .png）も保存する（既定: 保存しない）");
   decimal("--cover-at", a.cover_at, "表紙にする場面（動画の先頭からの秒数。--cover と一緒に）",
           "タイトルカード、なければ最初のページ");
   text("--size", a.size,
