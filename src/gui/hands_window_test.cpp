@@ -642,7 +642,7 @@ TEST(UserHands, ThePreviewKeepsItsPairWhenTheListChanges) {
 TEST(UserHands, AFailureGivesWayWhenTheInputsChange) {
   Win w;
   w.pages(2);
-  w.app->channel()->q.push({Message::Kind::Failed, 0, 0, "P002 を読めません", {}});
+  w.app->channel()->q.push({Message::Kind::Failed, 0, 0, "P002 を読めません", {}, {}});
   pump(w.ip, 250);
   ASSERT_EQ(w.text(Name::Status), "失敗しました");
   w.dialogs();
@@ -650,7 +650,7 @@ TEST(UserHands, AFailureGivesWayWhenTheInputsChange) {
   pump(w.ip, 50);
   EXPECT_EQ(w.text(Name::Status), "待機中");
   // A notice that is no failure stays.
-  w.app->channel()->q.push({Message::Kind::Stopped, 0, 0, "", {}});
+  w.app->channel()->q.push({Message::Kind::Stopped, 0, 0, "", {}, {}});
   pump(w.ip, 250);
   w.set("sec", "1.0");
   pump(w.ip, 50);
