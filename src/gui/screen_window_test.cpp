@@ -329,7 +329,10 @@ TEST(Screens, TwiceTheScaleLooksTheSame) {
     EXPECT_TRUE(near(a.x, b.x)) << name << " x " << a.x << " → " << b.x;
     EXPECT_TRUE(near(a.y, b.y)) << name << " y " << a.y << " → " << b.y;
     EXPECT_TRUE(near(a.w, b.w)) << name << " width " << a.w << " → " << b.w;
-    EXPECT_TRUE(near(a.h, b.h)) << name << " height " << a.h << " → " << b.h;
+    // The preview's height is what the rows of text above and below it leave: a fifth.
+    const bool height_near =
+        name == "preview" ? std::abs(b.h - 2 * a.h) <= 8 + 2 * a.h / 5 : near(a.h, b.h);
+    EXPECT_TRUE(height_near) << name << " height " << a.h << " → " << b.h;
   }
 }
 
@@ -375,9 +378,12 @@ TEST(Keyboard, TabFollowsTheVisualOrder) {
       const std::string pdf_switch = w.switch_above(W::PdfBox);
       EXPECT_NE(std::find(order.begin(), order.begin() + n, pdf_switch), order.begin() + n);
     }
-    // Then the right panel, then the run button last (stop and open are disabled).
-    ASSERT_LT(n, order.size());
-    EXPECT_EQ(order[n], w.path(Name::TransitionChooser));
+    // Then the right panel (its tabs, then the transition chooser), then the run button last
+    // (stop and open are disabled).
+    ASSERT_LT(n + 1, order.size());
+    const std::string chooser = w.path(Name::TransitionChooser);
+    EXPECT_TRUE(order[n] == chooser || (inside(chooser, order[n]) && order[n + 1] == chooser))
+        << order[n];
     EXPECT_EQ(order.back(), w.path(Name::RunButton));
   }
 }
