@@ -33,7 +33,7 @@ void Control::listen(const std::vector<std::pair<const char*, std::function<void
   ip_.call({"bind", path_, "<FocusIn>", redraw});
   ip_.call({"bind", path_, "<FocusOut>", redraw});
   for (const auto& [key, fn] : keys) {
-    ip_.call({"bind", path_, key, ip_.callback_with_break([this, fn](const tk::Args&) {
+    ip_.call({"bind", path_, key, ip_.callback_with_break([this, fn = fn](const tk::Args&) {
                 if (enabled_) fn();
                 return true;
               })});
