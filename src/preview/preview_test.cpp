@@ -226,7 +226,7 @@ namespace {
 
 // The overlay tints exactly the covered areas half-way and leaves the uncovered inside alone.
 TEST(CoveredAreas, TintOnlyWhereThePlatformCovers) {
-  for (const video::PlatformSpec& s : video::platform_specs()) {
+  for (const video::PlatformAreas& s : video::platforms()) {
     cv::Mat img(480, 270, CV_8UC3, cv::Scalar(200, 200, 200));
     draw_covered_areas(img, s.platform);
     const cv::Rect open = video::uncovered_rect(s.platform, img.size());

@@ -252,10 +252,10 @@ class Checker {
   /// where its interface covers the picture.
   void add_platform_warnings() {
     if (o_.platform == Platform::NotSet) return;
-    const PlatformSpec& spec = platform_spec(o_.platform);
-    if (c_.timing->total_sec > spec.max_sec + 1e-6)
+    const PlatformAreas& target = platform_areas(o_.platform);
+    if (c_.timing->total_sec > target.max_sec + 1e-6)
       warn(ProblemKind::TooLongForPlatform, "platform",
-           std::string(spec.name) + " に載せられる長さ（" + length_text(spec.max_sec) +
+           std::string(target.name) + " に載せられる長さ（" + length_text(target.max_sec) +
                "）を超えています（動画は約" + percent(c_.timing->total_sec) + "秒）");
     const cv::Size frame(o_.width - o_.width % 2, o_.height - o_.height % 2);
     if (frame.width < 2 || frame.height < 2) return;
@@ -268,7 +268,7 @@ class Checker {
       render = {phone->sw, phone->sh};
       if ((phone->screen() & open) != phone->screen())
         warn(ProblemKind::PhoneScreenCovered, "phone_frame",
-             "スマホの枠の画面が " + std::string(spec.name) + " の表示で隠れる部分にかかります");
+             "スマホの枠の画面が " + std::string(target.name) + " の表示で隠れる部分にかかります");
     }
     for (const auto& [card, name, field] : {std::tuple{&o_.intro, "冒頭カード", "intro.text"},
                                             std::tuple{&o_.outro, "ラストカード", "outro.text"}}) {
@@ -281,7 +281,7 @@ class Checker {
       }
       if (text.area() > 0 && (text & open) != text)
         warn(ProblemKind::CardTextCovered, field,
-             std::string(name) + "の文字が " + spec.name +
+             std::string(name) + "の文字が " + target.name +
                  " の表示で隠れる部分にかかります（「隠れない範囲に収める」で避けられます）");
     }
   }

@@ -5,10 +5,10 @@
 
 namespace video {
 
-const std::vector<PlatformSpec>& platform_specs() {
+const std::vector<PlatformAreas>& platforms() {
   // 1080×1920 figures from the published guidance (docs/PLATFORMS.md); where two sources
   // disagree the larger area is taken.
-  static const std::vector<PlatformSpec> specs = {
+  static const std::vector<PlatformAreas> table = {
       // top 150 px; bottom 35 % (one source says 440 px); right 15 % (one says 150 px).
       {Platform::TikTok, "TikTok", 150.0 / 1920, 0.35, 0.0, 0.15, 600.0},
       {Platform::Reels, "Instagram リール", 0.14, 0.35, 0.06, 0.06, 180.0},
@@ -16,11 +16,11 @@ const std::vector<PlatformSpec>& platform_specs() {
       {Platform::Shorts, "YouTube ショート", 288.0 / 1920, 672.0 / 1920, 48.0 / 1080, 192.0 / 1080,
        180.0},
   };
-  return specs;
+  return table;
 }
 
-const PlatformSpec& platform_spec(Platform p) {
-  for (const PlatformSpec& s : platform_specs())
+const PlatformAreas& platform_areas(Platform p) {
+  for (const PlatformAreas& s : platforms())
     if (s.platform == p) return s;
   throw std::invalid_argument("no platform");
 }
@@ -36,7 +36,7 @@ int covered_px(double fraction, int side) {
 
 cv::Rect uncovered_rect(Platform p, cv::Size frame) {
   if (p == Platform::NotSet) return {0, 0, frame.width, frame.height};
-  const PlatformSpec& s = platform_spec(p);
+  const PlatformAreas& s = platform_areas(p);
   const int x0 = covered_px(s.left, frame.width);
   const int x1 = frame.width - covered_px(s.right, frame.width);
   const int y0 = covered_px(s.top, frame.height);

@@ -12,7 +12,7 @@ namespace video {
 
 /// What one platform's interface covers, as fractions of the frame's width (left, right) and
 /// height (top, bottom), and how long a video it takes.
-struct PlatformSpec {
+struct PlatformAreas {
   Platform platform;
   const char* name;  ///< as the user knows it, in messages ("TikTok", "Instagram リール")
   double top, bottom, left, right;
@@ -20,9 +20,9 @@ struct PlatformSpec {
 };
 
 /// The platforms, in the order the window lists them (Platform::NotSet is not one).
-const std::vector<PlatformSpec>& platform_specs();
-/// The spec of `p`; std::invalid_argument for Platform::NotSet.
-const PlatformSpec& platform_spec(Platform p);
+const std::vector<PlatformAreas>& platforms();
+/// The covered areas and longest video of `p`; std::invalid_argument for Platform::NotSet.
+const PlatformAreas& platform_areas(Platform p);
 
 /// The part of a W×H frame the platform leaves uncovered: the covered fractions rounded
 /// outwards, so a pixel partly covered counts as covered. The whole frame for Platform::NotSet.

@@ -26,7 +26,7 @@ TEST(Platform, UncoveredRectOfEachPlatformAt1080x1920) {
 }
 
 TEST(Platform, CoveredRectsTileTheFrameWithTheUncoveredRect) {
-  for (const PlatformSpec& s : platform_specs()) {
+  for (const PlatformAreas& s : platforms()) {
     for (const cv::Size frame : {cv::Size(1080, 1920), cv::Size(720, 1280), cv::Size(540, 960)}) {
       const cv::Rect u = uncovered_rect(s.platform, frame);
       cv::Mat count(frame, CV_8UC1, cv::Scalar(0));
@@ -42,7 +42,7 @@ TEST(Platform, CoveredRectsTileTheFrameWithTheUncoveredRect) {
 }
 
 TEST(Platform, EveryPlatformHasItsTextAndALengthLimit) {
-  for (const PlatformSpec& s : platform_specs()) {
+  for (const PlatformAreas& s : platforms()) {
     EXPECT_EQ(parse_mode<Platform>(mode_text(s.platform)), s.platform);
     EXPECT_GT(s.max_sec, 0) << s.name;
     EXPECT_LT(s.top + s.bottom, 1) << s.name;

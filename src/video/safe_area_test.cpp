@@ -59,7 +59,7 @@ TEST(SafeArea, PagesFitTheUncoveredRectZoomInsideItAndTurn) {
   Fixture fx;
   const cv::Size frame(540, 960);
   const cv::Vec3b RED(255, 0, 0), BLUE(0, 0, 255);
-  for (const PlatformSpec& s : platform_specs()) {
+  for (const PlatformAreas& s : platforms()) {
     SCOPED_TRACE(s.name);
     const Options o = safe_job(s.platform);
     const cv::Rect u = uncovered_rect(s.platform, frame);
@@ -94,7 +94,7 @@ TEST(SafeArea, PagesFitTheUncoveredRectZoomInsideItAndTurn) {
 
 TEST(SafeArea, CardTextStaysInsideTheUncoveredRect) {
   const cv::Size frame(540, 960);
-  for (const PlatformSpec& s : platform_specs()) {
+  for (const PlatformAreas& s : platforms()) {
     SCOPED_TRACE(s.name);
     Options o = safe_job(s.platform);
     o.card_style = CardStyle::Black;
