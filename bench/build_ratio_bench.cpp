@@ -8,13 +8,17 @@
 //    encoding the stored yuv420p frames with the same arguments, and the same from the rgb24
 //    file. The medians count. Targets: build / alone(rgb24) <= 1.00, build / alone(yuv420p)
 //    <= 1.05.
-// 3. Our own CPU per frame (this process's user + system time over the build, the encoder not
-//    included), measured with a stand-in encoder that only reads the frames: for the chapter's
-//    pages and for the same pages enlarged to 2480x3508. Target <= 6 ms per frame for both.
-//    Peak memory of this process (VmHWM, reset before each case): target <= 150 MB.
+// 3. Our own CPU per frame and our peak memory: the command line tool run five times as a user
+//    runs it, with a stand-in encoder that only reads the frames (its own CPU taken off), for
+//    the chapter's pages and for the same pages enlarged to 2480x3508; user + system time and
+//    peak resident memory as the kernel counted them for the finished process. Targets <= 6 ms
+//    per frame for both, <= 150 MB.
 // With --long the chapter repeated to 30 pages is timed as well.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,26 +43,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-long status_kb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-  return 0;
-}
-
-// Starts a new peak-memory measurement (Linux: "5" resets VmHWM to the current size).
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double cpu_seconds() {
-  struct rusage u {};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -149,27 +135,70 @@ void run_ratio(const video::PageList& pages, const std::string& what, int reps) 
               b / r, b / y);
 }
 
-// Our own CPU per frame and peak memory, with a stand-in encoder that reads and drops frames.
-void run_cpu(const video::PageList& pages, const std::string& what, int reps) {
+// The command line tool run as a user runs it, on `folder` with a stand-in encoder that reads
+// and drops the frames: its CPU (user + system, the stand-in's own time taken off: the stand-in
+// reports it) and its peak memory, both as the kernel counted them for the finished process.
+struct ToolUsage {
+  double cpu_sec = 0;
+  double peak_mb = 0;
+};
+ToolUsage run_tool(const fs::path& folder, const fs::path& out) {
   base::TempDir dir;
-  StandIn drop(dir.path() / "fake", "/dev/null", dir.path() / "args.txt");
-  video::Options o;
-  o.seed = 1;
-  o.out_path = (dir.path() / "out.mp4").string();
-  const int frames = video::timing(static_cast<int>(pages.size()), o).total_frames;
-  reset_peak();
-  const long base_kb = status_kb("VmRSS:");
-  std::vector<double> ms;
-  for (int rep = 0; rep < reps; ++rep) {
-    const double c0 = cpu_seconds();
-    video::build_video(pages, o);
-    ms.push_back((cpu_seconds() - c0) * 1000.0 / frames);
+  const fs::path times = dir.path() / "times.txt";
+  fs::create_directories(dir.path() / "fake");
+  {
+    std::ofstream s(dir.path() / "fake" / "ffmpeg");
+    s << "#!/bin/sh\ncat > /dev/null\ntimes >> '" << times.string()
+      << "'\nfor last; do :; done\n: > \"${last#file:}\"\n";
   }
-  const long peak_kb = status_kb("VmHWM:");
+  ::chmod((dir.path() / "fake" / "ffmpeg").c_str(), 0755);
+  const std::string path = (dir.path() / "fake").string() + ":" + std::getenv("PATH");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("PATH", path.c_str(), 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(VEMIDRAK_VIDEO_TOOL, VEMIDRAK_VIDEO_TOOL, folder.c_str(), "--seed", "1", "--out",
+            out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage u {};
+  ::wait4(pid, &status, 0, &u);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "vemidrak-video failed on %s\n", folder.c_str());
+    std::exit(1);
+  }
+  // dash's `times`: "0m0.004000s 0m0.008000s" for the shell, then the same for its children.
+  double stand_in = 0;
+  std::ifstream t(times);
+  std::string line;
+  while (std::getline(t, line)) {
+    int m1 = 0, m2 = 0;
+    double s1 = 0, s2 = 0;
+    if (std::sscanf(line.c_str(), "%dm%lfs %dm%lfs", &m1, &s1, &m2, &s2) == 4)
+      stand_in += m1 * 60 + s1 + m2 * 60 + s2;
+  }
+  const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                     (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return {cpu - stand_in, u.ru_maxrss / 1024.0};
+}
+
+// Our own CPU per frame and peak memory of the command line tool, medians of `reps` runs.
+void run_cpu(const fs::path& folder, int pages, const std::string& what, int reps) {
+  base::TempDir dir;
+  video::Options o;
+  const int frames = video::timing(pages, o).total_frames;
+  std::vector<double> ms, mb;
+  for (int rep = 0; rep < reps; ++rep) {
+    const ToolUsage u = run_tool(folder, dir.path() / "out.mp4");
+    ms.push_back(u.cpu_sec * 1000.0 / frames);
+    mb.push_back(u.peak_mb);
+  }
   std::printf("%s: %d frames, our CPU %.2f ms per frame (median of %d; target <= 6)\n",
               what.c_str(), frames, median(ms), reps);
-  std::printf("  peak memory of this process %.1f MB (%.1f MB before; target <= 150 MB)\n",
-              peak_kb / 1024.0, base_kb / 1024.0);
+  std::printf("  peak memory of vemidrak-video %.1f MB (median; target <= 150 MB)\n", median(mb));
 }
 
 }  // namespace
@@ -201,8 +230,9 @@ int main(int argc, char** argv) {
   }
   const video::PageList large = video::list_pages(large_dir.path().string());
 
-  run_cpu(pages, "our CPU, chapter pages", 3);
-  run_cpu(large, "our CPU, pages of 2480x3508", 3);
+  const int n = static_cast<int>(pages.size());
+  run_cpu(folder, n, "our CPU, chapter pages", 5);
+  run_cpu(large_dir.path(), n, "our CPU, pages of 2480x3508", 5);
   run_ratio(pages, "chapter", 5);
   if (long_run) {
     video::PageList thirty;

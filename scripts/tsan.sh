@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The threaded parts under the thread sanitizer (build-tsan): the builds (frames rendered while
-# the encoder writes), the page checks on every processor, the preview's cache and workers and
-# the window's runner and per-page sounds. Only the test programs that hold them are built,
-# at -O1 with line tables only. A data race fails the run. Part of CI (.ci/run).
+# the encoder writes), the page checks on every processor, the preview's cache and workers, the
+# player's frames, sound and window part, and the window's runner and per-page sounds. Only the
+# test programs that hold them are built, at -O1 with line tables only. A data race fails the
+# run. Part of CI (.ci/run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build-tsan
@@ -20,5 +21,9 @@ done
 cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
 # A report ends the test program with a failure (exitcode 66), also when it happens at exit.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp}
-ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure \
-  -R '^(BuildVideo|Preflight|Preview|PreviewCache|WindowPreview|Runner|PageSounds)\.'
+# The player's frame-by-frame comparison with three whole builds is left out: it takes minutes
+# under the sanitizer, and the player's worker is exercised the same way by the shorter tests.
+# Extra arguments go to ctest (--repeat until-fail:3 to look for a rare race).
+ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure "$@" \
+  -R '^(BuildVideo|Preflight|Preview|PreviewCache|WindowPreview|Runner|PageSounds|PlayerFrames|PlayerWindow|SoundOut)\.' \
+  -E '^PlayerFrames\.AreTheBuildsFramesAtPreviewSize$'

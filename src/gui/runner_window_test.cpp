@@ -461,8 +461,10 @@ TEST(Runner, ClosingEndsABuildThatDoesNotStopInTime) {
   const auto t0 = Clock::now();
   w.app->on_close();
   const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  // It waits its second for the build, then ends the child: far sooner than the child's 30 s
+  // (the bound is loose because sanitizer builds and a loaded machine stretch the second).
   EXPECT_GT(took, 0.9);
-  EXPECT_LT(took, 1.6);
+  EXPECT_LT(took, 10.0);
   EXPECT_TRUE(no_temporary_video(folder));
   Win::wait_channel(ch);
   EXPECT_FALSE(ch->building) << "the stuck child was killed";
