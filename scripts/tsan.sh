@@ -19,6 +19,10 @@ for t in build_test video_test form_test preview_test gui_test; do
   if ninja -C "$BUILD" -t query "$t" >/dev/null 2>&1; then targets+=("$t"); fi
 done
 cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
+# OpenCV's loops run on the calling thread: its pool is TBB, built without the sanitizer, whose
+# hand-offs the sanitizer cannot see, so a pixel written on a pool thread and freed later by
+# ours shows as a race (with the writer's stack lost). Every thread left is one of ours.
+export OPENCV_FOR_THREADS_NUM=1
 # A report ends the test program with a failure (exitcode 66), also when it happens at exit.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp}
 # The player's frame-by-frame comparison with three whole builds is left out: it takes minutes
