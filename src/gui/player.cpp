@@ -97,12 +97,18 @@ void Player::show(const form::Summary& s) {
   auto plan = std::make_shared<video::FramePlan>(video::frame_plan(s.chosen, o, s.timing));
   const bool was_playing = playing_;
   stop();
-  // The old frames' worker may be preparing a page: it is ended off the Tk thread.
-  if (frames_) std::thread([old = std::move(frames_)] {}).detach();
+  // The pages prepared for the old plan go on to the new one wherever their picture is the
+  // same (a change of timing or of the turns prepares nothing again).
+  preview::PlayerFrames::Store kept;
+  if (frames_) {
+    kept = frames_->take_prepared();
+    // The old frames' worker may be preparing a page: it is ended off the Tk thread.
+    std::thread([old = std::move(frames_)] {}).detach();
+  }
   options_ = o;
   plan_ = plan;
   timeline_ = preview::Timeline(*plan_, o.fps);
-  frames_ = std::make_unique<preview::PlayerFrames>(o, plan_);
+  frames_ = std::make_unique<preview::PlayerFrames>(o, plan_, std::move(kept));
   make_track(s);
   position_ = std::clamp(position_, 0, timeline_.total_frames() - 1);
   shown_ = -1;
