@@ -4,6 +4,7 @@
 #include "gui/player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "base/files.h"
@@ -138,19 +139,18 @@ void Player::make_track(const form::Summary& s) {
   }).detach();
 }
 
-double Player::play_seconds() {
-  {
-    std::lock_guard lock(slot_->mu);
-    if (slot_->ready) {
-      track_ = std::move(slot_->ready);
-      slot_->ready.reset();
-      sound_playing_ = false;  // the new track starts at the picture's place
-    }
-  }
-  const double steady =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start_).count() +
-      double(play_from_) / timeline_.fps();
-  if (!track_ || track_->samples.empty()) return steady;
+int64_t Player::steady_sample() const {
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start_).count();
+  return timeline_.first_sample(play_from_) + std::llround(elapsed * video::SAMPLE_RATE);
+}
+
+void Player::rebase(int frame) {
+  play_from_ = frame;
+  play_start_ = std::chrono::steady_clock::now();
+}
+
+bool Player::open_sound() {
   if (!sound_) {
     sound_ = std::make_unique<preview::SoundOut>();
     if (!sound_->ok() && !sound_noted_) {
@@ -159,12 +159,49 @@ double Player::play_seconds() {
                     "音を出せないので、音なしで再生します（" + sound_->error() + "）"});
     }
   }
-  if (!sound_->ok()) return steady;
+  return sound_->ok();
+}
+
+int64_t Player::play_sample() {
+  std::shared_ptr<const preview::SoundTrack> fresh;
+  {
+    std::lock_guard lock(slot_->mu);
+    fresh = std::move(slot_->ready);
+    slot_->ready.reset();
+  }
+  if (fresh) {
+    // A new track (a setting changed while playing): the old one stops where it is, and the
+    // new one, or the steady clock, goes on from there.
+    if (sound_playing_) {
+      sound_->stop();
+      sound_playing_ = false;
+      rebase(timeline_.frame_at_sample(sound_->position()));
+    }
+    track_ = std::move(fresh);
+  }
+  const int64_t steady = steady_sample();
+  if (!track_ || track_->samples.empty() || !open_sound()) return steady;
   if (!sound_playing_) {
-    sound_->play(track_, steady);
+    // The sound starts with the frame on the picture, at its first sample.
+    sound_->play(track_, timeline_.first_sample(timeline_.frame_at_sample(steady)));
     sound_playing_ = true;
   }
-  return sound_->clock();
+  return sound_->position();
+}
+
+bool Player::sound_ready() const {
+  std::lock_guard lock(slot_->mu);
+  return slot_->generation == generation_;
+}
+
+int64_t Player::sound_position() const { return sound_ && sound_->ok() ? sound_->position() : -1; }
+
+int Player::sound_buffer_frames() const { return sound_ ? sound_->buffer_frames() : 0; }
+
+void Player::log_shown() {
+  const bool sound = sound_playing_ && sound_ && sound_->ok();
+  play_log_.push_back({shown_, sound ? sound_->position() : steady_sample(), sound});
+  while (play_log_.size() > PLAY_LOG_MAX) play_log_.pop_front();
 }
 
 void Player::clear() {
@@ -264,6 +301,7 @@ void Player::show_frame() {
     return;
   ip_.call({picture_, "configure", "-image", photo_, "-text", ""});
   shown_ = position_;
+  if (playing_) log_shown();
 }
 
 void Player::toggle_play() {
@@ -274,8 +312,8 @@ void Player::toggle_play() {
   if (!frames_) return;
   if (position_ >= timeline_.total_frames() - 1) position_ = 0;
   playing_ = true;
-  play_from_ = position_;
-  play_start_ = std::chrono::steady_clock::now();
+  rebase(position_);
+  play_log_.clear();
   ip_.call({play_button_, "configure", "-text", "■"});
   tick();
 }
@@ -285,7 +323,7 @@ void Player::toggle_play() {
 void Player::tick() {
   timer_ = 0;
   if (!playing_) return;
-  const int at = int(play_seconds() * timeline_.fps());
+  const int at = timeline_.frame_at_sample(play_sample());
   if (at >= timeline_.total_frames()) {
     position_ = timeline_.total_frames() - 1;
     move_cursor();
