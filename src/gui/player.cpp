@@ -54,19 +54,27 @@ void Player::build(const std::string& parent) {
               "-anchor", "center", "-justify", "center", "-wraplength", PREVIEW_W - 20});
   k.pack(picture_, {"-fill", "both", "-expand", 1});
 
+  // The name under the pointer: a borderless window beside it, a line's colour for its edge.
+  tip_ = k.make("toplevel", k.root, {"-background", LINE, "-borderwidth", 0});
+  ip_.call({"wm", "overrideredirect", tip_, 1});
+  ip_.call({"wm", "withdraw", tip_});
+  tip_label_ = k.make("label", tip_,
+                      {"-background", RAISED, "-foreground", TEXT, "-font", k.fonts.small, "-padx",
+                       6, "-pady", 2, "-borderwidth", 0});
+  k.pack(tip_label_, {"-padx", 1, "-pady", 1});
+
   auto at_x = [this](const tk::Args& a) {
-    if (a.empty() || !frames_) return;
+    if (a.size() < 2 || !frames_) return;
     ip_.call({"focus", strip_});
     seek(timeline_.frame_at_x(std::stod(a[0]), strip_width()));
+    show_tip(std::stod(a[0]), std::stod(a[1]));
   };
-  ip_.call({"bind", strip_, "<ButtonPress-1>", ip_.callback(at_x) + " %x"});
-  ip_.call({"bind", strip_, "<B1-Motion>", ip_.callback(at_x) + " %x"});
+  ip_.call({"bind", strip_, "<ButtonPress-1>", ip_.callback(at_x) + " %x %y"});
+  ip_.call({"bind", strip_, "<B1-Motion>", ip_.callback(at_x) + " %x %y"});
   ip_.call({"bind", strip_, "<Motion>", ip_.callback([this](const tk::Args& a) {
-              if (a.empty() || !frames_) return;
-              const int f = timeline_.frame_at_x(std::stod(a[0]), strip_width());
-              kit_.set_label(item_, timeline_.name(timeline_.item_at(f)));
-            }) + " %x"});
-  ip_.call({"bind", strip_, "<Leave>", k.cmd([this] { move_cursor(); })});
+              if (a.size() >= 2) show_tip(std::stod(a[0]), std::stod(a[1]));
+            }) + " %x %y"});
+  ip_.call({"bind", strip_, "<Leave>", k.cmd([this] { hide_tip(); })});
   ip_.call({"bind", strip_, "<Configure>", k.cmd([this] { draw_strip(); })});
   const std::pair<const char*, preview::TimelineKey> keys[] = {
       {"<Left>", preview::TimelineKey::Left},    {"<Right>", preview::TimelineKey::Right},
@@ -206,6 +214,7 @@ void Player::log_shown() {
 
 void Player::clear() {
   stop();
+  hide_tip();
   if (frames_) std::thread([old = std::move(frames_)] {}).detach();
   plan_.reset();
   timeline_ = preview::Timeline();
@@ -218,6 +227,7 @@ void Player::clear() {
 
 void Player::close() {
   stop();
+  if (!tip_.empty()) ip_.try_call({"wm", "withdraw", tip_});
   sound_.reset();
   frames_.reset();  // joins the worker: at most the page it is preparing
 }
@@ -242,6 +252,40 @@ void Player::draw_strip() {
   ip_.call({strip_, "create", "line", 1, 0, 1, STRIP_H, "-fill", ACCENT, "-width", 2, "-tags",
             "cursor"});
   move_cursor();
+  if (hover_) show_tip(hover_->first, hover_->second);  // a new plan under the pointer
+}
+
+void Player::show_tip(double x, double y) {
+  if (!frames_) {
+    hide_tip();
+    return;
+  }
+  hover_ = {x, y};
+  const size_t item = timeline_.item_at(timeline_.frame_at_x(x, strip_width()));
+  const bool card = plan_->items[item].kind != video::FrameItem::Kind::Page;
+  ip_.call({tip_label_, "configure", "-text", timeline_.name(item), "-foreground",
+            card ? ACCENT_HI : TEXT});
+  // Below and to the right of the pointer, so that it never comes under it; near the right or
+  // the bottom edge of the screen, to the left of or above it.
+  auto winfo = [this](const char* what, const std::string& w) {
+    return std::stoi(ip_.call({"winfo", what, w}));
+  };
+  const int px = winfo("rootx", strip_) + int(x), py = winfo("rooty", strip_) + int(y);
+  const int w = winfo("reqwidth", tip_label_) + 2 * kit_.px(1);
+  const int h = winfo("reqheight", tip_label_) + 2 * kit_.px(1);
+  int tx = px + kit_.px(12), ty = py + kit_.px(18);
+  if (tx + w > winfo("screenwidth", strip_)) tx = px - kit_.px(4) - w;
+  if (ty + h > winfo("screenheight", strip_)) ty = py - kit_.px(4) - h;
+  ip_.call({"wm", "geometry", tip_,
+            "+" + std::to_string(std::max(0, tx)) + "+" + std::to_string(std::max(0, ty))});
+  if (ip_.call({"wm", "state", tip_}) != "normal") ip_.call({"wm", "deiconify", tip_});
+  ip_.call({"raise", tip_});
+}
+
+void Player::hide_tip() {
+  hover_.reset();
+  if (!tip_.empty() && ip_.call({"wm", "state", tip_}) != "withdrawn")
+    ip_.call({"wm", "withdraw", tip_});
 }
 
 void Player::move_cursor() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -65,6 +66,10 @@ class Player {
   const std::string& play_button() const { return play_button_; }
   const std::string& time_label() const { return time_; }
   const std::string& picture() const { return picture_; }
+  const std::string& item_label() const { return item_; }
+  /// The small window with the name under the pointer, and its text.
+  const std::string& tooltip() const { return tip_; }
+  const std::string& tooltip_label() const { return tip_label_; }
   const std::deque<ShownWhilePlaying>& play_log() const { return play_log_; }
   /// The sound track of the plan on show is made (play takes it at its next look at the clock).
   bool sound_ready() const;
@@ -77,6 +82,9 @@ class Player {
  private:
   void draw_strip();
   void move_cursor();
+  /// The tooltip for the pointer at (x, y) on the strip, and its end.
+  void show_tip(double x, double y);
+  void hide_tip();
   void show_frame();
   void tick();
   void stop();
@@ -109,7 +117,8 @@ class Player {
 
   Kit& kit_;
   tk::Interp& ip_;
-  std::string strip_, play_button_, time_, item_, holder_, picture_, photo_;
+  std::string strip_, play_button_, time_, item_, holder_, picture_, photo_, tip_, tip_label_;
+  std::optional<std::pair<double, double>> hover_;  // the pointer on the strip while it is there
   std::shared_ptr<const video::FramePlan> plan_;
   std::unique_ptr<preview::PlayerFrames> frames_;
   preview::Timeline timeline_;

@@ -1,5 +1,5 @@
 // The whole-video player of the real window on a 1366×768 X server of its own: the strip's
-// marks and time, clicks and keys, play by the clock, the video's own sound played
+// marks and time, clicks and keys, the tooltip, play by the clock, the video's own sound played
 // through SDL's disk driver, a setting changed while playing, a close while playing; screenshots
 // in the build folder.
 #include <gtest/gtest.h>
@@ -198,6 +198,65 @@ TEST(PlayerWindow, PlaysByTheClock) {
   w.app->on_close();
   w.app.reset();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(), 1.0);
+}
+
+// Hovering the strip shows the name of the card or page under the pointer in a small window of
+// its own beside the pointer (never under it, always on the screen, also at the right end of
+// the strip near the screen's edge); the label under the strip keeps the name of the item at
+// the position; leaving the strip hides the tooltip.
+TEST(PlayerWindow, HoverShowsTheNameUnderThePointer) {
+  PlayerWin w(30);
+  w.type_text(Name::IntroText, "第1話");
+  w.set("intro_on", "1");
+  Player& p = w.player();
+  ASSERT_TRUE(w.settled());
+  const preview::Timeline& tl = p.timeline();
+  ASSERT_EQ(tl.items(), 31u);
+  const std::string position_name = w.text(p.item_label());
+  EXPECT_EQ(position_name, "タイトル");
+  const int width = w.winfo("width", p.strip()) - 2;
+  const int screen_w = w.winfo("screenwidth", "."), screen_h = w.winfo("screenheight", ".");
+  auto mapped = [&] { return w.ip->call({"winfo", "ismapped", p.tooltip()}) == "1"; };
+  const struct {
+    size_t item;
+    const char* name;
+    const char* colour;  // cards in the accent's colour
+  } cases[] = {{0, "タイトル", ACCENT_HI}, {15, "P015", TEXT}, {30, "P030", TEXT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The middle of the item's stretch of the strip.
+    int start = 0, end = tl.total_frames();
+    for (size_t i = 0; i < c.item; ++i) start = tl.step(start, preview::TimelineKey::PageDown);
+    if (c.item + 1 < tl.items()) end = tl.step(start, preview::TimelineKey::PageDown);
+    const int x = int((tl.x_of(start, width) + tl.x_of(end, width)) / 2) + 1, y = 20;
+    w.ip->call({"event", "generate", p.strip(), "<Motion>", "-x", x, "-y", y});
+    ASSERT_TRUE(testing::pump_until(*w.ip, mapped));
+    pump(*w.ip, 20);
+    EXPECT_EQ(w.text(p.tooltip_label()), c.name);
+    EXPECT_EQ(w.ip->call({p.tooltip_label(), "cget", "-foreground"}), c.colour);
+    EXPECT_EQ(w.text(p.item_label()), position_name);  // not written under the strip
+    const int px = w.winfo("rootx", p.strip()) + x, py = w.winfo("rooty", p.strip()) + y;
+    const int tx = w.winfo("rootx", p.tooltip()), ty = w.winfo("rooty", p.tooltip());
+    const int tw = w.winfo("width", p.tooltip()), th = w.winfo("height", p.tooltip());
+    EXPECT_GT(tw, 10);
+    EXPECT_GE(tx, 0);
+    EXPECT_GE(ty, 0);
+    EXPECT_LE(tx + tw, screen_w);
+    EXPECT_LE(ty + th, screen_h);
+    EXPECT_LT(std::abs(tx - px), tw + 40) << tx << " " << px;
+    EXPECT_LT(std::abs(ty - py), th + 40) << ty << " " << py;
+    EXPECT_FALSE(px >= tx && px < tx + tw && py >= ty && py < ty + th) << "under the pointer";
+    w.ip->call({"event", "generate", p.strip(), "<Leave>"});
+    EXPECT_TRUE(testing::pump_until(*w.ip, [&] { return !mapped(); }));
+  }
+
+  // For the screenshot: over a page in the middle of the strip.
+  w.ip->call({"event", "generate", p.strip(), "<Motion>", "-x", width / 2, "-y", 24});
+  ASSERT_TRUE(testing::pump_until(*w.ip, mapped));
+  pump(*w.ip, 50);
+  EXPECT_TRUE(testing::screenshot_screen(*w.ip, (screenshots() / "player_tooltip.png").string()));
+  w.ip->call({"event", "generate", p.strip(), "<Leave>"});
+  EXPECT_TRUE(testing::pump_until(*w.ip, [&] { return !mapped(); }));
 }
 
 // A change of the timing keeps the pages prepared for the old plan: the frame at the position
