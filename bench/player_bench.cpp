@@ -1,7 +1,8 @@
 // The player of the whole video at a 1080×1920 output (frames at 540×960, the default look):
 // a frame whose items are prepared (drawn and fitted into the picture area), a jump to a moment
-// whose items are not prepared, and the memory of a player over a 300-page chapter after
-// visiting every page. Medians: run with --benchmark_repetitions=9
+// whose items are not prepared, a change of the timing while a turn is on screen, and the
+// memory of a player over a 300-page chapter after visiting every page. Medians: run with
+// --benchmark_repetitions=9
 // --benchmark_report_aggregates_only=true (and once more with a loaded machine).
 #include <benchmark/benchmark.h>
 
@@ -26,8 +27,14 @@ const fs::path CHAPTER = fs::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapter1"
 /// `n` pages cycling through the example chapter's six (1000×1400 JPEGs), with both cards.
 struct Job {
   video::Options o;
+  video::PageList pages;
   std::shared_ptr<const video::FramePlan> plan;
 };
+std::shared_ptr<const video::FramePlan> plan_of(const video::PageList& pages,
+                                                const video::Options& o) {
+  const video::JobCheck check = video::check_job(pages, o, video::CheckDepth::Plan);
+  return std::make_shared<video::FramePlan>(video::frame_plan(pages, o, *check.timing));
+}
 Job job(int n, bool phone) {
   Job j;
   j.o = form::collect(form::Form{});
@@ -35,10 +42,8 @@ Job job(int n, bool phone) {
   j.o.intro.on = true;
   j.o.intro.text = "第一話\nはじまり";
   const video::PageList six = video::list_pages(CHAPTER.string());
-  video::PageList pages;
-  for (int i = 0; i < n; ++i) pages.push_back({i + 1, six[size_t(i) % six.size()].src});
-  const video::JobCheck check = video::check_job(pages, j.o, video::CheckDepth::Plan);
-  j.plan = std::make_shared<video::FramePlan>(video::frame_plan(pages, j.o, *check.timing));
+  for (int i = 0; i < n; ++i) j.pages.push_back({i + 1, six[size_t(i) % six.size()].src});
+  j.plan = plan_of(j.pages, j.o);
   return j;
 }
 
@@ -74,6 +79,34 @@ void BM_PlayerJumpUnprepared(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlayerJumpUnprepared)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The seconds per page changed while the turn into the sixth item is on screen: from the new
+/// plan's frames to the frame of that turn drawn. Arg 1: the prepared items are handed
+/// over (take_prepared); Arg 0: the new frames prepare everything again.
+void BM_PlayerTimingChange(benchmark::State& state) {
+  const bool hand_over = state.range(0) != 0;
+  Job j = job(30, false);
+  auto frames = std::make_unique<preview::PlayerFrames>(j.o, j.plan);
+  auto turn_frame = [](const video::FramePlan& plan) { return plan.first_frame[5] - 3; };
+  cv::Mat frame;
+  frames->draw(turn_frame(*j.plan), frame);
+  for (auto _ : state) {
+    state.PauseTiming();
+    video::Options o = j.o;
+    o.sec_per_page = j.o.sec_per_page == 1.0 ? 1.5 : 1.0;
+    auto plan = plan_of(j.pages, o);
+    preview::PlayerFrames::Store kept;
+    if (hand_over) kept = frames->take_prepared();
+    frames.reset();
+    state.ResumeTiming();
+    frames = std::make_unique<preview::PlayerFrames>(o, plan, std::move(kept));
+    frames->draw(turn_frame(*plan), frame);
+    benchmark::DoNotOptimize(frame.data);
+    j.o = o;
+  }
+  state.counters["prepared"] = double(frames->prepared());
+}
+BENCHMARK(BM_PlayerTimingChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long rss_kb() {
   std::ifstream in("/proc/self/status");

@@ -4,6 +4,7 @@
 #include "gui/player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "base/files.h"
@@ -53,19 +54,27 @@ void Player::build(const std::string& parent) {
               "-anchor", "center", "-justify", "center", "-wraplength", PREVIEW_W - 20});
   k.pack(picture_, {"-fill", "both", "-expand", 1});
 
+  // The name under the pointer: a borderless window beside it, a line's colour for its edge.
+  tip_ = k.make("toplevel", k.root, {"-background", LINE, "-borderwidth", 0});
+  ip_.call({"wm", "overrideredirect", tip_, 1});
+  ip_.call({"wm", "withdraw", tip_});
+  tip_label_ = k.make("label", tip_,
+                      {"-background", RAISED, "-foreground", TEXT, "-font", k.fonts.small, "-padx",
+                       6, "-pady", 2, "-borderwidth", 0});
+  k.pack(tip_label_, {"-padx", 1, "-pady", 1});
+
   auto at_x = [this](const tk::Args& a) {
-    if (a.empty() || !frames_) return;
+    if (a.size() < 2 || !frames_) return;
     ip_.call({"focus", strip_});
     seek(timeline_.frame_at_x(std::stod(a[0]), strip_width()));
+    show_tip(std::stod(a[0]), std::stod(a[1]));
   };
-  ip_.call({"bind", strip_, "<ButtonPress-1>", ip_.callback(at_x) + " %x"});
-  ip_.call({"bind", strip_, "<B1-Motion>", ip_.callback(at_x) + " %x"});
+  ip_.call({"bind", strip_, "<ButtonPress-1>", ip_.callback(at_x) + " %x %y"});
+  ip_.call({"bind", strip_, "<B1-Motion>", ip_.callback(at_x) + " %x %y"});
   ip_.call({"bind", strip_, "<Motion>", ip_.callback([this](const tk::Args& a) {
-              if (a.empty() || !frames_) return;
-              const int f = timeline_.frame_at_x(std::stod(a[0]), strip_width());
-              kit_.set_label(item_, timeline_.name(timeline_.item_at(f)));
-            }) + " %x"});
-  ip_.call({"bind", strip_, "<Leave>", k.cmd([this] { move_cursor(); })});
+              if (a.size() >= 2) show_tip(std::stod(a[0]), std::stod(a[1]));
+            }) + " %x %y"});
+  ip_.call({"bind", strip_, "<Leave>", k.cmd([this] { hide_tip(); })});
   ip_.call({"bind", strip_, "<Configure>", k.cmd([this] { draw_strip(); })});
   const std::pair<const char*, preview::TimelineKey> keys[] = {
       {"<Left>", preview::TimelineKey::Left},    {"<Right>", preview::TimelineKey::Right},
@@ -97,12 +106,18 @@ void Player::show(const form::Summary& s) {
   auto plan = std::make_shared<video::FramePlan>(video::frame_plan(s.chosen, o, s.timing));
   const bool was_playing = playing_;
   stop();
-  // The old frames' worker may be preparing a page: it is ended off the Tk thread.
-  if (frames_) std::thread([old = std::move(frames_)] {}).detach();
+  // The pages prepared for the old plan go on to the new one wherever their picture is the
+  // same (a change of timing or of the turns prepares nothing again).
+  preview::PlayerFrames::Store kept;
+  if (frames_) {
+    kept = frames_->take_prepared();
+    // The old frames' worker may be preparing a page: it is ended off the Tk thread.
+    std::thread([old = std::move(frames_)] {}).detach();
+  }
   options_ = o;
   plan_ = plan;
   timeline_ = preview::Timeline(*plan_, o.fps);
-  frames_ = std::make_unique<preview::PlayerFrames>(o, plan_);
+  frames_ = std::make_unique<preview::PlayerFrames>(o, plan_, std::move(kept));
   make_track(s);
   position_ = std::clamp(position_, 0, timeline_.total_frames() - 1);
   shown_ = -1;
@@ -132,19 +147,18 @@ void Player::make_track(const form::Summary& s) {
   }).detach();
 }
 
-double Player::play_seconds() {
-  {
-    std::lock_guard lock(slot_->mu);
-    if (slot_->ready) {
-      track_ = std::move(slot_->ready);
-      slot_->ready.reset();
-      sound_playing_ = false;  // the new track starts at the picture's place
-    }
-  }
-  const double steady =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start_).count() +
-      double(play_from_) / timeline_.fps();
-  if (!track_ || track_->samples.empty()) return steady;
+int64_t Player::steady_sample() const {
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start_).count();
+  return timeline_.first_sample(play_from_) + std::llround(elapsed * video::SAMPLE_RATE);
+}
+
+void Player::rebase(int frame) {
+  play_from_ = frame;
+  play_start_ = std::chrono::steady_clock::now();
+}
+
+bool Player::open_sound() {
   if (!sound_) {
     sound_ = std::make_unique<preview::SoundOut>();
     if (!sound_->ok() && !sound_noted_) {
@@ -153,16 +167,54 @@ double Player::play_seconds() {
                     "音を出せないので、音なしで再生します（" + sound_->error() + "）"});
     }
   }
-  if (!sound_->ok()) return steady;
+  return sound_->ok();
+}
+
+int64_t Player::play_sample() {
+  std::shared_ptr<const preview::SoundTrack> fresh;
+  {
+    std::lock_guard lock(slot_->mu);
+    fresh = std::move(slot_->ready);
+    slot_->ready.reset();
+  }
+  if (fresh) {
+    // A new track (a setting changed while playing): the old one stops where it is, and the
+    // new one, or the steady clock, goes on from there.
+    if (sound_playing_) {
+      sound_->stop();
+      sound_playing_ = false;
+      rebase(timeline_.frame_at_sample(sound_->position()));
+    }
+    track_ = std::move(fresh);
+  }
+  const int64_t steady = steady_sample();
+  if (!track_ || track_->samples.empty() || !open_sound()) return steady;
   if (!sound_playing_) {
-    sound_->play(track_, steady);
+    // The sound starts with the frame on the picture, at its first sample.
+    sound_->play(track_, timeline_.first_sample(timeline_.frame_at_sample(steady)));
     sound_playing_ = true;
   }
-  return sound_->clock();
+  return sound_->position();
+}
+
+bool Player::sound_ready() const {
+  std::lock_guard lock(slot_->mu);
+  return slot_->generation == generation_;
+}
+
+int64_t Player::sound_position() const { return sound_ && sound_->ok() ? sound_->position() : -1; }
+
+int Player::sound_buffer_frames() const { return sound_ ? sound_->buffer_frames() : 0; }
+
+void Player::log_shown() {
+  const bool sound = sound_playing_ && sound_ && sound_->ok();
+  play_log_.push_back({shown_, sound ? sound_->position() : steady_sample(), sound});
+  while (play_log_.size() > PLAY_LOG_MAX) play_log_.pop_front();
 }
 
 void Player::clear() {
   stop();
+  hide_tip();
   if (frames_) std::thread([old = std::move(frames_)] {}).detach();
   plan_.reset();
   timeline_ = preview::Timeline();
@@ -175,6 +227,7 @@ void Player::clear() {
 
 void Player::close() {
   stop();
+  if (!tip_.empty()) ip_.try_call({"wm", "withdraw", tip_});
   sound_.reset();
   frames_.reset();  // joins the worker: at most the page it is preparing
 }
@@ -199,6 +252,40 @@ void Player::draw_strip() {
   ip_.call({strip_, "create", "line", 1, 0, 1, STRIP_H, "-fill", ACCENT, "-width", 2, "-tags",
             "cursor"});
   move_cursor();
+  if (hover_) show_tip(hover_->first, hover_->second);  // a new plan under the pointer
+}
+
+void Player::show_tip(double x, double y) {
+  if (!frames_) {
+    hide_tip();
+    return;
+  }
+  hover_ = {x, y};
+  const size_t item = timeline_.item_at(timeline_.frame_at_x(x, strip_width()));
+  const bool card = plan_->items[item].kind != video::FrameItem::Kind::Page;
+  ip_.call({tip_label_, "configure", "-text", timeline_.name(item), "-foreground",
+            card ? ACCENT_HI : TEXT});
+  // Below and to the right of the pointer, so that it never comes under it; near the right or
+  // the bottom edge of the screen, to the left of or above it.
+  auto winfo = [this](const char* what, const std::string& w) {
+    return std::stoi(ip_.call({"winfo", what, w}));
+  };
+  const int px = winfo("rootx", strip_) + int(x), py = winfo("rooty", strip_) + int(y);
+  const int w = winfo("reqwidth", tip_label_) + 2 * kit_.px(1);
+  const int h = winfo("reqheight", tip_label_) + 2 * kit_.px(1);
+  int tx = px + kit_.px(12), ty = py + kit_.px(18);
+  if (tx + w > winfo("screenwidth", strip_)) tx = px - kit_.px(4) - w;
+  if (ty + h > winfo("screenheight", strip_)) ty = py - kit_.px(4) - h;
+  ip_.call({"wm", "geometry", tip_,
+            "+" + std::to_string(std::max(0, tx)) + "+" + std::to_string(std::max(0, ty))});
+  if (ip_.call({"wm", "state", tip_}) != "normal") ip_.call({"wm", "deiconify", tip_});
+  ip_.call({"raise", tip_});
+}
+
+void Player::hide_tip() {
+  hover_.reset();
+  if (!tip_.empty() && ip_.call({"wm", "state", tip_}) != "withdrawn")
+    ip_.call({"wm", "withdraw", tip_});
 }
 
 void Player::move_cursor() {
@@ -258,6 +345,7 @@ void Player::show_frame() {
     return;
   ip_.call({picture_, "configure", "-image", photo_, "-text", ""});
   shown_ = position_;
+  if (playing_) log_shown();
 }
 
 void Player::toggle_play() {
@@ -268,8 +356,8 @@ void Player::toggle_play() {
   if (!frames_) return;
   if (position_ >= timeline_.total_frames() - 1) position_ = 0;
   playing_ = true;
-  play_from_ = position_;
-  play_start_ = std::chrono::steady_clock::now();
+  rebase(position_);
+  play_log_.clear();
   ip_.call({play_button_, "configure", "-text", "■"});
   tick();
 }
@@ -279,7 +367,7 @@ void Player::toggle_play() {
 void Player::tick() {
   timer_ = 0;
   if (!playing_) return;
-  const int at = int(play_seconds() * timeline_.fps());
+  const int at = timeline_.frame_at_sample(play_sample());
   if (at >= timeline_.total_frames()) {
     position_ = timeline_.total_frames() - 1;
     move_cursor();

@@ -6,9 +6,11 @@
 /// timers. Tk thread only; the frames' own worker never touches Tk.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -44,6 +46,16 @@ class Player {
   /// 「▶」 and Space: plays from the position, or stops.
   void toggle_play();
 
+  /// One frame put on the picture while playing, with the clock the pictures follow read at
+  /// that moment: the sound's when it plays, else the steady clock.
+  struct ShownWhilePlaying {
+    int frame = 0;
+    int64_t sample = 0;  ///< the clock, in sample frames at video::SAMPLE_RATE
+    bool sound = false;  ///< the clock was the sound's
+  };
+  /// The play log keeps the frames of the last play, at most this many (the newest).
+  static constexpr size_t PLAY_LOG_MAX = 1800;
+
   // For the window tests.
   int position() const { return position_; }
   /// The frame now on the picture (-1 before the first).
@@ -54,10 +66,25 @@ class Player {
   const std::string& play_button() const { return play_button_; }
   const std::string& time_label() const { return time_; }
   const std::string& picture() const { return picture_; }
+  const std::string& item_label() const { return item_; }
+  /// The small window with the name under the pointer, and its text.
+  const std::string& tooltip() const { return tip_; }
+  const std::string& tooltip_label() const { return tip_label_; }
+  const std::deque<ShownWhilePlaying>& play_log() const { return play_log_; }
+  /// The sound track of the plan on show is made (play takes it at its next look at the clock).
+  bool sound_ready() const;
+  /// The sound's clock in sample frames (-1 without a device) and the device's step.
+  int64_t sound_position() const;
+  int sound_buffer_frames() const;
+  /// Items the frames of the plan on show prepared (not those taken over from the last plan).
+  int items_prepared() { return frames_ ? frames_->prepared() : 0; }
 
  private:
   void draw_strip();
   void move_cursor();
+  /// The tooltip for the pointer at (x, y) on the strip, and its end.
+  void show_tip(double x, double y);
+  void hide_tip();
   void show_frame();
   void tick();
   void stop();
@@ -65,9 +92,15 @@ class Player {
   /// Starts making the sound track of the plan on show in the background (the old track plays
   /// until the new one is ready).
   void make_track(const form::Summary& s);
-  /// The clock while playing: the sound's when there is a track and a device, else the
-  /// steady clock.
-  double play_seconds();
+  /// The clock while playing, in sample frames: the sound's when there is a track and a
+  /// device, else the steady clock.
+  int64_t play_sample();
+  int64_t steady_sample() const;
+  /// The device, opened when first needed; false (said once in the status line) without one.
+  bool open_sound();
+  /// The steady clock goes on from the start of `frame` now.
+  void rebase(int frame);
+  void log_shown();
 
   /// What the track thread hands over (GUARDED_BY mu): the newest finished track.
   struct TrackSlot {
@@ -84,7 +117,8 @@ class Player {
 
   Kit& kit_;
   tk::Interp& ip_;
-  std::string strip_, play_button_, time_, item_, holder_, picture_, photo_;
+  std::string strip_, play_button_, time_, item_, holder_, picture_, photo_, tip_, tip_label_;
+  std::optional<std::pair<double, double>> hover_;  // the pointer on the strip while it is there
   std::shared_ptr<const video::FramePlan> plan_;
   std::unique_ptr<preview::PlayerFrames> frames_;
   preview::Timeline timeline_;
@@ -96,6 +130,7 @@ class Player {
   std::chrono::steady_clock::time_point play_start_;
   int play_from_ = 0;
   uint64_t timer_ = 0;
+  std::deque<ShownWhilePlaying> play_log_;
 };
 
 }  // namespace gui

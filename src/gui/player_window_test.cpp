@@ -1,17 +1,24 @@
 // The whole-video player of the real window on a 1366×768 X server of its own: the strip's
-// marks and time, clicks and keys, play by the clock, a setting changed while playing, a close
-// while playing; screenshots in the build folder.
+// marks and time, clicks and keys, the tooltip, play by the clock, the video's own sound played
+// through SDL's disk driver, a setting changed while playing, a close while playing; screenshots
+// in the build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 
 #include "base/files.h"
 #include "gui/app.h"
 #include "gui/window_testing.h"
+#include "preview/sound_out.h"
 #include "tests/support/media.h"
+#include "tests/support/sounds.h"
+#include "video/build.h"
 
 namespace gui {
 namespace {
@@ -35,6 +42,12 @@ const auto* const g_laptop_env = ::testing::AddGlobalTestEnvironment(new LaptopS
 testing::Xvfb& laptop_screen() {
   if (!g_laptop) g_laptop = new testing::Xvfb(1366, 768);
   return *g_laptop;
+}
+
+fs::path screenshots() {
+  const fs::path out = fs::path(VEMIDRAK_BUILD_DIR) / "screenshots";
+  fs::create_directories(out);
+  return out;
 }
 
 struct PlayerWin : testing::Driving {
@@ -81,6 +94,16 @@ struct PlayerWin : testing::Driving {
   }
   int count(const std::string& tag) {
     return int(ip->call_list({player().strip(), "find", "withtag", tag}).size());
+  }
+  /// Waits until the summary of the last change is on the player and its sound is made.
+  bool settled() {
+    return testing::pump_until(*ip, [&] {
+      return !app->refresh_pending() && player().sound_ready() &&
+             player().shown() == player().position();
+    });
+  }
+  int winfo(const char* what, const std::string& w) {
+    return std::stoi(ip->call({"winfo", what, w}));
   }
 
  protected:
@@ -133,8 +156,7 @@ TEST(PlayerWindow, StripKeysAndClicks) {
   at -= 3;  // the middle of the turn into page 13
   w.player().seek(at);
   EXPECT_TRUE(w.wait_shown());
-  const std::string shot = std::string(VEMIDRAK_BUILD_DIR) + "/player_mid_turn.png";
-  EXPECT_TRUE(testing::screenshot(*w.ip, shot));
+  EXPECT_TRUE(testing::screenshot(*w.ip, (screenshots() / "player_mid_turn.png").string()));
 }
 
 // Play follows the clock (frames are dropped, never waited for), survives a setting changed
@@ -152,8 +174,7 @@ TEST(PlayerWindow, PlaysByTheClock) {
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_NEAR(p.position(), s * fps, 2 + 0.1 * s * fps);
   EXPECT_GT(p.shown(), 0);
-  const std::string shot = std::string(VEMIDRAK_BUILD_DIR) + "/player_playing.png";
-  EXPECT_TRUE(testing::screenshot(*w.ip, shot));
+  EXPECT_TRUE(testing::screenshot(*w.ip, (screenshots() / "player_playing.png").string()));
 
   // A setting changed while playing: the new plan plays on.
   w.set("sec", "2");
@@ -177,6 +198,223 @@ TEST(PlayerWindow, PlaysByTheClock) {
   w.app->on_close();
   w.app.reset();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(), 1.0);
+}
+
+// Hovering the strip shows the name of the card or page under the pointer in a small window of
+// its own beside the pointer (never under it, always on the screen, also at the right end of
+// the strip near the screen's edge); the label under the strip keeps the name of the item at
+// the position; leaving the strip hides the tooltip.
+TEST(PlayerWindow, HoverShowsTheNameUnderThePointer) {
+  PlayerWin w(30);
+  w.type_text(Name::IntroText, "第1話");
+  w.set("intro_on", "1");
+  Player& p = w.player();
+  ASSERT_TRUE(w.settled());
+  const preview::Timeline& tl = p.timeline();
+  ASSERT_EQ(tl.items(), 31u);
+  const std::string position_name = w.text(p.item_label());
+  EXPECT_EQ(position_name, "タイトル");
+  const int width = w.winfo("width", p.strip()) - 2;
+  const int screen_w = w.winfo("screenwidth", "."), screen_h = w.winfo("screenheight", ".");
+  auto mapped = [&] { return w.ip->call({"winfo", "ismapped", p.tooltip()}) == "1"; };
+  const struct {
+    size_t item;
+    const char* name;
+    const char* colour;  // cards in the accent's colour
+  } cases[] = {{0, "タイトル", ACCENT_HI}, {15, "P015", TEXT}, {30, "P030", TEXT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The middle of the item's stretch of the strip.
+    int start = 0, end = tl.total_frames();
+    for (size_t i = 0; i < c.item; ++i) start = tl.step(start, preview::TimelineKey::PageDown);
+    if (c.item + 1 < tl.items()) end = tl.step(start, preview::TimelineKey::PageDown);
+    const int x = int((tl.x_of(start, width) + tl.x_of(end, width)) / 2) + 1, y = 20;
+    w.ip->call({"event", "generate", p.strip(), "<Motion>", "-x", x, "-y", y});
+    ASSERT_TRUE(testing::pump_until(*w.ip, mapped));
+    pump(*w.ip, 20);
+    EXPECT_EQ(w.text(p.tooltip_label()), c.name);
+    EXPECT_EQ(w.ip->call({p.tooltip_label(), "cget", "-foreground"}), c.colour);
+    EXPECT_EQ(w.text(p.item_label()), position_name);  // not written under the strip
+    const int px = w.winfo("rootx", p.strip()) + x, py = w.winfo("rooty", p.strip()) + y;
+    const int tx = w.winfo("rootx", p.tooltip()), ty = w.winfo("rooty", p.tooltip());
+    const int tw = w.winfo("width", p.tooltip()), th = w.winfo("height", p.tooltip());
+    EXPECT_GT(tw, 10);
+    EXPECT_GE(tx, 0);
+    EXPECT_GE(ty, 0);
+    EXPECT_LE(tx + tw, screen_w);
+    EXPECT_LE(ty + th, screen_h);
+    EXPECT_LT(std::abs(tx - px), tw + 40) << tx << " " << px;
+    EXPECT_LT(std::abs(ty - py), th + 40) << ty << " " << py;
+    EXPECT_FALSE(px >= tx && px < tx + tw && py >= ty && py < ty + th) << "under the pointer";
+    w.ip->call({"event", "generate", p.strip(), "<Leave>"});
+    EXPECT_TRUE(testing::pump_until(*w.ip, [&] { return !mapped(); }));
+  }
+
+  // For the screenshot: over a page in the middle of the strip.
+  w.ip->call({"event", "generate", p.strip(), "<Motion>", "-x", width / 2, "-y", 24});
+  ASSERT_TRUE(testing::pump_until(*w.ip, mapped));
+  pump(*w.ip, 50);
+  EXPECT_TRUE(testing::screenshot_screen(*w.ip, (screenshots() / "player_tooltip.png").string()));
+  w.ip->call({"event", "generate", p.strip(), "<Leave>"});
+  EXPECT_TRUE(testing::pump_until(*w.ip, [&] { return !mapped(); }));
+}
+
+// A change of the timing keeps the pages prepared for the old plan: the frame at the position
+// is on the picture at once, prepared by nobody; a change of the pictures (the background)
+// prepares them again.
+TEST(PlayerWindow, ASettingChangeKeepsPreparedPages) {
+  PlayerWin w(30);
+  Player& p = w.player();
+  ASSERT_TRUE(w.wait_shown());
+  // The page on show and the two after it.
+  ASSERT_TRUE(testing::pump_until(*w.ip, [&] { return p.items_prepared() >= 3; }));
+  for (const char* sec : {"2", "0.8"}) {
+    SCOPED_TRACE(sec);
+    w.set("sec", sec);
+    ASSERT_TRUE(w.settled());
+    EXPECT_EQ(p.items_prepared(), 0);
+  }
+  w.set("bg", "黒");
+  ASSERT_TRUE(w.settled());
+  EXPECT_GE(p.items_prepared(), 1);
+}
+
+/// SDL's disk driver for the sound, writing what it plays into `file`, while the object lives.
+struct DiskSound {
+  explicit DiskSound(const fs::path& file) {
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  }
+  ~DiskSound() {
+    ::unsetenv("SDL_AUDIODRIVER");
+    ::unsetenv("SDL_DISKAUDIOFILE");
+  }
+  DiskSound(const DiskSound&) = delete;
+  DiskSound& operator=(const DiskSound&) = delete;
+};
+
+// Play sends the video's own sound (music and page-turn sounds, mixed by the build's own
+// graph) to the device from the frame where play started, and the pictures follow the sound's
+// clock. The disk driver writes everything the device is handed, in real time: silence while it
+// is paused (whole buffers), then the track. What it wrote is compared, sample for sample, with
+// the track the test renders itself: from the first frame of a play for as long as the clock
+// says was played, then (after the silence of the pause, if any) a second play from the start.
+// Then a setting changed while playing, and a close while playing.
+TEST(PlayerWindow, PlaysTheVideosSoundAndFollowsItsClock) {
+  base::TempDir sound_dir;
+  const fs::path played = sound_dir.path() / "played.raw";
+  DiskSound disk(played);
+  PlayerWin w(6);
+  Player& p = w.player();
+  const fs::path music = w.dir.path() / "music.wav", turn = w.dir.path() / "turn.wav";
+  video::testing::make_sine(music, 330, 12, 0.4, 2);
+  video::testing::make_sine(turn, 990, 0.3, 0.6, 1);
+  // A seeded choice of all six pages: the page-turn sound varies from turn to turn with the seed.
+  w.set("sel", "count");
+  w.set("count", "6");
+  w.set("start", "random");
+  w.set("seed", "5");
+  w.set("sec", "1.2");
+  w.set("bgm", music.string());
+  w.set("sfx", turn.string());
+  ASSERT_TRUE(w.settled());
+
+  // The build's own track of the job the window shows.
+  const form::Selected job = w.app->selected();
+  ASSERT_EQ(job.pages.size(), 6u);
+  base::TempFile wav(".wav");
+  ASSERT_TRUE(video::render_sound_track(job.pages, job.options, wav.path().string()));
+  const auto track = preview::read_sound_track(wav.path().string());
+
+  // Play from inside the third page for two seconds of sound.
+  const preview::Timeline& tl = p.timeline();
+  const int fps = tl.fps();
+  const int from =
+      tl.step(tl.step(0, preview::TimelineKey::PageDown), preview::TimelineKey::PageDown) + 7;
+  p.seek(from);
+  ASSERT_TRUE(w.wait_shown());
+  w.invoke(p.play_button());
+  ASSERT_TRUE(p.playing());
+  const int64_t start = tl.first_sample(from);
+  ASSERT_TRUE(testing::pump_until(
+      *w.ip, [&] { return p.sound_position() >= start + 2 * video::SAMPLE_RATE; }));
+  w.invoke(p.play_button());
+  ASSERT_FALSE(p.playing());
+  const int64_t end = p.sound_position();
+  const int buffer = p.sound_buffer_frames();
+  ASSERT_GT(buffer, 0);
+  const std::deque<Player::ShownWhilePlaying> log = p.play_log();
+
+  // Every frame shown was the sound clock's frame: never ahead of it and at most a frame
+  // behind, plus one device buffer: the clock moves a buffer at a time on SDL's thread, and may
+  // take one step between the look that chose the frame and the frame being on the picture.
+  // The frame `from` is on the picture when play starts: the first one shown is the next (or
+  // the one after, had a look at the clock come late).
+  ASSERT_GE(log.size(), 10u);
+  EXPECT_GT(log.front().frame, from);
+  EXPECT_LE(log.front().frame, from + 2);
+  const double slack = 1.0 / fps + double(buffer) / video::SAMPLE_RATE;
+  int last = from;
+  for (const Player::ShownWhilePlaying& s : log) {
+    const double clock = double(s.sample) / video::SAMPLE_RATE;
+    const double at = double(s.frame) / fps;
+    EXPECT_TRUE(s.sound) << "frame " << s.frame;
+    EXPECT_GE(clock, at - 1e-9) << "frame " << s.frame;
+    EXPECT_LE(clock - at, slack) << "frame " << s.frame;
+    EXPECT_GE(s.frame, last);
+    last = s.frame;
+  }
+  EXPECT_GT(last, from + fps);  // the pictures moved on with two seconds of sound
+
+  // A second play from the start of the video (a click at the strip's left end).
+  testing::click(*w.ip, p.strip(), 0, 20);
+  ASSERT_EQ(p.position(), 0);
+  w.invoke(p.play_button());
+  ASSERT_TRUE(testing::pump_until(*w.ip, [&] { return p.sound_position() >= buffer * 4; }));
+
+  // A setting changed while playing: the new plan and its sound play on.
+  w.set("sec", "1.5");
+  ASSERT_TRUE(testing::pump_until(
+      *w.ip, [&] { return !w.app->refresh_pending() && p.sound_ready() && p.playing(); }));
+  const int64_t changed = p.sound_position();
+  ASSERT_TRUE(testing::pump_until(
+      *w.ip, [&] { return p.sound_position() >= changed + video::SAMPLE_RATE / 2; }));
+  EXPECT_TRUE(p.playing());
+
+  // A close while playing ends at once; the device is closed and its file complete.
+  const auto c0 = std::chrono::steady_clock::now();
+  w.app->on_close();
+  w.app.reset();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(), 1.0);
+
+  const std::string bytes = base::read_file(played, uint64_t(1) << 30);
+  std::vector<int16_t> written(bytes.size() / 2);
+  std::memcpy(written.data(), bytes.data(), written.size() * 2);
+  const size_t step = size_t(buffer) * 2;  // one buffer of interleaved stereo samples
+  auto silent_at = [&](size_t at) {
+    return at + step <= written.size() &&
+           std::all_of(written.begin() + long(at), written.begin() + long(at + step),
+                       [](int16_t v) { return v == 0; });
+  };
+  // The first play: the first buffer that is not silence holds the track from `start`.
+  size_t at = 0;
+  while (silent_at(at)) at += step;
+  const size_t n = size_t(end - start) * 2;
+  ASSERT_EQ(n % step, 0u);
+  ASSERT_LE(size_t(start) * 2 + n, track->samples.size());
+  ASSERT_LE(at + n, written.size());
+  const auto first = track->samples.begin() + long(start) * 2;
+  const auto differ = std::mismatch(first, first + long(n), written.begin() + long(at));
+  EXPECT_EQ(differ.first, first + long(n))
+      << "sample " << (differ.first - first) << " of " << n << " written " << *differ.second
+      << " instead of " << *differ.first;
+  // What the clock counted was all that was written: after the pause's silence, the track
+  // from its start.
+  at += n;
+  while (silent_at(at)) at += step;
+  ASSERT_LE(at + step, written.size());
+  EXPECT_TRUE(std::equal(track->samples.begin(), track->samples.begin() + long(step),
+                         written.begin() + long(at)));
 }
 
 }  // namespace

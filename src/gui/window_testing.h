@@ -118,6 +118,18 @@ inline bool screenshot(tk::Interp& ip, const std::string& png) {
   return std::system(cmd.c_str()) == 0;
 }
 
+/// Writes the screen where the window is as a PNG, with whatever small windows of its own
+/// (a tooltip) lie over it as they are stacked: a capture of the window alone shows them black
+/// (Xvfb keeps no backing store).
+inline bool screenshot_screen(tk::Interp& ip, const std::string& png) {
+  ip.call({"update"});
+  auto at = [&](const char* what) { return ip.call({"winfo", what, "."}); };
+  const std::string crop = at("width") + "x" + at("height") + "+" + at("rootx") + "+" + at("rooty");
+  const std::string cmd =
+      "xwd -silent -root | convert xwd:- -crop " + crop + " +repage '" + png + "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
 /// One dialog as it was called: its command and options.
 struct Dialog {
   std::string kind;

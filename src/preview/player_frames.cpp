@@ -2,17 +2,33 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "base/error.h"
 #include "preview/preview.h"
 
 namespace preview {
 
-PlayerFrames::PlayerFrames(const video::Options& o, std::shared_ptr<const video::FramePlan> plan)
+PlayerFrames::PlayerFrames(const video::Options& o, std::shared_ptr<const video::FramePlan> plan,
+                           Store kept)
     : o_(o), plan_(std::move(plan)), assembler_(o, preview_size(o), {o.width, o.height}) {
+  const cv::Size at = assembler_.render_size();
+  keys_.reserve(plan_->items.size());
+  for (const video::FrameItem& item : plan_->items)
+    keys_.push_back(item_key(item, at.width, at.height, o_));
+  // What was read from a file saved again since is prepared again. At most MAX_ITEMS files are
+  // looked at, on the caller's thread.
+  for (auto it = kept.begin(); it != kept.end();)
+    it = unchanged(it->second.stamp) ? std::next(it) : kept.erase(it);
+  while (kept.size() > MAX_ITEMS)
+    kept.erase(std::min_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+      return a.second.used < b.second.used;
+    }));
+  for (const auto& [key, p] : kept) clock_ = std::max(clock_, p.used);
+  store_ = std::move(kept);
   assembler_.set_item_source([this](const video::FramePlan&, size_t i) {
     std::lock_guard lock(mu_);
-    auto it = store_.find(i);
+    auto it = store_.find(keys_[i]);
     if (it == store_.end()) throw std::logic_error("item drawn before it was prepared");
     it->second.used = ++clock_;
     return it->second.page;
@@ -38,7 +54,7 @@ std::vector<size_t> PlayerFrames::items_of(int index) const {
 bool PlayerFrames::ready(int index) {
   const std::vector<size_t> need = items_of(index);
   std::lock_guard lock(mu_);
-  return std::all_of(need.begin(), need.end(), [&](size_t i) { return store_.count(i) != 0; });
+  return std::all_of(need.begin(), need.end(), [&](size_t i) { return stored_locked(i); });
 }
 
 void PlayerFrames::want(int index) {
@@ -49,7 +65,7 @@ void PlayerFrames::want(int index) {
     std::lock_guard lock(mu_);
     wanted_.assign(need.begin(), need.end());
     for (size_t i : need)
-      if (auto it = store_.find(i); it != store_.end()) it->second.used = ++clock_;
+      if (auto it = store_.find(keys_[i]); it != store_.end()) it->second.used = ++clock_;
   }
   changed_.notify_all();
 }
@@ -69,10 +85,17 @@ void PlayerFrames::draw(int index, cv::Mat& out) {
     changed_.wait(lock, [&] {
       for (size_t i : need)
         if (auto f = failed_.find(i); f != failed_.end()) throw base::ProcessingError(f->second);
-      return std::all_of(need.begin(), need.end(), [&](size_t i) { return store_.count(i); });
+      return std::all_of(need.begin(), need.end(), [&](size_t i) { return stored_locked(i); });
     });
   }
   assembler_.draw(*plan_, index, out);
+}
+
+PlayerFrames::Store PlayerFrames::take_prepared() {
+  assembler_.forget_items();  // so that the pages handed over have no other holder here
+  std::lock_guard lock(mu_);
+  wanted_.clear();
+  return std::exchange(store_, {});
 }
 
 int PlayerFrames::prepared() {
@@ -94,7 +117,7 @@ void PlayerFrames::run() {
     changed_.wait(lock, [&] {
       if (stop_) return true;
       for (size_t i : wanted_)
-        if (!store_.count(i) && !failed_.count(i)) {
+        if (!stored_locked(i) && !failed_.count(i)) {
           item = i;
           found = true;
           return true;
@@ -104,6 +127,9 @@ void PlayerFrames::run() {
     if (stop_) return;
     if (!found) continue;
     lock.unlock();
+    // The file is looked at before it is read: a file saved again while it is read counts as
+    // changed when the store is handed on.
+    FileStamp stamp = file_stamp(plan_->items[item]);
     engine::Page page;
     std::string error;
     try {
@@ -112,24 +138,30 @@ void PlayerFrames::run() {
       error = e.what();
     }
     lock.lock();
-    if (!error.empty()) {
+    if (!error.empty())
       failed_[item] = error;
-    } else {
-      // Room first: the longest unused item that is not wanted now goes.
-      while (store_.size() >= MAX_ITEMS) {
-        auto drop = store_.end();
-        for (auto it = store_.begin(); it != store_.end(); ++it) {
-          if (std::find(wanted_.begin(), wanted_.end(), it->first) != wanted_.end()) continue;
-          if (drop == store_.end() || it->second.used < drop->second.used) drop = it;
-        }
-        if (drop == store_.end()) break;
-        store_.erase(drop);
-      }
-      store_[item] = {std::move(page), ++clock_};
-      ++prepared_;
-    }
+    else
+      keep_locked(item, std::move(page), std::move(stamp));
     changed_.notify_all();
   }
+}
+
+void PlayerFrames::keep_locked(size_t item, engine::Page page, FileStamp stamp) {
+  // Room first: the longest unused item that is not wanted now goes.
+  auto wanted = [&](const ItemKey& key) {
+    return std::any_of(wanted_.begin(), wanted_.end(), [&](size_t i) { return keys_[i] == key; });
+  };
+  while (store_.size() >= MAX_ITEMS) {
+    auto drop = store_.end();
+    for (auto it = store_.begin(); it != store_.end(); ++it) {
+      if (wanted(it->first)) continue;
+      if (drop == store_.end() || it->second.used < drop->second.used) drop = it;
+    }
+    if (drop == store_.end()) break;
+    store_.erase(drop);
+  }
+  store_[keys_[item]] = {std::move(page), std::move(stamp), ++clock_};
+  ++prepared_;
 }
 
 }  // namespace preview

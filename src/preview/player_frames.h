@@ -2,6 +2,10 @@
 /// The player's pictures: any frame of the video at preview size, drawn by the frame assembler
 /// from the build's own frame plan, with the items prepared at preview size on a worker thread.
 ///
+/// A prepared item is kept by its key (what it is and how it is prepared, preview/item_key.h),
+/// so the frames of a new plan after a setting change take over the items the old frames
+/// prepared and prepare again only those whose picture changed.
+///
 /// Threads: one object belongs to one thread (the window's), which calls every member; the
 /// object runs its own worker, which prepares items into the shared store (guarded by mu_)
 /// and is stopped and joined by the destructor. Display-free.
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "engine/page.h"
+#include "preview/item_key.h"
 #include "video/frame_assembler.h"
 #include "video/options.h"
 
@@ -31,8 +36,20 @@ class PlayerFrames {
   /// Items prepared ahead of the one on screen, for play.
   static constexpr size_t AHEAD = 2;
 
+  /// A prepared item in the store.
+  struct Prepared {
+    engine::Page page;
+    FileStamp stamp;              // its file as it was when read
+    unsigned long long used = 0;  // last use, for dropping the longest unused
+  };
+  /// Prepared items by their key.
+  using Store = std::map<ItemKey, Prepared>;
+
   /// Frames of `plan` (the build's plan of the job `o`, whose size is even) at preview size.
-  PlayerFrames(const video::Options& o, std::shared_ptr<const video::FramePlan> plan);
+  /// `kept`: what the frames of an earlier plan prepared (take_prepared); an item of this plan
+  /// with the key of a kept one is not prepared again unless its file has changed since.
+  PlayerFrames(const video::Options& o, std::shared_ptr<const video::FramePlan> plan,
+               Store kept = {});
   ~PlayerFrames();
   PlayerFrames(const PlayerFrames&) = delete;
   PlayerFrames& operator=(const PlayerFrames&) = delete;
@@ -53,25 +70,29 @@ class PlayerFrames {
   /// preparing an item threw (an unreadable page).
   void draw(int index, cv::Mat& out);
 
-  /// Items prepared so far, and items in the store now (for tests and benchmarks).
+  /// Hands the prepared items over (to the frames of a new plan) and drops every request; the
+  /// worker ends the item it is on, which stays here. The store is left empty.
+  Store take_prepared();
+
+  /// Items this object's worker prepared so far, and items in the store now (for tests and
+  /// benchmarks).
   int prepared();
   size_t stored();
 
  private:
   std::vector<size_t> items_of(int index) const;
+  bool stored_locked(size_t item) const { return store_.count(keys_[item]) != 0; }
   void run();
+  void keep_locked(size_t item, engine::Page page, FileStamp stamp);
 
   const video::Options o_;
   const std::shared_ptr<const video::FramePlan> plan_;
   video::FrameAssembler assembler_;  // the caller's thread only
+  std::vector<ItemKey> keys_;        // of each item of the plan; not changed after construction
 
   std::mutex mu_;
   std::condition_variable changed_;
-  struct Stored {
-    engine::Page page;
-    unsigned long long used = 0;  // last use, for dropping the longest unused
-  };
-  std::map<size_t, Stored> store_;        // GUARDED_BY(mu_)
+  Store store_;                           // GUARDED_BY(mu_)
   std::map<size_t, std::string> failed_;  // GUARDED_BY(mu_): item → the error's message
   std::deque<size_t> wanted_;             // GUARDED_BY(mu_): in order of need
   unsigned long long clock_ = 0;          // GUARDED_BY(mu_)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <opencv2/imgproc.hpp>
 
 #include "base/error.h"
@@ -156,6 +157,96 @@ TEST(PlayerFrames, TryDrawWaitsForTheWorkerAndErrorsAreKept) {
   EXPECT_FALSE(player.try_draw(second, frame));
   player.draw(0, frame);  // the first page still is
   EXPECT_EQ(player.prepared(), 2);
+}
+
+// A setting change hands the prepared items to the frames of the new plan. What only moves the
+// frames (timing, turns, zoom, frame rate) prepares nothing again; what changes an item's
+// picture prepares again exactly the items it changes (the background, the size, the phone or
+// the safe area: all six; a text card's text, address or look: the title card, not the image
+// card); a page file saved again since is read again. Every frame of the new plan is the
+// assembler's frame of that plan, which prepares everything itself.
+TEST(PlayerFrames, ASettingChangeKeepsWhatItCan) {
+  struct Case {
+    const char* name;
+    std::function<void(video::Options&)> change;
+    int again;  // items the new frames prepare
+    const char* saved_again = nullptr;
+  };
+  const Case cases[] = {
+      {"seconds per page", [](video::Options& o) { o.sec_per_page = 2.5; }, 0},
+      {"turns",
+       [](video::Options& o) {
+         o.style = video::TurnStyle::Door;
+         o.direction = video::Direction::Ltr;
+         o.flip_ratio = 0.6;
+         o.human = 0.3;
+         o.shadow = 0.9;
+       },
+       0},
+      {"zoom and frame rate",
+       [](video::Options& o) {
+         o.zoom = 0.1;
+         o.fps = 12;
+       },
+       0},
+      {"background", [](video::Options& o) { o.bg_mode = video::Background::Black; }, 6},
+      {"output size",
+       [](video::Options& o) {
+         o.width = 400;
+         o.height = 712;
+       },
+       6},
+      {"phone frame", [](video::Options& o) { o.phone_frame = true; }, 6},
+      {"safe area",
+       [](video::Options& o) {
+         o.platform = video::Platform::TikTok;
+         o.safe_area = true;
+       },
+       6},
+      {"title card's text", [](video::Options& o) { o.intro.text = "第二話"; }, 1},
+      {"title card's address", [](video::Options& o) { o.intro.url = "https://example.com/"; }, 1},
+      {"cards' colours", [](video::Options& o) { o.card_style = video::CardStyle::White; }, 1},
+      {"cards' text size", [](video::Options& o) { o.card_size = 4; }, 1},
+      {"vertical card text", [](video::Options& o) { o.card_vertical = true; }, 1},
+      {"a page saved again", [](video::Options& o) { o.sec_per_page = 2; }, 1, "P002.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::TempDir dir;
+    for (const char* name : {"P001.jpg", "P002.jpg", "P003.jpg", "P004.jpg"})
+      fs::copy_file(chapter() / name, dir.path() / name);
+    const video::PageList pages = video::list_pages(dir.path().string());
+    const video::Options before = chapter_job(video::TurnStyle::Curl, false);
+    const auto plan = plan_of(pages, before);
+    ASSERT_EQ(plan->items.size(), 6u);  // the title card, four pages, the closing image card
+
+    PlayerFrames old(before, plan);
+    cv::Mat frame, expected;
+    for (size_t i = 0; i < plan->items.size(); ++i) old.draw(plan->first_frame[i], frame);
+    ASSERT_EQ(old.stored(), plan->items.size());
+
+    video::Options o = before;
+    c.change(o);
+    if (c.saved_again) {
+      fs::copy_file(chapter() / "P005.jpg", dir.path() / c.saved_again,
+                    fs::copy_options::overwrite_existing);
+      fs::last_write_time(
+          dir.path() / c.saved_again,
+          fs::last_write_time(dir.path() / c.saved_again) + std::chrono::seconds(2));
+    }
+    const auto next_plan = plan_of(pages, o);
+    PlayerFrames next(o, next_plan, old.take_prepared());
+    EXPECT_EQ(old.stored(), 0u);
+    video::FrameAssembler reference(o, preview_size(o), {o.width, o.height});
+    for (int k = 0; k < next_plan->total_frames; ++k) {
+      next.draw(k, frame);
+      reference.draw(*next_plan, k, expected);
+      ASSERT_EQ(frame.size(), expected.size()) << "frame " << k;
+      ASSERT_EQ(cv::norm(frame, expected, cv::NORM_INF), 0) << "frame " << k;
+    }
+    EXPECT_EQ(next.prepared(), c.again);
+    EXPECT_LE(next.stored(), PlayerFrames::MAX_ITEMS);
+  }
 }
 
 }  // namespace

@@ -7,40 +7,9 @@
 
 #include "base/rng.h"
 #include "engine/flip.h"
-#include "video/mode_text.h"
 #include "video/platform.h"
 
 namespace preview {
-
-PreviewCache::Key PreviewCache::key_of(const FrameItem& item, int W, int H,
-                                       const video::Options& o) {
-  std::string payload, look;
-  switch (item.kind) {
-    case FrameItem::Kind::Page:
-      // The full path, not the PDF's file name alone: two books of one name in two folders
-      // are two different books.
-      if (const auto* pdf = std::get_if<video::PdfSrc>(&item.page))
-        payload = pdf->pdf + "#" + std::to_string(pdf->index + 1);
-      else
-        payload = std::get<std::string>(item.page);
-      break;
-    case FrameItem::Kind::Card:
-      payload = item.text + '\0' + item.url;
-      look = std::string(video::mode_text(o.card_style)) + '\0' + o.card_font + '\0' +
-             std::to_string(o.card_font_index) + '\0' + std::to_string(o.card_size) + '\0' +
-             (o.card_vertical ? "v" : "h");
-      break;
-    case FrameItem::Kind::CardImage:
-      payload = item.image;
-      break;
-  }
-  const cv::Rect area = video::layout_area(o, {W, H});
-  std::string place = video::mode_text(o.bg_mode);
-  if (area != cv::Rect(0, 0, W, H))
-    place += '\0' + std::to_string(area.x) + ',' + std::to_string(area.y) + ',' +
-             std::to_string(area.width) + ',' + std::to_string(area.height);
-  return {int(item.kind), payload, W, H, place, look};
-}
 
 engine::Page PreviewCache::prepare(const FrameItem& item, int W, int H, const video::Options& o) {
   return video::prepare_item(item, W, H, o);
@@ -48,7 +17,7 @@ engine::Page PreviewCache::prepare(const FrameItem& item, int W, int H, const vi
 
 const engine::Page& PreviewCache::put(const FrameItem& item, int W, int H, const video::Options& o,
                                       engine::Page p) {
-  Key key = key_of(item, W, H, o);
+  ItemKey key = item_key(item, W, H, o);
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   if (cache_.size() >= MAX_ENTRIES) clear();
   ++prepared_;
@@ -57,14 +26,14 @@ const engine::Page& PreviewCache::put(const FrameItem& item, int W, int H, const
 
 const engine::Page& PreviewCache::page(const FrameItem& item, int W, int H,
                                        const video::Options& o) {
-  if (auto it = cache_.find(key_of(item, W, H, o)); it != cache_.end()) return it->second;
+  if (auto it = cache_.find(item_key(item, W, H, o)); it != cache_.end()) return it->second;
   return put(item, W, H, o, prepare(item, W, H, o));
 }
 
 const engine::Page& PreviewCache::zoomed(const FrameItem& item, int W, int H,
                                          const video::Options& o) {
   const engine::Page p = page(item, W, H, o);  // may empty both maps
-  auto key = std::pair{key_of(item, W, H, o), 1 + o.zoom};
+  auto key = std::pair{item_key(item, W, H, o), 1 + o.zoom};
   if (auto it = zoomed_.find(key); it != zoomed_.end()) return it->second;
   if (zoomed_.size() >= MAX_ENTRIES) zoomed_.clear();
   return zoomed_

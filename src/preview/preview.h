@@ -6,10 +6,10 @@
 #include <map>
 #include <opencv2/core.hpp>
 #include <string>
-#include <tuple>
 
 #include "engine/page.h"
 #include "form/transitions.h"
+#include "preview/item_key.h"
 #include "video/frame_assembler.h"
 #include "video/options.h"
 
@@ -18,7 +18,7 @@ namespace preview {
 using form::Transition;
 using video::FrameItem;
 
-/// Prepared items by (kind, payload, width, height, background, card look). Holds at most 13
+/// Prepared items by their key (preview/item_key.h). Holds at most 13
 /// entries: a new entry that would make it larger empties it first. Main-thread only.
 class PreviewCache {
  public:
@@ -28,7 +28,7 @@ class PreviewCache {
   /// the prepared page: it does not change while the position moves.
   const engine::Page& zoomed(const FrameItem& item, int W, int H, const video::Options& o);
   bool contains(const FrameItem& item, int W, int H, const video::Options& o) const {
-    return cache_.count(key_of(item, W, H, o)) != 0;
+    return cache_.count(item_key(item, W, H, o)) != 0;
   }
   /// Prepares an item without the cache; safe on any thread.
   static engine::Page prepare(const FrameItem& item, int W, int H, const video::Options& o);
@@ -46,10 +46,8 @@ class PreviewCache {
   static constexpr size_t MAX_ENTRIES = 13;
 
  private:
-  using Key = std::tuple<int, std::string, int, int, std::string, std::string>;
-  static Key key_of(const FrameItem& item, int W, int H, const video::Options& o);
-  std::map<Key, engine::Page> cache_;
-  std::map<std::pair<Key, double>, engine::Page> zoomed_;
+  std::map<ItemKey, engine::Page> cache_;
+  std::map<std::pair<ItemKey, double>, engine::Page> zoomed_;
   int prepared_ = 0;
 };
 

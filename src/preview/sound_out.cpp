@@ -43,7 +43,9 @@ SoundOut::SoundOut() {
   if (device_ == 0) {
     error_ = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
   }
+  buffer_frames_ = have.samples;
 }
 
 SoundOut::~SoundOut() {
@@ -65,11 +67,11 @@ void SoundOut::fill(void* self, uint8_t* stream, int len) {
   me->at_.store(at + int64_t(frames));
 }
 
-void SoundOut::play(std::shared_ptr<const SoundTrack> track, double seconds) {
+void SoundOut::play(std::shared_ptr<const SoundTrack> track, int64_t from) {
   if (device_ == 0) return;
   SDL_LockAudioDevice(device_);
   track_ = std::move(track);
-  at_.store(int64_t(seconds * video::SAMPLE_RATE));
+  at_.store(from);
   SDL_UnlockAudioDevice(device_);
   SDL_PauseAudioDevice(device_, 0);
 }

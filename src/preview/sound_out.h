@@ -34,17 +34,24 @@ class SoundOut {
   /// Why there is no sound ("" when ok()).
   const std::string& error() const { return error_; }
 
-  /// Plays `track` from `seconds` on (silence past its end); replaces what was playing.
-  void play(std::shared_ptr<const SoundTrack> track, double seconds);
+  /// Plays `track` from sample frame `from` on (silence past its end); replaces what was
+  /// playing.
+  void play(std::shared_ptr<const SoundTrack> track, int64_t from);
   /// Pauses the sound; the clock stays where it is.
   void stop();
-  /// Seconds into the track of the sound handed to the device so far.
+  /// The clock: the sample frame of the track the device takes next, so everything before it
+  /// has been handed to the device.
+  int64_t position() const { return at_.load(); }
+  /// The clock in seconds into the track.
   double clock() const;
+  /// Sample frames the device takes at a time: the clock moves in steps of this size.
+  int buffer_frames() const { return buffer_frames_; }
 
  private:
   static void fill(void* self, uint8_t* stream, int len);
 
   uint32_t device_ = 0;
+  int buffer_frames_ = 0;
   std::string error_;
   std::shared_ptr<const SoundTrack> track_;  // changed only with the device locked
   std::atomic<int64_t> at_{0};               // next frame of the track to play

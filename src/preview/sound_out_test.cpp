@@ -29,7 +29,7 @@ TEST(SoundOut, PlaysTheTrackFromAMoment) {
   {
     SoundOut out;
     ASSERT_TRUE(out.ok()) << out.error();
-    out.play(track, 0.5);
+    out.play(track, video::SAMPLE_RATE / 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     out.stop();
     clock = out.clock();

@@ -21,6 +21,16 @@ size_t Timeline::item_at(int frame) const {
   return after == starts_.begin() ? 0 : size_t(after - starts_.begin()) - 1;
 }
 
+// In integers: at 24 fps a frame is 1837.5 samples, and k / fps · rate in floating point lands
+// a hair either side of a whole sample.
+int64_t Timeline::first_sample(int frame) const {
+  return (int64_t(std::max(0, frame)) * video::SAMPLE_RATE + fps_ - 1) / fps_;
+}
+
+int Timeline::frame_at_sample(int64_t sample) const {
+  return int(std::max<int64_t>(0, sample) * fps_ / video::SAMPLE_RATE);
+}
+
 std::string tenths_text(long long tenths) {
   const long long s = tenths / 10, d = tenths % 10;
   char buf[40];

@@ -1,6 +1,7 @@
 #pragma once
 /// The player's timeline: the whole video as a strip, with the position, the time, and a mark
 /// where each card and page begins. Plain data over a frame plan; no pixels, no Tk.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ class Timeline {
   const std::string& name(size_t item) const { return names_[item]; }
   /// The item on screen at `frame` (during a turn: the item turned from).
   size_t item_at(int frame) const;
+
+  /// The sound's clock in sample frames at video::SAMPLE_RATE. Frame k begins at sample
+  /// first_sample(k), the first at or after k/fps seconds; frame_at_sample gives the frame a
+  /// sample falls in (0 before the start, total_frames() or more past the end). Exact: a
+  /// clock at a frame's first sample is at that frame, never one before.
+  int64_t first_sample(int frame) const;
+  int frame_at_sample(int64_t sample) const;
 
   /// "0:03.2 / 0:14.0": the start of `frame` and the video's length, in tenths of a second
   /// (cut, not rounded, so that the position never reads past the length).

@@ -138,6 +138,30 @@ TEST(Timeline, TimeLabelAndStrip) {
   EXPECT_EQ(Timeline().time_label(0), "0:00.0 / 0:00.0");
 }
 
+// The sound's clock counts samples. Frame k begins at the first sample at or after k / fps
+// seconds (checked in long double, away from the integer code), that sample is at frame k and
+// the one before it at frame k − 1, for frame rates that divide the sample rate and ones that do
+// not (24 fps: 1837.5 samples a frame), over a long video.
+TEST(Timeline, FramesOfTheSoundClock) {
+  for (int fps : {1, 24, 25, 29, 30, 60}) {
+    SCOPED_TRACE(fps);
+    Options o;
+    o.fps = fps;
+    const Timeline tl(plan_of(2, o), fps);
+    for (int k = 0; k < 3 * 3600 * fps; k += 1 + k / 1000) {
+      const int64_t first = tl.first_sample(k);
+      const long double start = (long double)k * video::SAMPLE_RATE / fps;
+      ASSERT_GE((long double)first, start) << "frame " << k;
+      ASSERT_LT((long double)first, start + 1) << "frame " << k;
+      ASSERT_EQ(tl.frame_at_sample(first), k);
+      if (k > 0) {
+        ASSERT_EQ(tl.frame_at_sample(first - 1), k - 1);
+      }
+    }
+    EXPECT_EQ(tl.frame_at_sample(-100), 0);
+  }
+}
+
 TEST(Timeline, KeysStepFramesItemsAndEnds) {
   const video::FramePlan plan = plan_of(3, with_cards());
   const Timeline tl(plan, 30);

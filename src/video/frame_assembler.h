@@ -91,6 +91,11 @@ class FrameAssembler {
     source_ = std::move(source);
     cached_.clear();
   }
+  /// Lets go of the items kept from the last frames drawn.
+  void forget_items() {
+    cached_.clear();
+    cached_plan_ = nullptr;
+  }
 
   /// Frame `index` of `plan`, drawn directly whatever frame was drawn before. Items come from
   /// the item source and the last two are kept.
