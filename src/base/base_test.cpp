@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "base/error.h"
 #include "base/files.h"
@@ -276,6 +279,35 @@ TEST(Subprocess, BrokenPipeIsAnErrorAndTimeoutsKill) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "out\nerr\n");
   EXPECT_FALSE(run_capture({"/nonexistent/program"}).started);
+}
+
+// A group's stop() ends, from another thread, the child its work waits for and every child the
+// work starts after it; a child started outside the group goes on. (A group that failed would
+// leave the thread waiting for its 30-second children.)
+TEST(Subprocess, AGroupEndsTheChildrenOfItsWork) {
+  Subprocess outside({{"/bin/sleep", "30"}});
+  auto group = std::make_shared<ChildGroup>();
+  std::atomic<bool> waiting{false};
+  int before = -1, first = -1, later = -1;
+  std::thread work([&] {
+    const ChildGroup::Scope in(group);
+    before = Subprocess({{"/bin/true"}}).wait();
+    Subprocess p({{"/bin/sleep", "30"}});
+    waiting = true;
+    first = p.wait();
+    later = Subprocess({{"/bin/sleep", "30"}}).wait();
+  });
+  while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(group->stopped());
+  group->stop();
+  work.join();
+  EXPECT_TRUE(group->stopped());
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(first, 128 + SIGKILL);
+  EXPECT_EQ(later, 128 + SIGKILL);
+  EXPECT_FALSE(outside.wait_for(std::chrono::milliseconds(0)));
+  // The scope ended with the thread: a child started here belongs to no group.
+  EXPECT_EQ(Subprocess({{"/bin/true"}}).wait(), 0);
 }
 
 }  // namespace

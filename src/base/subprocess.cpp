@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "base/error.h"
 #include "base/os_error.h"
@@ -43,7 +44,39 @@ LiveChildren& live() {
   return *l;
 }
 
+// The group of the children this thread starts now (ChildGroup::Scope).
+thread_local std::shared_ptr<ChildGroup> current_group;
+
 }  // namespace
+
+ChildGroup::Scope::Scope(std::shared_ptr<ChildGroup> group)
+    : previous_(std::exchange(current_group, std::move(group))) {}
+
+ChildGroup::Scope::~Scope() { current_group = std::move(previous_); }
+
+void ChildGroup::stop() {
+  std::lock_guard lock(mu_);
+  stopped_ = true;
+  for (int pid : pids_) ::kill(pid, SIGKILL);
+}
+
+bool ChildGroup::stopped() {
+  std::lock_guard lock(mu_);
+  return stopped_;
+}
+
+void ChildGroup::add(int pid) {
+  std::lock_guard lock(mu_);
+  if (stopped_)
+    ::kill(pid, SIGKILL);  // started after stop(): it ends at once
+  else
+    pids_.insert(pid);
+}
+
+void ChildGroup::remove(int pid) {
+  std::lock_guard lock(mu_);
+  pids_.erase(pid);
+}
 
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
@@ -110,6 +143,10 @@ Subprocess::Subprocess(const Launch& launch) {
     std::lock_guard<std::mutex> lock(live().mu);
     live().pids.insert(pid);
     tracked_ = true;
+  }
+  if (current_group) {
+    group_ = current_group;
+    group_->add(pid);
   }
   stdin_.reset(in_pipe[1]);
   pidfd_.reset(pidfd_open(pid));
@@ -208,6 +245,10 @@ void Subprocess::finished(int status) {
     std::lock_guard<std::mutex> lock(live().mu);
     live().pids.erase(pid_);
     tracked_ = false;
+  }
+  if (group_) {
+    group_->remove(pid_);
+    group_.reset();
   }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 /// Child processes without a shell: arguments are passed as a list, never parsed.
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,37 @@ namespace base {
 /// Ignores SIGPIPE for the whole process, so that writing to a child that has died is an
 /// error (EPIPE) rather than the end of the program. Safe to call more than once.
 void ignore_sigpipe();
+
+/// The children of one piece of background work, so that the work can be ended from another
+/// thread although it waits for a child deep inside a library call: every child started on a
+/// thread while a Scope of the group is there belongs to the group, and stop() kills those
+/// running and every one started after it (the work then fails where it waits for them).
+class ChildGroup {
+ public:
+  /// The group of the children started on this thread while it lives.
+  class Scope {
+   public:
+    explicit Scope(std::shared_ptr<ChildGroup> group);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    std::shared_ptr<ChildGroup> previous_;
+  };
+
+  void stop();
+  bool stopped();
+
+ private:
+  friend class Subprocess;
+  void add(int pid);
+  void remove(int pid);
+
+  std::mutex mu_;
+  std::set<int> pids_;    // GUARDED_BY(mu_)
+  bool stopped_ = false;  // GUARDED_BY(mu_)
+};
 
 /// One running child. The child's standard input is a pipe when `pipe_stdin` is set (else
 /// /dev/null); its standard output and error go to the given descriptors (-1: /dev/null).
@@ -60,6 +94,7 @@ class Subprocess {
   void finished(int status);
   int pid_ = -1;
   bool tracked_ = false;
+  std::shared_ptr<ChildGroup> group_;  // the group it was started in, if any
   UniqueFd stdin_;
   UniqueFd pidfd_;
   std::optional<int> status_;

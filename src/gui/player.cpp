@@ -109,11 +109,8 @@ void Player::show(const form::Summary& s) {
   // The pages prepared for the old plan go on to the new one wherever their picture is the
   // same (a change of timing or of the turns prepares nothing again).
   preview::PlayerFrames::Store kept;
-  if (frames_) {
-    kept = frames_->take_prepared();
-    // The old frames' worker may be preparing a page: it is ended off the Tk thread.
-    std::thread([old = std::move(frames_)] {}).detach();
-  }
+  if (frames_) kept = frames_->take_prepared();
+  retire_frames();
   options_ = o;
   plan_ = plan;
   timeline_ = preview::Timeline(*plan_, o.fps);
@@ -127,24 +124,50 @@ void Player::show(const form::Summary& s) {
 }
 
 void Player::make_track(const form::Summary& s) {
+  // A track still being made for an earlier plan is of no use any more.
+  for (TrackJob& j : track_jobs_) j.children->stop();
+  reap_track_jobs();
   const int generation = ++generation_;
-  std::thread([slot = slot_, generation, pages = s.chosen, o = options_] {
-    std::shared_ptr<const preview::SoundTrack> track;
-    try {
-      base::TempFile wav(".wav");
-      if (video::render_sound_track(pages, o, wav.path().string()))
-        track = preview::read_sound_track(wav.path().string());
-      else
-        track = std::make_shared<preview::SoundTrack>();
-    } catch (const std::exception&) {
-      track = std::make_shared<preview::SoundTrack>();  // played silently
+  TrackJob job;
+  job.thread = std::thread([slot = slot_, generation, pages = s.chosen, o = options_,
+                            children = job.children, done = job.done] {
+    {
+      const base::ChildGroup::Scope in(children);
+      std::shared_ptr<const preview::SoundTrack> track;
+      try {
+        base::TempFile wav(".wav");
+        if (video::render_sound_track(pages, o, wav.path().string()))
+          track = preview::read_sound_track(wav.path().string());
+        else
+          track = std::make_shared<preview::SoundTrack>();
+      } catch (const std::exception&) {
+        track = std::make_shared<preview::SoundTrack>();  // played silently
+      }
+      std::lock_guard lock(slot->mu);
+      if (!children->stopped() && generation > slot->generation) {
+        slot->ready = std::move(track);
+        slot->generation = generation;
+      }
     }
-    std::lock_guard lock(slot->mu);
-    if (generation > slot->generation) {
-      slot->ready = std::move(track);
-      slot->generation = generation;
-    }
-  }).detach();
+    *done = true;
+  });
+  track_jobs_.push_back(std::move(job));
+}
+
+void Player::reap_track_jobs() {
+  std::erase_if(track_jobs_, [](TrackJob& j) {
+    if (!*j.done) return false;
+    j.thread.join();  // it has handed over what it made: its end is a moment away
+    return true;
+  });
+}
+
+void Player::retire_frames() {
+  if (frames_) {
+    frames_->finish();
+    retired_.push_back(std::move(frames_));
+  }
+  std::erase_if(retired_, [](const auto& f) { return f->finished(); });
 }
 
 int64_t Player::steady_sample() const {
@@ -215,7 +238,9 @@ void Player::log_shown() {
 void Player::clear() {
   stop();
   hide_tip();
-  if (frames_) std::thread([old = std::move(frames_)] {}).detach();
+  retire_frames();
+  for (TrackJob& j : track_jobs_) j.children->stop();
+  reap_track_jobs();
   plan_.reset();
   timeline_ = preview::Timeline();
   position_ = 0;
@@ -229,7 +254,13 @@ void Player::close() {
   stop();
   if (!tip_.empty()) ip_.try_call({"wm", "withdraw", tip_});
   sound_.reset();
-  frames_.reset();  // joins the worker: at most the page it is preparing
+  // Every thread of the player ends here, none outlives the window: the frames' workers after
+  // the page each is preparing, the track threads once their ffmpeg is killed.
+  for (TrackJob& j : track_jobs_) j.children->stop();
+  retire_frames();
+  retired_.clear();
+  for (TrackJob& j : track_jobs_) j.thread.join();
+  track_jobs_.clear();
 }
 
 void Player::draw_strip() {

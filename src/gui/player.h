@@ -4,6 +4,7 @@
 /// video's frame rate. The preview library draws the frames (preview/player_frames.h) and
 /// keeps the timeline (preview/timeline.h); this part owns the widgets, the photo and the
 /// timers. Tk thread only; the frames' own worker never touches Tk.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -13,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/subprocess.h"
 #include "form/summary.h"
 #include "gui/kit.h"
 #include "preview/player_frames.h"
@@ -109,6 +112,20 @@ class Player {
     int generation = 0;
   };
   std::shared_ptr<TrackSlot> slot_ = std::make_shared<TrackSlot>();
+  /// A track being made on its own thread. Its children (ffmpeg) end at stop(), when a newer
+  /// plan wants a track or the player closes; the thread then ends without handing anything over.
+  struct TrackJob {
+    std::thread thread;
+    std::shared_ptr<base::ChildGroup> children = std::make_shared<base::ChildGroup>();
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  };
+  std::vector<TrackJob> track_jobs_;
+  /// Joins the track threads that have ended.
+  void reap_track_jobs();
+  /// Frames of earlier plans: each worker ends after the page it is on; they are let go once it
+  /// has, and close() waits for the rest. The window thread never waits for a page here.
+  std::vector<std::unique_ptr<preview::PlayerFrames>> retired_;
+  void retire_frames();
   int generation_ = 0;
   std::shared_ptr<const preview::SoundTrack> track_;
   std::unique_ptr<preview::SoundOut> sound_;

@@ -84,7 +84,7 @@ struct PlayerWin : testing::Driving {
   }
   Player& player() { return app->player(); }
   /// Pumps events until the frame at the position is on the picture (at most `ms`).
-  bool wait_shown(int ms = 3000) {
+  bool wait_shown(int ms = int(3000 * testing::SLOWER)) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
       pump(*ip, 10);
@@ -172,7 +172,7 @@ TEST(PlayerWindow, PlaysByTheClock) {
   EXPECT_EQ(w.text(p.play_button()), "■");
   pump(*w.ip, 1200);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_NEAR(p.position(), s * fps, 2 + 0.1 * s * fps);
+  EXPECT_NEAR(p.position(), s * fps, (2 + 0.1 * s * fps) * testing::SLOWER);
   EXPECT_GT(p.shown(), 0);
   EXPECT_TRUE(testing::screenshot(*w.ip, (screenshots() / "player_playing.png").string()));
 
@@ -197,7 +197,8 @@ TEST(PlayerWindow, PlaysByTheClock) {
   const auto c0 = std::chrono::steady_clock::now();
   w.app->on_close();
   w.app.reset();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(), 1.0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(),
+            1.0 * testing::SLOWER);
 }
 
 // Hovering the strip shows the name of the card or page under the pointer in a small window of
@@ -353,7 +354,7 @@ TEST(PlayerWindow, PlaysTheVideosSoundAndFollowsItsClock) {
   ASSERT_GE(log.size(), 10u);
   EXPECT_GT(log.front().frame, from);
   EXPECT_LE(log.front().frame, from + 2);
-  const double slack = 1.0 / fps + double(buffer) / video::SAMPLE_RATE;
+  const double slack = (1.0 / fps + double(buffer) / video::SAMPLE_RATE) * testing::SLOWER;
   int last = from;
   for (const Player::ShownWhilePlaying& s : log) {
     const double clock = double(s.sample) / video::SAMPLE_RATE;
@@ -385,7 +386,8 @@ TEST(PlayerWindow, PlaysTheVideosSoundAndFollowsItsClock) {
   const auto c0 = std::chrono::steady_clock::now();
   w.app->on_close();
   w.app.reset();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(), 1.0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(),
+            1.0 * testing::SLOWER);
 
   const std::string bytes = base::read_file(played, uint64_t(1) << 30);
   std::vector<int16_t> written(bytes.size() / 2);

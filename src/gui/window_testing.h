@@ -90,6 +90,21 @@ bool pump_until(tk::Interp& ip, Pred pred, int seconds = 60) {
   }
 }
 
+/// How many times longer the window takes in this build: 1, or 10 in the sanitizer builds. A
+/// test's allowance for time (a frame's lateness, the moment a close takes) is multiplied by
+/// it, so the release build checks the figure itself and the sanitizer builds check the threads.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr double SLOWER = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr double SLOWER = 10;
+#else
+inline constexpr double SLOWER = 1;
+#endif
+#else
+inline constexpr double SLOWER = 1;
+#endif
+
 /// A left click at (x, y) inside widget w, as the X server would deliver it.
 inline void click(tk::Interp& ip, const std::string& w, int x = 5, int y = 5) {
   ip.call({"event", "generate", w, "<ButtonPress-1>", "-x", x, "-y", y});

@@ -37,12 +37,21 @@ PlayerFrames::PlayerFrames(const video::Options& o, std::shared_ptr<const video:
 }
 
 PlayerFrames::~PlayerFrames() {
+  finish();
+  worker_.join();
+}
+
+void PlayerFrames::finish() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
   }
   changed_.notify_all();
-  worker_.join();
+}
+
+bool PlayerFrames::finished() {
+  std::lock_guard lock(mu_);
+  return ended_;
 }
 
 std::vector<size_t> PlayerFrames::items_of(int index) const {
@@ -124,7 +133,10 @@ void PlayerFrames::run() {
         }
       return false;
     });
-    if (stop_) return;
+    if (stop_) {
+      ended_ = true;
+      return;
+    }
     if (!found) continue;
     lock.unlock();
     // The file is looked at before it is read: a file saved again while it is read counts as

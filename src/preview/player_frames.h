@@ -74,6 +74,12 @@ class PlayerFrames {
   /// worker ends the item it is on, which stays here. The store is left empty.
   Store take_prepared();
 
+  /// Asks the worker to end after the item it is on and returns at once; the destructor still
+  /// joins it, without waiting once finished() says so. Nothing is prepared after it.
+  void finish();
+  /// Whether the worker has ended.
+  bool finished();
+
   /// Items this object's worker prepared so far, and items in the store now (for tests and
   /// benchmarks).
   int prepared();
@@ -98,6 +104,7 @@ class PlayerFrames {
   unsigned long long clock_ = 0;          // GUARDED_BY(mu_)
   int prepared_ = 0;                      // GUARDED_BY(mu_)
   bool stop_ = false;                     // GUARDED_BY(mu_)
+  bool ended_ = false;                    // GUARDED_BY(mu_): the worker has returned
   std::thread worker_;
 };
 
