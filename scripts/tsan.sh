@@ -25,9 +25,10 @@ cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
 export OPENCV_FOR_THREADS_NUM=1
 # A report ends the test program with a failure (exitcode 66), also when it happens at exit.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp}
-# The player's frame-by-frame comparison with three whole builds is left out: it takes minutes
-# under the sanitizer, and the player's worker is exercised the same way by the shorter tests.
+# The player's two frame-by-frame comparisons (with three whole builds; over a table of setting
+# changes) are left out: they take minutes under the sanitizer, and the player's worker and its
+# hand-over are exercised the same way by the shorter tests and the window's.
 # Extra arguments go to ctest (--repeat until-fail:3 to look for a rare race).
 ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure "$@" \
   -R '^(BuildVideo|Preflight|Preview|PreviewCache|WindowPreview|Runner|PageSounds|PlayerFrames|PlayerWindow|SoundOut)\.' \
-  -E '^PlayerFrames\.AreTheBuildsFramesAtPreviewSize$'
+  -E '^PlayerFrames\.(AreTheBuildsFramesAtPreviewSize|ASettingChangeKeepsWhatItCan)$'
