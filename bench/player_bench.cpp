@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/files.h"
 #include "form/form.h"
 #include "preview/player_frames.h"
 #include "preview/preview.h"
@@ -24,7 +25,9 @@ namespace fs = std::filesystem;
 
 const fs::path CHAPTER = fs::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapter1";
 
-/// `n` pages cycling through the example chapter's six (1000×1400 JPEGs), with both cards.
+/// `n` pages cycling through the example chapter's six (1000×1400 JPEGs), with both cards. Each
+/// page is a file of its own (a link to one of the six), as in a real chapter: the player keeps
+/// a prepared page by its file, so pages sharing a file would be prepared once.
 struct Job {
   video::Options o;
   video::PageList pages;
@@ -42,7 +45,17 @@ Job job(int n, bool phone) {
   j.o.intro.on = true;
   j.o.intro.text = "第一話\nはじまり";
   const video::PageList six = video::list_pages(CHAPTER.string());
-  for (int i = 0; i < n; ++i) j.pages.push_back({i + 1, six[size_t(i) % six.size()].src});
+  static const base::TempDir links;
+  for (int i = 0; i < n; ++i) {
+    const fs::path page = links.path() / ("P" + std::to_string(1000 + i).substr(1) + ".jpg");
+    if (!fs::exists(page)) {
+      const fs::path from = std::get<std::string>(six[size_t(i) % six.size()].src);
+      std::error_code ec;
+      fs::create_hard_link(from, page, ec);
+      if (ec) fs::copy_file(from, page);
+    }
+    j.pages.push_back({i + 1, page.string()});
+  }
   j.plan = plan_of(j.pages, j.o);
   return j;
 }
