@@ -357,7 +357,9 @@ TEST(PlayerWindow, PlaysTheVideosSoundAndFollowsItsClock) {
   const bool full_speed = testing::SLOWER == 1;
   ASSERT_GE(log.size(), full_speed ? 10u : 1u);
   EXPECT_GT(log.front().frame, from);
-  if (full_speed) EXPECT_LE(log.front().frame, from + 2);
+  if (full_speed) {
+    EXPECT_LE(log.front().frame, from + 2);
+  }
   const double slack = 1.0 / fps + double(buffer) / video::SAMPLE_RATE;
   int last = from;
   for (const Player::ShownWhilePlaying& s : log) {
@@ -365,11 +367,15 @@ TEST(PlayerWindow, PlaysTheVideosSoundAndFollowsItsClock) {
     const double at = double(s.frame) / fps;
     EXPECT_TRUE(s.sound) << "frame " << s.frame;
     EXPECT_GE(clock, at - 1e-9) << "frame " << s.frame;
-    if (full_speed) EXPECT_LE(clock - at, slack) << "frame " << s.frame;
+    if (full_speed) {
+      EXPECT_LE(clock - at, slack) << "frame " << s.frame;
+    }
     EXPECT_GE(s.frame, last);
     last = s.frame;
   }
-  if (full_speed) EXPECT_GT(last, from + fps);  // the pictures moved on with two seconds of sound
+  if (full_speed) {
+    EXPECT_GT(last, from + fps);  // the pictures moved on with two seconds of sound
+  }
 
   // A second play from the start of the video (a click at the strip's left end).
   testing::click(*w.ip, p.strip(), 0, 20);

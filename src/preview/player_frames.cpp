@@ -33,12 +33,12 @@ PlayerFrames::PlayerFrames(const video::Options& o, std::shared_ptr<const video:
     it->second.used = ++clock_;
     return it->second.page;
   });
-  worker_ = std::thread([this] { run(); });
+  for (int k = 0; k < WORKERS; ++k) workers_.emplace_back([this] { run(); });
 }
 
 PlayerFrames::~PlayerFrames() {
   finish();
-  worker_.join();
+  for (std::thread& t : workers_) t.join();
 }
 
 void PlayerFrames::finish() {
@@ -51,7 +51,7 @@ void PlayerFrames::finish() {
 
 bool PlayerFrames::finished() {
   std::lock_guard lock(mu_);
-  return ended_;
+  return ended_ == WORKERS;
 }
 
 std::vector<size_t> PlayerFrames::items_of(int index) const {
@@ -126,7 +126,7 @@ void PlayerFrames::run() {
     changed_.wait(lock, [&] {
       if (stop_) return true;
       for (size_t i : wanted_)
-        if (!stored_locked(i) && !failed_.count(i)) {
+        if (!stored_locked(i) && !failed_.count(i) && !busy_.count(keys_[i])) {
           item = i;
           found = true;
           return true;
@@ -134,10 +134,11 @@ void PlayerFrames::run() {
       return false;
     });
     if (stop_) {
-      ended_ = true;
+      ++ended_;
       return;
     }
     if (!found) continue;
+    busy_.insert(keys_[item]);
     lock.unlock();
     // The file is looked at before it is read: a file saved again while it is read counts as
     // changed when the store is handed on.
@@ -150,6 +151,7 @@ void PlayerFrames::run() {
       error = e.what();
     }
     lock.lock();
+    busy_.erase(keys_[item]);
     if (!error.empty())
       failed_[item] = error;
     else

@@ -1,13 +1,13 @@
 #pragma once
 /// The player's pictures: any frame of the video at preview size, drawn by the frame assembler
-/// from the build's own frame plan, with the items prepared at preview size on a worker thread.
+/// from the build's own frame plan, with the items prepared at preview size on worker threads.
 ///
 /// A prepared item is kept by its key (what it is and how it is prepared, preview/item_key.h),
 /// so the frames of a new plan after a setting change take over the items the old frames
 /// prepared and prepare again only those whose picture changed.
 ///
 /// Threads: one object belongs to one thread (the window's), which calls every member; the
-/// object runs its own worker, which prepares items into the shared store (guarded by mu_)
+/// object runs its own workers, which prepare items into the shared store (guarded by mu_)
 /// and is stopped and joined by the destructor. Display-free.
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,8 @@ class PlayerFrames {
   static constexpr size_t MAX_ITEMS = 8;
   /// Items prepared ahead of the one on screen, for play.
   static constexpr size_t AHEAD = 2;
+  /// Items prepared at once: after a jump into a turn its two pages come together.
+  static constexpr int WORKERS = 2;
 
   /// A prepared item in the store.
   struct Prepared {
@@ -60,27 +63,27 @@ class PlayerFrames {
 
   /// Whether every item frame `index` needs is prepared.
   bool ready(int index);
-  /// Asks the worker for the items of frame `index` and those after it (the request replaces
+  /// Asks the workers for the items of frame `index` and those after it (the request replaces
   /// any earlier one). Returns at once.
   void want(int index);
   /// Draws frame `index` when its items are prepared (true); otherwise asks for them and
   /// leaves `out` as it was (false). Never prepares an item on the calling thread.
   bool try_draw(int index, cv::Mat& out);
-  /// Draws frame `index`, waiting for the worker to prepare what it needs. Throws what
+  /// Draws frame `index`, waiting for the workers to prepare what it needs. Throws what
   /// preparing an item threw (an unreadable page).
   void draw(int index, cv::Mat& out);
 
   /// Hands the prepared items over (to the frames of a new plan) and drops every request; the
-  /// worker ends the item it is on, which stays here. The store is left empty.
+  /// workers end the items they are on, which stay here. The store is left empty.
   Store take_prepared();
 
-  /// Asks the worker to end after the item it is on and returns at once; the destructor still
-  /// joins it, without waiting once finished() says so. Nothing is prepared after it.
+  /// Asks the workers to end after the items they are on and returns at once; the destructor
+  /// still joins them, without waiting once finished() says so. Nothing is prepared after it.
   void finish();
-  /// Whether the worker has ended.
+  /// Whether every worker has ended.
   bool finished();
 
-  /// Items this object's worker prepared so far, and items in the store now (for tests and
+  /// Items this object's workers prepared so far, and items in the store now (for tests and
   /// benchmarks).
   int prepared();
   size_t stored();
@@ -104,8 +107,9 @@ class PlayerFrames {
   unsigned long long clock_ = 0;          // GUARDED_BY(mu_)
   int prepared_ = 0;                      // GUARDED_BY(mu_)
   bool stop_ = false;                     // GUARDED_BY(mu_)
-  bool ended_ = false;                    // GUARDED_BY(mu_): the worker has returned
-  std::thread worker_;
+  std::set<ItemKey> busy_;                // GUARDED_BY(mu_): items being prepared now
+  int ended_ = 0;                         // GUARDED_BY(mu_): workers that have returned
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace preview
