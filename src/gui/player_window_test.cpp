@@ -83,6 +83,14 @@ struct PlayerWin : testing::Driving {
     ::setenv("DISPLAY", saved_display.c_str(), 1);
   }
   Player& player() { return app->player(); }
+  /// Closes the window as its close button does and lets the application go: the seconds it
+  /// took.
+  double close_window() {
+    const auto t0 = std::chrono::steady_clock::now();
+    app->on_close();
+    app.reset();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
   /// Pumps events until the frame at the position is on the picture (at most `ms`).
   bool wait_shown(int ms = int(3000 * testing::SLOWER)) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -194,11 +202,7 @@ TEST(PlayerWindow, PlaysByTheClock) {
   pump(*w.ip, 10);
   EXPECT_TRUE(p.playing());
 
-  const auto c0 = std::chrono::steady_clock::now();
-  w.app->on_close();
-  w.app.reset();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(),
-            1.0 * testing::SLOWER);
+  EXPECT_LT(w.close_window(), 1.0 * testing::SLOWER);
 }
 
 // Hovering the strip shows the name of the card or page under the pointer in a small window of
@@ -393,11 +397,7 @@ TEST(PlayerWindow, PlaysTheVideosSoundAndFollowsItsClock) {
   EXPECT_TRUE(p.playing());
 
   // A close while playing ends at once; the device is closed and its file complete.
-  const auto c0 = std::chrono::steady_clock::now();
-  w.app->on_close();
-  w.app.reset();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(),
-            1.0 * testing::SLOWER);
+  EXPECT_LT(w.close_window(), 1.0 * testing::SLOWER);
 
   const std::string bytes = base::read_file(played, uint64_t(1) << 30);
   std::vector<int16_t> written(bytes.size() / 2);
