@@ -124,9 +124,7 @@ void Player::show(const form::Summary& s) {
 }
 
 void Player::make_track(const form::Summary& s) {
-  // A track still being made for an earlier plan is of no use any more.
-  for (TrackJob& j : track_jobs_) j.children->stop();
-  reap_track_jobs();
+  abandon_tracks();  // a track still being made for an earlier plan is of no use any more
   const int generation = ++generation_;
   TrackJob job;
   job.thread = std::thread([slot = slot_, generation, pages = s.chosen, o = options_,
@@ -154,10 +152,11 @@ void Player::make_track(const form::Summary& s) {
   track_jobs_.push_back(std::move(job));
 }
 
-void Player::reap_track_jobs() {
+void Player::abandon_tracks() {
+  for (TrackJob& j : track_jobs_) j.children->stop();
   std::erase_if(track_jobs_, [](TrackJob& j) {
     if (!*j.done) return false;
-    j.thread.join();  // it has handed over what it made: its end is a moment away
+    j.thread.join();  // past its last step: its end is a moment away
     return true;
   });
 }
@@ -239,8 +238,7 @@ void Player::clear() {
   stop();
   hide_tip();
   retire_frames();
-  for (TrackJob& j : track_jobs_) j.children->stop();
-  reap_track_jobs();
+  abandon_tracks();
   plan_.reset();
   timeline_ = preview::Timeline();
   position_ = 0;
@@ -256,7 +254,7 @@ void Player::close() {
   sound_.reset();
   // Every thread of the player ends here, none outlives the window: the frames' workers after
   // the page each is preparing, the track threads once their ffmpeg is killed.
-  for (TrackJob& j : track_jobs_) j.children->stop();
+  abandon_tracks();
   retire_frames();
   retired_.clear();
   for (TrackJob& j : track_jobs_) j.thread.join();

@@ -120,8 +120,9 @@ class Player {
     std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
   };
   std::vector<TrackJob> track_jobs_;
-  /// Joins the track threads that have ended.
-  void reap_track_jobs();
+  /// Stops every track being made (their ffmpeg is killed) and joins the threads that have
+  /// ended; the others end a moment later and are joined at the next call or at close().
+  void abandon_tracks();
   /// Frames of earlier plans: each worker ends after the page it is on; they are let go once it
   /// has, and close() waits for the rest. The window thread never waits for a page here.
   std::vector<std::unique_ptr<preview::PlayerFrames>> retired_;
