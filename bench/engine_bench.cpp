@@ -10,6 +10,7 @@
 #include "base/image_io.h"
 #include "engine/flip_frame.h"
 #include "engine/page.h"
+#include "engine/yuv.h"
 
 namespace {
 
@@ -97,6 +98,64 @@ void BM_CurlFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CurlFrame)->DenseRange(1, 9, 2)->Unit(benchmark::kMillisecond);
+
+// A turn frame as the build draws it: into a frame buffer that is reused.
+void BM_CurlFrameInto(benchmark::State& state) {
+  const double t = state.range(0) / 10.0;
+  cv::Mat frame;
+  for (auto _ : state) {
+    engine::render_flip(page(1), page(2), t, engine::Direction::Rtl, params(),
+                        engine::TurnStyle::Curl, frame);
+    benchmark::DoNotOptimize(frame.data);
+  }
+}
+BENCHMARK(BM_CurlFrameInto)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// A finished frame to the encoder's yuv420p, with each kernel.
+void BM_Yuv420(benchmark::State& state) {
+  const auto kernel = static_cast<engine::detail::YuvKernel>(state.range(0));
+  if (kernel == engine::detail::YuvKernel::Avx2 && !engine::detail::yuv_avx2_available()) {
+    state.SkipWithError("no AVX2 here");
+    return;
+  }
+  const cv::Mat rgb = engine::zoom_page(page(1), 1.04).canvas();
+  cv::Mat yuv;
+  for (auto _ : state) {
+    engine::detail::rgb_to_yuv420(rgb, yuv, kernel);
+    benchmark::DoNotOptimize(yuv.data);
+  }
+}
+BENCHMARK(BM_Yuv420)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Frames as the build sends them to the encoder: drawn a band of rows at a time, each band
+// converted to yuv420p while it is in cache. Held (pushed in) and curl frames; the argument is
+// the band's height.
+template <class DrawRows>
+void yuv_in_bands(benchmark::State& state, DrawRows&& draw_rows) {
+  const int band = static_cast<int>(state.range(0));
+  cv::Mat yuv(H * 3 / 2, W, CV_8UC1), rows(band, W, CV_8UC3);
+  for (auto _ : state) {
+    for (int y0 = 0; y0 < H; y0 += band) {
+      cv::Mat r = rows.rowRange(0, std::min(band, H - y0));
+      draw_rows(y0, r);
+      engine::rgb_rows_to_yuv420(r, y0, {W, H}, yuv);
+    }
+    benchmark::DoNotOptimize(yuv.data);
+  }
+}
+void BM_HeldYuv(benchmark::State& state) {
+  yuv_in_bands(state, [](int y0, cv::Mat& r) {
+    engine::zoom_canvas_rows(page(1), 1.04, {0, 0, W, H}, y0, r);
+  });
+}
+BENCHMARK(BM_HeldYuv)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+void BM_CurlYuv(benchmark::State& state) {
+  yuv_in_bands(state, [](int y0, cv::Mat& r) {
+    engine::render_flip_rows(page(1), page(2), 0.5, engine::Direction::Rtl, params(),
+                             engine::TurnStyle::Curl, y0, r);
+  });
+}
+BENCHMARK(BM_CurlYuv)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -37,13 +37,11 @@ int base_weight(double t) {
   return static_cast<int>(std::clamp<int64_t>(base::iround(t * 256.0), 0, 256));
 }
 
-void base_row(const Page& a, const Page& b, int w, int y, int keep_from, int keep_to,
-              cv::Mat& out) {
-  const int W = out.cols;
+void base_row(const Page& a, const Page& b, int w, int y, int keep_from, int keep_to, uint8_t* d) {
+  const int W = a.bg.cols;
   const cv::Rect box = b.box;
   const uint8_t* pa = a.bg.ptr<uint8_t>(y);
   const uint8_t* pb = b.bg.ptr<uint8_t>(y);
-  uint8_t* d = out.ptr<uint8_t>(y);
   if (y < box.y || y >= box.y + box.height) {
     blend_bytes(pa, pb, d, 3 * W, w);
     return;
@@ -64,7 +62,7 @@ void base_frame(const Page& a, const Page& b, double t, cv::Mat& out) {
   check_pair(a, b);
   out.create(a.bg.size(), CV_8UC3);
   const int w = base_weight(t);
-  for (int y = 0; y < out.rows; ++y) base_row(a, b, w, y, 0, 0, out);
+  for (int y = 0; y < out.rows; ++y) base_row(a, b, w, y, 0, 0, out.ptr<uint8_t>(y));
 }
 
 cv::Mat base_frame(const Page& a, const Page& b, double t) {

@@ -282,10 +282,10 @@ void shade_run(uint8_t* d, const uint8_t* s, const float* A, int n, float from, 
 // the still-flat page where A < c, the roll's shadow on the revealed page where A > c + r and the
 // flap's shadow on the flat page where A < a_free. The shaded flat page is scaled straight from
 // a's body, and the base frame leaves out what the flat page covers.
-void page_row(const Frame& f, const Page& a, const Page& b, int w, int j, cv::Mat& out,
+void page_row(const Frame& f, const Page& a, const Page& b, int w, int j, const FrameRows& out,
               std::vector<float>& abuf) {
   if (j < f.y0 || j >= f.y0 + f.bh) {
-    base_row(a, b, w, j, 0, 0, out);
+    base_row(a, b, w, j, 0, 0, out.row(j));
     return;
   }
   const int n = f.bw;
@@ -293,8 +293,8 @@ void page_row(const Frame& f, const Page& a, const Page& b, int w, int j, cv::Ma
   const float ysa = static_cast<float>(j - (f.y0 + f.bh / 2.0)) * f.sa;
   across(f, ysa, f.x0, n, A);
   const Run flat = run_below(A, n, f.c);
-  base_row(a, b, w, j, f.x0 + flat.begin, f.x0 + flat.end, out);
-  uint8_t* d = out.ptr<uint8_t>(j) + 3 * f.x0;
+  base_row(a, b, w, j, f.x0 + flat.begin, f.x0 + flat.end, out.row(j));
+  uint8_t* d = out.row(j) + 3 * f.x0;
   const uint8_t* body = a.body.ptr<uint8_t>(j - f.y0);
   if (f.shadow == 0.0f) {  // every factor would be exactly 1
     std::copy(body + 3 * flat.begin, body + 3 * flat.end, d + 3 * flat.begin);
@@ -414,54 +414,79 @@ void paper_pixel(const Sampler& src, float x, float y, float m, float q, uint8_t
 }
 
 #ifdef ENGINE_SHADE_AVX2
-// Four bytes at each offset, without reading past the picture's last byte: an offset too near
-// the end reads one byte earlier and shifts it out.
-__attribute__((target("avx2"))) inline __m256i gather_pixels(const uint8_t* data, __m256i off,
-                                                             __m256i last) {
-  const __m256i early = _mm256_and_si256(_mm256_cmpgt_epi32(off, last), _mm256_set1_epi32(1));
-  const __m256i g =
-      _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), _mm256_sub_epi32(off, early), 1);
-  return _mm256_srlv_epi32(g, _mm256_slli_epi32(early, 3));
-}
-
-// A byte shuffle that moves byte c of every 32-bit lane to byte `to` and clears the others.
-constexpr std::array<int8_t, 32> move_byte(int c, int to) {
+// A byte shuffle that builds, in each 32-bit lane of its half of a lane, the 16-bit pair
+// (channel c of a pixel, channel c of its right neighbour) from two cells of eight bytes (a pixel
+// and its neighbour, read at once): the first two cells to bytes 0 … 7 (`high` false) or the
+// second two to bytes 8 … 15, zeros elsewhere.
+constexpr std::array<int8_t, 32> pair_bytes(int c, bool high) {
   std::array<int8_t, 32> ctrl{};
-  for (int i = 0; i < 32; ++i) ctrl[i] = static_cast<int8_t>(i % 4 == to ? i % 16 - to + c : -128);
+  for (int i = 0; i < 32; ++i) {
+    const int at = i % 16, cell = at / 4, part = at % 4;  // output lane `cell`, byte `part`
+    const bool mine = high ? cell >= 2 : cell < 2;
+    const int src = 8 * (cell % 2) + (part == 0 ? c : 3 + c);
+    ctrl[i] = static_cast<int8_t>(mine && (part == 0 || part == 2) ? src : -128);
+  }
   return ctrl;
 }
-// Channel c of a gathered pixel to the low and to the high 16 bits of its lane.
-constexpr std::array<int8_t, 32> TO_LOW[3] = {move_byte(0, 0), move_byte(1, 0), move_byte(2, 0)};
-constexpr std::array<int8_t, 32> TO_HIGH[3] = {move_byte(0, 2), move_byte(1, 2), move_byte(2, 2)};
+constexpr std::array<int8_t, 32> FIRST_TWO[3] = {pair_bytes(0, false), pair_bytes(1, false),
+                                                 pair_bytes(2, false)};
+constexpr std::array<int8_t, 32> SECOND_TWO[3] = {pair_bytes(0, true), pair_bytes(1, true),
+                                                  pair_bytes(2, true)};
 
 __attribute__((target("avx2"))) inline __m256i shuffle_of(const std::array<int8_t, 32>& ctrl) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ctrl.data()));
 }
 
-// Channel c of two neighbours gathered as four bytes each, as a pair of 16-bit values (a's,
-// b's) in each 32-bit lane, ready for a multiply-add with a pair of weights.
-__attribute__((target("avx2"))) inline __m256i channel_pair(__m256i a, __m256i b, __m256i first,
-                                                            __m256i second) {
-  return _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second));
+// Eight bytes at each of eight offsets, as two vectors: cells 0, 1, 4, 5 and cells 2, 3, 6, 7
+// (so that pair_bytes puts the eight cells in order). Plain loads: gathers are slow on many
+// processors, and one load here brings a pixel and its right neighbour.
+__attribute__((target("avx2"))) inline void load_cells(const uint8_t* data, __m256i off,
+                                                       __m256i& first, __m256i& second) {
+  alignas(32) int32_t o[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+  auto two = [&](int i, int j) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + o[i])),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + o[j])));
+  };
+  first = _mm256_inserti128_si256(_mm256_castsi128_si256(two(0, 1)), two(4, 5), 1);
+  second = _mm256_inserti128_si256(_mm256_castsi128_si256(two(2, 3)), two(6, 7), 1);
 }
 
-// Eight cells at a time; returns the cells done.
+// Channel c of eight cells' pixel and right neighbour as 16-bit pairs, one cell per 32-bit lane.
+__attribute__((target("avx2"))) inline __m256i channel_pairs(__m256i first, __m256i second,
+                                                             int c) {
+  return _mm256_or_si256(_mm256_shuffle_epi8(first, shuffle_of(FIRST_TWO[c])),
+                         _mm256_shuffle_epi8(second, shuffle_of(SECOND_TWO[c])));
+}
+
+// Eight pixels' channels as bytes (R 0 … 7 and G 0 … 7 in one register, B 0 … 7 in another) to
+// 24 interleaved bytes: the first 16 and the last 8.
+constexpr int8_t X_ = -128;
+alignas(16) constexpr int8_t RGB_HEAD_RG[16] = {0,  8,  X_, 1, 9,  X_, 2, 10,
+                                                X_, 3,  11, X_, 4, 12, X_, 5};
+alignas(16) constexpr int8_t RGB_HEAD_B[16] = {X_, X_, 0,  X_, X_, 1,  X_, X_,
+                                               2,  X_, X_, 3,  X_, X_, 4,  X_};
+alignas(16) constexpr int8_t RGB_TAIL_RG[16] = {13, X_, 6,  14, X_, 7,  15, X_,
+                                                X_, X_, X_, X_, X_, X_, X_, X_};
+alignas(16) constexpr int8_t RGB_TAIL_B[16] = {X_, 5,  X_, X_, 6,  X_, X_, 7,
+                                               X_, X_, X_, X_, X_, X_, X_, X_};
+
+// Eight cells at a time; returns the cells done. A pixel and its right neighbour are read as
+// eight bytes; a cell whose read would pass the picture's last byte (the bottom row's last
+// pixels) is sampled by paper_pixel instead.
 __attribute__((target("avx2"))) int paper_cells_avx2(const Sampler& src, const float* mx,
                                                      const float* my, const float* m,
                                                      const float* q, const float* kind, int n,
                                                      uint8_t* d) {
-  if ((src.h - 1) * src.step + 3 * static_cast<size_t>(src.w) < 4) return 0;  // a single pixel
+  const size_t bytes = (src.h - 1) * src.step + 3 * static_cast<size_t>(src.w);
+  if (bytes < 8 || bytes > (size_t{1} << 30)) return 0;
   const __m256i c31 = _mm256_set1_epi32(31), c32 = _mm256_set1_epi32(32);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i max_x = _mm256_set1_epi32(src.w - 1), max_y = _mm256_set1_epi32(src.h - 1);
   const __m256i step = _mm256_set1_epi32(static_cast<int>(src.step));
   const __m256i round = _mm256_set1_epi32(512);
-  const __m256i first[3] = {shuffle_of(TO_LOW[0]), shuffle_of(TO_LOW[1]), shuffle_of(TO_LOW[2])};
-  const __m256i second[3] = {shuffle_of(TO_HIGH[0]), shuffle_of(TO_HIGH[1]),
-                             shuffle_of(TO_HIGH[2])};
-  // The last offset from which four bytes can be read.
-  const __m256i last = _mm256_set1_epi32(
-      static_cast<int>((src.h - 1) * src.step + 3 * static_cast<size_t>(src.w) - 4));
+  // The last offset from which eight bytes can be read.
+  const __m256i last = _mm256_set1_epi32(static_cast<int>(bytes - 8));
   const __m256 to32 = _mm256_set1_ps(32.0f), low = _mm256_setzero_ps(),
                high = _mm256_set1_ps(255.0f);
   int i = 0;
@@ -474,32 +499,54 @@ __attribute__((target("avx2"))) int paper_cells_avx2(const Sampler& src, const f
     // Cells without paper may hold any position: clamped into the picture, their result unused.
     const __m256i ix = _mm256_max_epi32(_mm256_min_epi32(_mm256_srai_epi32(X, 5), max_x), zero);
     const __m256i iy = _mm256_max_epi32(_mm256_min_epi32(_mm256_srai_epi32(Y, 5), max_y), zero);
-    const __m256i ix1 = _mm256_min_epi32(_mm256_add_epi32(ix, _mm256_set1_epi32(1)), max_x);
     const __m256i iy1 = _mm256_min_epi32(_mm256_add_epi32(iy, _mm256_set1_epi32(1)), max_y);
     const __m256i r0 = _mm256_mullo_epi32(iy, step);
     const __m256i r1 = _mm256_add_epi32(r0, _mm256_and_si256(_mm256_cmpgt_epi32(iy1, iy), step));
     const __m256i x0 = _mm256_add_epi32(ix, _mm256_add_epi32(ix, ix));
-    const __m256i x1 = _mm256_add_epi32(ix1, _mm256_add_epi32(ix1, ix1));
-    const __m256i p00 = gather_pixels(src.data, _mm256_add_epi32(r0, x0), last);
-    const __m256i p01 = gather_pixels(src.data, _mm256_add_epi32(r0, x1), last);
-    const __m256i p10 = gather_pixels(src.data, _mm256_add_epi32(r1, x0), last);
-    const __m256i p11 = gather_pixels(src.data, _mm256_add_epi32(r1, x1), last);
+    const __m256i top = _mm256_add_epi32(r0, x0), bottom = _mm256_add_epi32(r1, x0);
+    const int past = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(bottom, last)));
+    if (past & on) {
+      for (int l = 0; l < 8; ++l)
+        if (on >> l & 1) paper_pixel(src, mx[i + l], my[i + l], m[i + l], q[i + l], d + 3 * (i + l));
+      continue;
+    }
+    // The right neighbour of a pixel in the last column has weight 0 (fx is 0 there): what is
+    // read beside it does not count.
+    __m256i t0, t1, b0, b1;
+    load_cells(src.data, _mm256_min_epi32(top, last), t0, t1);
+    load_cells(src.data, _mm256_min_epi32(bottom, last), b0, b1);
     // The weights as 16-bit pairs: (32 − fx, fx) times 32 − fy for the upper neighbours and
     // times fy for the lower ones (each product is at most 1024, so the halves stay apart).
     const __m256i across = _mm256_or_si256(_mm256_sub_epi32(c32, fx), _mm256_slli_epi32(fx, 16));
     const __m256i upper = _mm256_mullo_epi32(_mm256_sub_epi32(c32, fy), across);
     const __m256i lower = _mm256_mullo_epi32(fy, across);
     const __m256 mm = _mm256_loadu_ps(m + i), qq = _mm256_loadu_ps(q + i);
-    alignas(32) int32_t out[3][8];
+    __m256i v[3];
     for (int c = 0; c < 3; ++c) {
-      __m256i v =
-          _mm256_add_epi32(_mm256_madd_epi16(channel_pair(p00, p01, first[c], second[c]), upper),
-                           _mm256_madd_epi16(channel_pair(p10, p11, first[c], second[c]), lower));
-      v = _mm256_srai_epi32(_mm256_add_epi32(v, round), 10);
-      const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v), mm), qq);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(out[c]),
-                         _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(f, low), high)));
+      const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(channel_pairs(t0, t1, c), upper),
+                                         _mm256_madd_epi16(channel_pairs(b0, b1, c), lower));
+      const __m256 f = _mm256_add_ps(
+          _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_add_epi32(s, round), 10)), mm),
+          qq);
+      v[c] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(f, low), high));
     }
+    if (on == 0xff) {  // all eight cells: packed to bytes and interleaved, 24 bytes at once
+      const __m256i rg = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xd8);
+      const __m256i bb = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[2], v[2]), 0xd8);
+      const __m128i rg8 = _mm_packus_epi16(_mm256_castsi256_si128(rg), _mm256_extracti128_si256(rg, 1));
+      const __m128i b8 = _mm_packus_epi16(_mm256_castsi256_si128(bb), _mm256_castsi256_si128(bb));
+      const __m128i head = _mm_or_si128(
+          _mm_shuffle_epi8(rg8, _mm_load_si128(reinterpret_cast<const __m128i*>(RGB_HEAD_RG))),
+          _mm_shuffle_epi8(b8, _mm_load_si128(reinterpret_cast<const __m128i*>(RGB_HEAD_B))));
+      const __m128i tail = _mm_or_si128(
+          _mm_shuffle_epi8(rg8, _mm_load_si128(reinterpret_cast<const __m128i*>(RGB_TAIL_RG))),
+          _mm_shuffle_epi8(b8, _mm_load_si128(reinterpret_cast<const __m128i*>(RGB_TAIL_B))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), head);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 3 * i + 16), tail);
+      continue;
+    }
+    alignas(32) int32_t out[3][8];
+    for (int c = 0; c < 3; ++c) _mm256_store_si256(reinterpret_cast<__m256i*>(out[c]), v[c]);
     for (int l = 0; l < 8; ++l) {
       if (!(on >> l & 1)) continue;
       uint8_t* p = d + 3 * (i + l);
@@ -608,12 +655,12 @@ void clear_outside_spans(LayerCells& cells, const cv::Rect& covered) {
 
 // The covered pixels of frame rows from j0 take the paper's colour (and `layers` its kind).
 void paint_layers(const Frame& f, int j0, const LayerCells& cells, const cv::Rect& covered,
-                  cv::Mat& out, cv::Mat* layers) {
+                  const FrameRows& out, cv::Mat* layers) {
   const int x0 = cells.lo + covered.x, n = covered.width;
   for (int y = covered.y; y < covered.y + covered.height; ++y) {
     const size_t at = static_cast<size_t>(y) * cells.width + covered.x;
     paper_cells(f.src, cells.mx + at, cells.my + at, cells.m + at, cells.q + at, cells.kind + at, n,
-                out.ptr<uint8_t>(j0 + y) + 3 * x0);
+                out.row(j0 + y) + 3 * x0);
     if (layers) {
       uint8_t* lay = layers->ptr<uint8_t>(j0 + y) + x0;
       for (int i = 0; i < n; ++i) lay[i] = static_cast<uint8_t>(cells.kind[at + i]);
@@ -623,7 +670,7 @@ void paint_layers(const Frame& f, int j0, const LayerCells& cells, const cv::Rec
 
 // Paper layers over rows [j0, j1): the cells row by row, one remap of the box they cover, then
 // the covered pixels take the paper's colour.
-void layer_rows(const Frame& f, int j0, int j1, cv::Mat& out, cv::Mat* layers) {
+void layer_rows(const Frame& f, int j0, int j1, const FrameRows& out, cv::Mat* layers) {
   LayerCells cells;
   if (!layer_cells(f, j0, j1, cells)) return;
   cv::Rect covered;
@@ -675,22 +722,40 @@ bool in_page(double px, double py, int bw, int bh) {
   return px >= 0 && px < bw - 1 && py >= 0 && py < bh - 1;
 }
 
-void render_curl(const Page& a, const Page& b, double t, Direction direction, const FlipParams& p,
-                 cv::Mat& out, cv::Mat* layers) {
-  check_pair(a, b);
+namespace {
+
+// Rows [out.y0, out.end()) of the curl frame (`layers`, when given, is the whole frame's map).
+void curl_rows(const Page& a, const Page& b, double t, Direction direction, const FlipParams& p,
+               const FrameRows& out, cv::Mat* layers) {
   Frame f = make_frame(a, t, direction == Direction::Rtl, p);
   f.src = f.rtl ? mirrored_body(a.body) : a.body;
-  out.create(a.bg.size(), CV_8UC3);
-  if (layers) *layers = cv::Mat::zeros(a.bg.size(), CV_8U);
   const int w = base_weight(t);
-  std::vector<float> abuf(f.bw);
+  thread_local std::vector<float> abuf;
+  abuf.resize(std::max<size_t>(abuf.size(), f.bw));
   // Stripe by stripe, so that each stripe's rows are still in cache for the next step.
-  for (int j0 = 0; j0 < f.H; j0 += STRIPE_ROWS) {
-    const int j1 = std::min(f.H, j0 + STRIPE_ROWS);
+  for (int j0 = out.y0; j0 < out.end(); j0 += STRIPE_ROWS) {
+    const int j1 = std::min(out.end(), j0 + STRIPE_ROWS);
     for (int j = j0; j < j1; ++j) page_row(f, a, b, w, j, out, abuf);
     const int l0 = std::max(j0, f.ly0), l1 = std::min(j1, f.ly1);
     if (l1 > l0) layer_rows(f, l0, l1, out, layers);
   }
+}
+
+}  // namespace
+
+void render_curl(const Page& a, const Page& b, double t, Direction direction, const FlipParams& p,
+                 cv::Mat& out, cv::Mat* layers) {
+  check_pair(a, b);
+  out.create(a.bg.size(), CV_8UC3);
+  if (layers) *layers = cv::Mat::zeros(a.bg.size(), CV_8U);
+  curl_rows(a, b, t, direction, p, {out, 0}, layers);
+}
+
+void render_curl_rows(const Page& a, const Page& b, double t, Direction direction,
+                      const FlipParams& p, int y0, cv::Mat& rows) {
+  check_pair(a, b);
+  check_rows(a.bg.size(), y0, rows);
+  curl_rows(a, b, t, direction, p, {rows, y0}, nullptr);
 }
 
 cv::Mat render_curl(const Page& a, const Page& b, double t, Direction direction,

@@ -47,6 +47,9 @@ cv::Mat render_curl(const Page& a, const Page& b, double t, Direction direction,
 /// The same frame drawn into `out`, reusing its memory when it is already W×H RGB.
 void render_curl(const Page& a, const Page& b, double t, Direction direction, const FlipParams& p,
                  cv::Mat& out, cv::Mat* layers = nullptr);
+/// Rows [y0, y0 + rows.rows) of that frame drawn into `rows` (see check_rows): the same bytes.
+void render_curl_rows(const Page& a, const Page& b, double t, Direction direction,
+                      const FlipParams& p, int y0, cv::Mat& rows);
 
 }  // namespace detail
 }  // namespace engine

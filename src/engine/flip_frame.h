@@ -19,4 +19,12 @@ cv::Mat render_flip(const Page& a, const Page& b, double t, Direction direction 
 void render_flip(const Page& a, const Page& b, double t, Direction direction,
                  const FlipParams& params, TurnStyle style, cv::Mat& out);
 
+/// Whether render_flip_rows draws this style a band at a time. The door cannot: it warps the
+/// page along whole columns.
+bool draws_in_rows(TurnStyle style);
+/// Rows [y0, y0 + rows.rows) of that frame into `rows` (see check_rows), for a style that
+/// draws_in_rows (std::invalid_argument for another, unless t <= 0 or t >= 1).
+void render_flip_rows(const Page& a, const Page& b, double t, Direction direction,
+                      const FlipParams& params, TurnStyle style, int y0, cv::Mat& rows);
+
 }  // namespace engine

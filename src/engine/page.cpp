@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "base/error.h"
 #include "base/image_io.h"
@@ -51,14 +52,14 @@ void darken(cv::Mat& img) {
   for (int y = 0; y < img.rows; ++y) darken_bytes(img.ptr<uint8_t>(y), row);
 }
 
-// The background into out (of bg's size) everywhere but the box, which is left as it is:
-// what the body will cover is not copied.
-void background_around(const cv::Mat& bg, const cv::Rect& box, cv::Mat& out) {
+// Frame rows [y0, y0 + out.rows) of the background into `out` everywhere but the box, which is
+// left as it is: what the body will cover is not copied.
+void background_around(const cv::Mat& bg, const cv::Rect& box, int y0, cv::Mat& out) {
   const size_t row = 3 * static_cast<size_t>(bg.cols), left = 3 * static_cast<size_t>(box.x),
                width = 3 * static_cast<size_t>(box.width);
-  for (int y = 0; y < bg.rows; ++y) {
+  for (int y = y0; y < y0 + out.rows; ++y) {
     const uint8_t* s = bg.ptr<uint8_t>(y);
-    uint8_t* d = out.ptr<uint8_t>(y);
+    uint8_t* d = out.ptr<uint8_t>(y - y0);
     if (y < box.y || y >= box.y + box.height) {
       std::copy_n(s, row, d);
       continue;
@@ -66,6 +67,15 @@ void background_around(const cv::Mat& bg, const cv::Rect& box, cv::Mat& out) {
     std::copy_n(s, left, d);
     std::copy_n(s + left + width, row - left - width, d + left + width);
   }
+}
+
+// The frame rows of `box` that lie in [y0, y0 + rows): [first, end).
+struct RowSpan {
+  int first = 0, end = 0;
+};
+RowSpan rows_of(const cv::Rect& box, int y0, int rows) {
+  const int first = std::max(box.y, y0), end = std::min(box.y + box.height, y0 + rows);
+  return {first, std::max(first, end)};
 }
 
 }  // namespace
@@ -133,10 +143,26 @@ void Page::canvas(cv::Mat& out) const {
     return;
   }
   out.create(bg.size(), CV_8UC3);
-  background_around(bg, box, out);
-  for (int y = 0; y < box.height; ++y)
-    std::copy_n(body.ptr<uint8_t>(y), 3 * static_cast<size_t>(box.width),
-                out.ptr<uint8_t>(box.y + y) + 3 * static_cast<size_t>(box.x));
+  canvas_rows(0, out);
+}
+
+void Page::canvas_rows(int y0, cv::Mat& rows) const {
+  check_rows(bg.size(), y0, rows);
+  if (!well_formed(*this)) {
+    canvas()(cv::Rect(0, y0, bg.cols, rows.rows)).copyTo(rows);
+    return;
+  }
+  background_around(bg, box, y0, rows);
+  const RowSpan span = rows_of(box, y0, rows.rows);
+  for (int y = span.first; y < span.end; ++y)
+    std::copy_n(body.ptr<uint8_t>(y - box.y), 3 * static_cast<size_t>(box.width),
+                rows.ptr<uint8_t>(y - y0) + 3 * static_cast<size_t>(box.x));
+}
+
+void check_rows(cv::Size frame, int y0, const cv::Mat& rows) {
+  if (rows.type() != CV_8UC3 || rows.cols != frame.width || rows.rows <= 0 || y0 < 0 ||
+      y0 + rows.rows > frame.height)
+    throw std::invalid_argument("a band of RGB rows inside the frame is needed");
 }
 
 cv::Mat make_background(const cv::Mat& img, int W, int H, Background mode) {
@@ -219,11 +245,22 @@ void zoom_canvas(const Page& p, double z, cv::Mat& out) {
 
 void zoom_canvas(const Page& p, double z, cv::Rect area, cv::Mat& out) {
   if (!(z > 1.0001) || !well_formed(p)) return zoom_page(p, z, area).canvas(out);
-  const detail::ZoomGeometry g = zoom_geometry_in(p.body.size(), area, z);
   out.create(p.bg.size(), CV_8UC3);
-  background_around(p.bg, g.box, out);
-  cv::Mat body = out(g.box);
-  detail::resize_window(p.body, g.enlarged, g.window, Filter::Bilinear, body);
+  zoom_canvas_rows(p, z, area, 0, out);
+}
+
+void zoom_canvas_rows(const Page& p, double z, cv::Rect area, int y0, cv::Mat& rows) {
+  if (!(z > 1.0001) || !well_formed(p)) return zoom_page(p, z, area).canvas_rows(y0, rows);
+  check_rows(p.bg.size(), y0, rows);
+  const detail::ZoomGeometry g = zoom_geometry_in(p.body.size(), area, z);
+  background_around(p.bg, g.box, y0, rows);
+  const RowSpan span = rows_of(g.box, y0, rows.rows);
+  if (span.end <= span.first) return;
+  // The enlarged body's rows for these frame rows, resampled straight into the band.
+  const cv::Rect window(g.window.x, g.window.y + (span.first - g.box.y), g.window.width,
+                        span.end - span.first);
+  cv::Mat body = rows(cv::Rect(g.box.x, span.first - y0, g.box.width, span.end - span.first));
+  detail::resize_window(p.body, g.enlarged, window, Filter::Bilinear, body);
 }
 
 }  // namespace engine

@@ -25,7 +25,15 @@ struct Page {
   /// The same frame drawn into `out`, reusing its memory when it is already W×H RGB (a view
   /// into a larger picture works too: it is written in place).
   void canvas(cv::Mat& out) const;
+  /// Rows [y0, y0 + rows.rows) of that frame into `rows` (see check_rows).
+  void canvas_rows(int y0, cv::Mat& rows) const;
 };
+
+/// The band of a W×H frame that the *_rows drawing functions draw: frame rows [y0, y0 +
+/// rows.rows), held in `rows`, which the caller allocates as W columns of RGB. A frame can be
+/// drawn a band at a time while the band stays in cache; each band has the bytes of those rows
+/// of the whole frame. std::invalid_argument for a band that is empty or not inside the frame.
+void check_rows(cv::Size frame, int y0, const cv::Mat& rows);
 
 /// Fits the picture into a W×H frame (full width unless that is too tall; enlarging or
 /// shrinking with Lanczos), centred (odd spare pixel right or bottom), over make_background of
@@ -52,6 +60,8 @@ Page zoom_page(const Page& p, double z, cv::Rect area);
 void zoom_canvas(const Page& p, double z, cv::Mat& out);
 /// zoom_page(p, z, area).canvas() drawn into `out`.
 void zoom_canvas(const Page& p, double z, cv::Rect area, cv::Mat& out);
+/// Rows [y0, y0 + rows.rows) of zoom_canvas(p, z, area, …) into `rows` (see check_rows).
+void zoom_canvas_rows(const Page& p, double z, cv::Rect area, int y0, cv::Mat& rows);
 
 namespace detail {
 

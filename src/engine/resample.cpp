@@ -396,6 +396,30 @@ class RowLines {
   std::vector<int32_t> zeros_, acc_;
 };
 
+// The pass along the rows of one resize, kept per thread for the next call: a frame drawn a band
+// of rows at a time asks for the same columns band after band.
+struct RowPassTaps {
+  int in_size = -1, out_full = 0, out_first = 0, out_count = 0, channels = 0;
+  Filter filter = Filter::Bilinear;
+  Taps tx;
+  RowTaps rt;
+  bool on_rows = false;  // make_row_taps accepted: the pass runs on the rows themselves
+};
+
+const RowPassTaps& row_pass_taps(const cv::Mat& src, int out_full, int out_first, int out_count,
+                                 Filter filter) {
+  thread_local RowPassTaps last;
+  if (last.in_size != src.cols || last.out_full != out_full || last.out_first != out_first ||
+      last.out_count != out_count || last.channels != src.channels() || last.filter != filter) {
+    last.in_size = -1;  // not valid until both are made
+    last.tx = make_taps(src.cols, out_full, out_first, out_count, filter);
+    last.on_rows = make_row_taps(last.tx, src.cols, src.channels(), last.rt);
+    last.in_size = src.cols, last.out_full = out_full, last.out_first = out_first;
+    last.out_count = out_count, last.channels = src.channels(), last.filter = filter;
+  }
+  return last;
+}
+
 // Colour times alpha / 255, rounded (straight RGBA to premultiplied).
 cv::Mat premultiply(const cv::Mat& src) {
   cv::Mat out(src.size(), CV_8UC4);
@@ -453,9 +477,10 @@ void resample(const cv::Mat& src, cv::Size full, cv::Rect window, Filter filter,
     convolve_rows(src, 0, ty, out);
     return;
   }
-  const Taps tx = make_taps(src.cols, full.width, window.x, window.width, filter);
-  thread_local RowTaps rt;
-  if (make_row_taps(tx, src.cols, src.channels(), rt)) {
+  const RowPassTaps& taps = row_pass_taps(src, full.width, window.x, window.width, filter);
+  const Taps& tx = taps.tx;
+  const RowTaps& rt = taps.rt;
+  if (taps.on_rows) {
     // Straight on the rows, the intermediate rows made as the vertical pass reads them.
     if (need_v) {
       RowLines lines(src, rt, ty.ksize);

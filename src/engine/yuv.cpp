@@ -171,31 +171,54 @@ bool detail::yuv_avx2_available() {
 #endif
 }
 
-void detail::rgb_to_yuv420(const cv::Mat& rgb, cv::Mat& yuv, YuvKernel kernel) {
-  if (rgb.type() != CV_8UC3 || rgb.cols % 2 != 0 || rgb.rows % 2 != 0)
-    throw std::invalid_argument("rgb_to_yuv420: an RGB frame with even sides is needed");
-  if (kernel == YuvKernel::Avx2 && !yuv_avx2_available())
-    throw std::invalid_argument("rgb_to_yuv420: AVX2 is not available");
-  const int w = rgb.cols, h = rgb.rows;
-  if (!yuv.isContinuous()) yuv.release();  // the planes follow one another
-  yuv.create(h * 3 / 2, w, CV_8UC1);
+namespace {
+
+// Rows [y0, y0 + rgb.rows) of a frame of yuv.cols × rows into their place in `yuv`.
+void convert_rows(const cv::Mat& rgb, int y0, int rows, cv::Mat& yuv, detail::YuvKernel kernel) {
+  const int w = yuv.cols;
   uint8_t* y = yuv.data;
-  uint8_t* u = y + static_cast<size_t>(w) * h;
-  const Planes out{y, u, u + static_cast<size_t>(w / 2) * (h / 2), w};
-  for (int j = 0; j < h / 2; ++j) {
-    const uint8_t* top = rgb.ptr<uint8_t>(2 * j);
-    const uint8_t* bottom = rgb.ptr<uint8_t>(2 * j + 1);
+  uint8_t* u = y + static_cast<size_t>(w) * rows;
+  const Planes out{y, u, u + static_cast<size_t>(w / 2) * (rows / 2), w};
+  for (int j = y0 / 2; j < (y0 + rgb.rows) / 2; ++j) {
+    const uint8_t* top = rgb.ptr<uint8_t>(2 * j - y0);
+    const uint8_t* bottom = rgb.ptr<uint8_t>(2 * j + 1 - y0);
     int x = 0;
 #ifdef ENGINE_YUV_AVX2
-    if (kernel == YuvKernel::Avx2) x = row_pair_avx2(top, bottom, out, j);
+    if (kernel == detail::YuvKernel::Avx2) x = row_pair_avx2(top, bottom, out, j);
 #endif
     row_pair_scalar(top, bottom, out, j, x);
   }
 }
 
+detail::YuvKernel best_kernel() {
+  return detail::yuv_avx2_available() ? detail::YuvKernel::Avx2 : detail::YuvKernel::Scalar;
+}
+
+}  // namespace
+
+void detail::rgb_to_yuv420(const cv::Mat& rgb, cv::Mat& yuv, YuvKernel kernel) {
+  if (rgb.type() != CV_8UC3 || rgb.cols % 2 != 0 || rgb.rows % 2 != 0)
+    throw std::invalid_argument("rgb_to_yuv420: an RGB frame with even sides is needed");
+  if (kernel == YuvKernel::Avx2 && !yuv_avx2_available())
+    throw std::invalid_argument("rgb_to_yuv420: AVX2 is not available");
+  if (!yuv.isContinuous()) yuv.release();  // the planes follow one another
+  yuv.create(rgb.rows * 3 / 2, rgb.cols, CV_8UC1);
+  convert_rows(rgb, 0, rgb.rows, yuv, kernel);
+}
+
+void rgb_rows_to_yuv420(const cv::Mat& rows, int y0, cv::Size frame, cv::Mat& yuv) {
+  if (rows.type() != CV_8UC3 || rows.cols != frame.width || frame.width % 2 != 0 ||
+      frame.height % 2 != 0 || y0 % 2 != 0 || rows.rows % 2 != 0 || y0 < 0 ||
+      y0 + rows.rows > frame.height)
+    throw std::invalid_argument("rgb_rows_to_yuv420: even RGB rows inside an even frame are needed");
+  if (yuv.type() != CV_8UC1 || !yuv.isContinuous() || yuv.cols != frame.width ||
+      yuv.rows != frame.height * 3 / 2)
+    throw std::invalid_argument("rgb_rows_to_yuv420: the yuv420p frame is not allocated");
+  convert_rows(rows, y0, frame.height, yuv, best_kernel());
+}
+
 void rgb_to_yuv420(const cv::Mat& rgb, cv::Mat& yuv) {
-  detail::rgb_to_yuv420(
-      rgb, yuv, detail::yuv_avx2_available() ? detail::YuvKernel::Avx2 : detail::YuvKernel::Scalar);
+  detail::rgb_to_yuv420(rgb, yuv, best_kernel());
 }
 
 }  // namespace engine

@@ -18,6 +18,12 @@ size_t yuv420_bytes(cv::Size size);
 /// processor has it; every processor gives the same bytes.
 void rgb_to_yuv420(const cv::Mat& rgb, cv::Mat& yuv);
 
+/// Rows [y0, y0 + rows.rows) of a W×H RGB frame (`frame`; y0 and the row count even), converted
+/// into their place in `yuv`, a frame already allocated as rgb_to_yuv420 makes it: the same bytes
+/// rgb_to_yuv420 gives those rows of the whole frame. A frame can thus be drawn and converted a
+/// band of rows at a time, while the band is still in cache. std::invalid_argument otherwise.
+void rgb_rows_to_yuv420(const cv::Mat& rows, int y0, cv::Size frame, cv::Mat& yuv);
+
 namespace detail {
 
 enum class YuvKernel { Scalar, Avx2 };

@@ -159,8 +159,7 @@ class Renderer {
         frames_(o, {o.width, o.height}),
         cancel_(cancel),
         sink_(sink),
-        queue_(queue),
-        rgb_(o.height, o.width, CV_8UC3) {}
+        queue_(queue) {}
 
   void run() {
     try {
@@ -180,14 +179,13 @@ class Renderer {
   void check_cancel() const {
     if (cancel_ && cancel_->load()) throw base::Cancelled();
   }
-  /// Draws a frame with draw(cv::Mat& out), converts it to yuv420p into a buffer of the sink
-  /// and queues it to be written `repeat` times.
+  /// Draws a frame with draw(cv::Mat& yuv) into a buffer of the sink and queues it to be
+  /// written `repeat` times.
   template <class Draw>
   void write(Draw&& draw, int repeat = 1) {
-    draw(rgb_);
     cv::Mat frame = sink_.take();
     if (frame.empty()) throw WriterStopped{};
-    engine::rgb_to_yuv420(rgb_, frame);
+    draw(frame);
     send(Packet::of_frame(std::move(frame), repeat));
   }
 
@@ -211,11 +209,11 @@ class Renderer {
       if (zooming) {
         for (int k = 0; k < hold; ++k) {
           check_cancel();
-          write([&](cv::Mat& f) { frames_.held(current, true, k, hold, f); });
+          write([&](cv::Mat& f) { frames_.held_yuv(current, true, k, hold, f); });
           if (k % 6 == 5) tell(item_msg);
         }
       } else if (hold > 0) {
-        write([&](cv::Mat& f) { frames_.still(current, f); }, hold);
+        write([&](cv::Mat& f) { frames_.still_yuv(current, f); }, hold);
       }
       if (i + 1 == n) break;
       engine::Page next = load(i + 1);
@@ -224,8 +222,8 @@ class Renderer {
         for (int k = 1; k <= turn; ++k) {
           check_cancel();
           write([&](cv::Mat& f) {
-            frames_.turn(turning, next, FrameAssembler::turn_position(k, turn), plan_.motions[i],
-                         f);
+            frames_.turn_yuv(turning, next, FrameAssembler::turn_position(k, turn),
+                             plan_.motions[i], f);
           });
           if (k % 5 == 0) {
             BuildProgress turning_msg;
@@ -246,7 +244,6 @@ class Renderer {
   const std::atomic<bool>* cancel_;
   FrameSink& sink_;
   PacketQueue& queue_;
-  cv::Mat rgb_;  // the whole frame, before its conversion for the encoder
 };
 
 /// Joins the render thread on every way out.

@@ -8,6 +8,8 @@
 #include "base/rng.h"
 #include "engine/card.h"
 #include "engine/flip_frame.h"
+#include "engine/kernel.h"
+#include "engine/yuv.h"
 #include "video/platform.h"
 
 namespace video {
@@ -160,6 +162,61 @@ void FrameAssembler::turn(const engine::Page& from, const engine::Page& to, doub
 
 void FrameAssembler::still(const engine::Page& page, cv::Mat& out) {
   compose([&](cv::Mat& f) { page.canvas(f); }, out);
+}
+
+namespace {
+
+// Rows of a band: 32 rows of a 1080-wide frame (100 KB) and the source rows that make them stay
+// in a core's own cache.
+constexpr int BAND_ROWS = 32;
+
+}  // namespace
+
+template <class DrawRows, class DrawWhole>
+void FrameAssembler::to_yuv(bool in_rows, DrawRows&& draw_rows, DrawWhole&& draw_whole,
+                            cv::Mat& yuv) {
+  if (phone_ || !in_rows) {
+    compose(draw_whole, rgb_);
+    engine::rgb_to_yuv420(rgb_, yuv);
+    return;
+  }
+  if (!yuv.isContinuous()) yuv.release();
+  yuv.create(size_.height * 3 / 2, size_.width, CV_8UC1);
+  for (int y0 = 0; y0 < size_.height; y0 += BAND_ROWS) {
+    const int n = std::min(BAND_ROWS, size_.height - y0);
+    cv::Mat rows = engine::detail::scratch(rgb_, n, size_.width, CV_8UC3);
+    draw_rows(y0, rows);
+    engine::rgb_rows_to_yuv420(rows, y0, size_, yuv);
+  }
+}
+
+void FrameAssembler::held_yuv(const engine::Page& page, bool zooming, int k, int hold,
+                              cv::Mat& yuv) {
+  if (!zooming) return still_yuv(page, yuv);
+  const double z = 1 + o_.zoom * (k + 1) / hold;
+  to_yuv(
+      true, [&](int y0, cv::Mat& rows) { engine::zoom_canvas_rows(page, z, area_, y0, rows); },
+      [&](cv::Mat& f) { engine::zoom_canvas(page, z, area_, f); }, yuv);
+}
+
+void FrameAssembler::turn_yuv(const engine::Page& from, const engine::Page& to, double position,
+                              const TurnMotion& motion, cv::Mat& yuv) {
+  const double t = engine::humanize_progress(position, motion.bias);
+  to_yuv(
+      engine::draws_in_rows(o_.style) || !(t > 0 && t < 1),
+      [&](int y0, cv::Mat& rows) {
+        engine::render_flip_rows(from, to, t, o_.direction, motion.params, o_.style, y0, rows);
+      },
+      [&](cv::Mat& f) {
+        engine::render_flip(from, to, t, o_.direction, motion.params, o_.style, f);
+      },
+      yuv);
+}
+
+void FrameAssembler::still_yuv(const engine::Page& page, cv::Mat& yuv) {
+  to_yuv(
+      true, [&](int y0, cv::Mat& rows) { page.canvas_rows(y0, rows); },
+      [&](cv::Mat& f) { page.canvas(f); }, yuv);
 }
 
 const engine::Page& FrameAssembler::item(const FramePlan& plan, size_t i) {

@@ -84,6 +84,15 @@ class FrameAssembler {
   /// A page on its own (the end of a hold, a transition without a turn).
   void still(const engine::Page& page, cv::Mat& out);
 
+  /// held(), turn() and still() as the encoder takes them: yuv420p (engine::rgb_to_yuv420) into
+  /// `yuv`. Without the phone frame, pages and curls are drawn a band of rows at a time, each band
+  /// converted while it is still in cache, so that the whole RGB frame never goes through memory;
+  /// the bytes are those of the whole frame converted.
+  void held_yuv(const engine::Page& page, bool zooming, int k, int hold, cv::Mat& yuv);
+  void turn_yuv(const engine::Page& from, const engine::Page& to, double position,
+                const TurnMotion& motion, cv::Mat& yuv);
+  void still_yuv(const engine::Page& page, cv::Mat& yuv);
+
   /// Where draw() and draw_turn() get item i of a plan: prepare_item at render_size() unless
   /// a caller that keeps its own prepared items (the player) hands them in.
   using ItemSource = std::function<engine::Page(const FramePlan& plan, size_t i)>;
@@ -110,6 +119,9 @@ class FrameAssembler {
  private:
   template <class Draw>
   void compose(Draw&& draw, cv::Mat& out);
+  /// Into `yuv`: draw_rows(y0, rows) band by band where `in_rows`, else draw_whole(rgb) once.
+  template <class DrawRows, class DrawWhole>
+  void to_yuv(bool in_rows, DrawRows&& draw_rows, DrawWhole&& draw_whole, cv::Mat& yuv);
   const engine::Page& item(const FramePlan& plan, size_t i);
   const engine::Page& turning_item(const FramePlan& plan, size_t i);
 
@@ -119,6 +131,7 @@ class FrameAssembler {
   cv::Size render_;
   cv::Rect area_;   // where items are laid and pushed in (layout_area)
   cv::Mat screen_;  // the render-size frame when the phone frame is on
+  cv::Mat rgb_;     // a whole frame, or a band of one, before its conversion to yuv420p
   ItemSource source_;
 
   // Prepared items of the plan last drawn, by item index; a turning page beside its item.
