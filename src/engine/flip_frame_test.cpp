@@ -36,6 +36,39 @@ TEST(FlipFrame, StyleDecision) {
                    render_curl(a, b, 0.4, Direction::Rtl, {})));
 }
 
+// A curl drawn a band of rows at a time (bands of any height, each into a buffer left over from
+// other rows) has the whole frame's bytes; the door is drawn whole only, except at its ends.
+TEST(FlipFrame, BandsOfRowsGiveTheWholeFrame) {
+  const Page a = noise_page(180, 320, {0, 40, 180, 240}, 1),
+             b = noise_page(180, 320, {10, 30, 160, 260}, 3);
+  FlipParams p;
+  p.angle = 0.08, p.tilt = 0.03, p.shadow = 0.5;
+  ASSERT_TRUE(draws_in_rows(TurnStyle::Curl));
+  for (Direction dir : {Direction::Rtl, Direction::Ltr}) {
+    for (double t : {0.0, 0.05, 0.4, 0.8, 0.97, 1.0}) {
+      const cv::Mat whole = render_flip(a, b, t, dir, p, TurnStyle::Curl);
+      for (int band : {1, 6, 32, 320}) {
+        cv::Mat got(320, 180, CV_8UC3);
+        cv::Mat rows = engine::testing::noise({180, band}, 9);
+        for (int y0 = 0; y0 < 320; y0 += band) {
+          cv::Mat r = rows.rowRange(0, std::min(band, 320 - y0));
+          render_flip_rows(a, b, t, dir, p, TurnStyle::Curl, y0, r);
+          r.copyTo(got.rowRange(y0, y0 + r.rows));
+        }
+        EXPECT_TRUE(same(got, whole)) << dir << " " << t << " " << band;
+      }
+    }
+  }
+  EXPECT_FALSE(draws_in_rows(TurnStyle::Door));
+  cv::Mat rows(16, 180, CV_8UC3);
+  EXPECT_THROW(render_flip_rows(a, b, 0.5, Direction::Rtl, p, TurnStyle::Door, 0, rows),
+               std::invalid_argument);
+  render_flip_rows(a, b, 1.0, Direction::Rtl, p, TurnStyle::Door, 16, rows);
+  EXPECT_TRUE(same(rows, b.canvas().rowRange(16, 32)));
+  EXPECT_THROW(render_flip_rows(a, b, 0.5, Direction::Rtl, p, TurnStyle::Curl, 310, rows),
+               std::invalid_argument);
+}
+
 // Drawing into a buffer the caller owns gives the same frame as a fresh picture, whether the
 // buffer holds an earlier frame (every pixel must be rewritten) or is a view into a larger
 // picture (written in place, nothing outside it touched).

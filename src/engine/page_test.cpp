@@ -153,6 +153,48 @@ TEST(Page, ZoomedCanvasDrawnIntoAGivenBuffer) {
   }
 }
 
+// A frame drawn a band of rows at a time (bands of any height, the last one short, each into a
+// buffer left over from other rows) has the whole frame's bytes: held frames pushed in about the
+// frame or an area of it, and the page itself.
+TEST(Page, BandsOfRowsGiveTheWholeFrame) {
+  const Page pages[] = {
+      {noise(360, 640, 3), noise(360, 504, 1), {0, 68, 360, 504}},
+      {noise(361, 640, 4), noise(301, 455, 5), {27, 91, 301, 455}},  // odd sizes, off centre
+  };
+  const cv::Rect areas[] = {{0, 0, 361, 640}, {12, 40, 330, 520}};
+  for (const Page& p : pages) {
+    const cv::Size frame = p.bg.size();
+    for (const cv::Rect& area : areas) {
+      for (double z : {1.0, 1.0213, 1.04, 1.3}) {
+        const cv::Mat whole = zoom_page(p, z, area & cv::Rect({}, frame)).canvas();
+        for (int band : {1, 7, 32, frame.height}) {
+          cv::Mat got(frame, CV_8UC3);
+          cv::Mat rows = noise(frame.width, band, 12);
+          for (int y0 = 0; y0 < frame.height; y0 += band) {
+            cv::Mat r = rows.rowRange(0, std::min(band, frame.height - y0));
+            zoom_canvas_rows(p, z, area & cv::Rect({}, frame), y0, r);
+            r.copyTo(got.rowRange(y0, y0 + r.rows));
+          }
+          EXPECT_TRUE(same(got, whole)) << frame << " " << area << " " << z << " " << band;
+        }
+      }
+    }
+    cv::Mat rows = noise(frame.width, 50, 13);
+    cv::Mat last = rows.rowRange(0, 40);
+    p.canvas_rows(600, last);
+    EXPECT_TRUE(same(last, p.canvas().rowRange(600, 640))) << frame;
+  }
+  // A band must lie inside the frame and be RGB of the frame's width.
+  const Page& p = pages[0];
+  for (const auto& [y0, band] :
+       {std::pair{-2, cv::Mat(4, 360, CV_8UC3)}, {638, cv::Mat(4, 360, CV_8UC3)},
+        {0, cv::Mat(4, 359, CV_8UC3)}, {0, cv::Mat(4, 360, CV_8UC4)}, {0, cv::Mat()}}) {
+    cv::Mat rows = band;
+    EXPECT_THROW(p.canvas_rows(y0, rows), std::invalid_argument) << y0 << " " << rows.size;
+    EXPECT_THROW(zoom_canvas_rows(p, 1.04, {0, 0, 360, 640}, y0, rows), std::invalid_argument);
+  }
+}
+
 TEST(Page, InputsOfAnyColourMode) {
   const cv::Mat rgb = noise(120, 168, 4);
   const Page ref = prepare_page(rgb, 90, 160);

@@ -148,6 +148,29 @@ TEST(Yuv, KernelsGiveTheSameBytes) {
   }
 }
 
+// A frame converted a band of rows at a time, in any order, gives the whole frame's bytes; bands
+// must have an even start and height, lie inside the frame and go to an allocated frame.
+TEST(Yuv, BandsOfRowsConvertIntoTheirPlace) {
+  const cv::Mat rgb = noise(1080, 96, 7);
+  cv::Mat whole;
+  rgb_to_yuv420(rgb, whole);
+  for (int band : {2, 10, 32, 96}) {
+    cv::Mat yuv(96 * 3 / 2, 1080, CV_8UC1, cv::Scalar(0));
+    for (int y0 = (96 - 1) / band * band; y0 >= 0; y0 -= band) {  // last band first
+      const int n = std::min(band, 96 - y0);
+      rgb_rows_to_yuv420(rgb.rowRange(y0, y0 + n).clone(), y0, rgb.size(), yuv);
+    }
+    EXPECT_EQ(cv::norm(yuv, whole, cv::NORM_INF), 0) << band;
+  }
+  cv::Mat yuv(96 * 3 / 2, 1080, CV_8UC1), other;
+  const cv::Mat rows = noise(1080, 4, 8);
+  EXPECT_THROW(rgb_rows_to_yuv420(rows, 1, rgb.size(), yuv), std::invalid_argument);
+  EXPECT_THROW(rgb_rows_to_yuv420(rows.rowRange(0, 3), 0, rgb.size(), yuv), std::invalid_argument);
+  EXPECT_THROW(rgb_rows_to_yuv420(rows, 94, rgb.size(), yuv), std::invalid_argument);
+  EXPECT_THROW(rgb_rows_to_yuv420(noise(1078, 4, 9), 0, rgb.size(), yuv), std::invalid_argument);
+  EXPECT_THROW(rgb_rows_to_yuv420(rows, 0, rgb.size(), other), std::invalid_argument);
+}
+
 TEST(Yuv, RefusesOddSidesAndOtherPixels) {
   EXPECT_EQ(yuv420_bytes({1080, 1920}), 1080u * 1920u * 3 / 2);
   const cv::Mat bad[] = {cv::Mat(4, 3, CV_8UC3), cv::Mat(3, 4, CV_8UC3), cv::Mat(4, 4, CV_8UC4),
