@@ -86,8 +86,9 @@ Options chapter_job() {
 }
 
 /// The three looks of the example chapter whose frames are pinned (frame count and hash of all
-/// frames as yuv420p: the BT.709 conversion of the RGB frames of the build from before the
-/// frame assembler was introduced, which the assembler reproduced byte for byte).
+/// frames as yuv420p). At this small size the pages are decoded at half their size (a JPEG far
+/// larger than where it is shown is decoded reduced); otherwise the frames are those the build
+/// drew before the frame assembler was introduced, converted with BT.709.
 struct PinnedCase {
   const char* name;
   void (*set)(Options&, const fs::path& dir);
@@ -107,7 +108,7 @@ const PinnedCase PINNED[] = {
        o.outro.kind = CardKind::Image;
        o.outro.image = (chapter() / "P003a.jpg").string();
      },
-     108, "e2a74576f91e7140"},
+     108, "60f1d603fa31ddbe"},
     {"door, left to right, no zoom",
      [](Options& o, const fs::path&) {
        o.style = TurnStyle::Door;
@@ -115,7 +116,7 @@ const PinnedCase PINNED[] = {
        o.zoom = 0;
        o.bg_mode = Background::White;
      },
-     72, "3317549074bcf56c"},
+     72, "892dd97f835b0806"},
     {"phone frame with a vertical card",
      [](Options& o, const fs::path&) {
        o.phone_frame = true;
@@ -125,7 +126,7 @@ const PinnedCase PINNED[] = {
        o.card_vertical = true;
        o.card_style = CardStyle::White;
      },
-     88, "4b8ffabecc0559a7"},
+     88, "65e40f210941a45e"},
 };
 
 TEST(ChapterFrames, AreThePinnedBytes) {

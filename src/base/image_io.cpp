@@ -219,8 +219,30 @@ cv::Mat cmyk_to_rgb(const cv::Mat& cmyk, bool inverted) {
 // TurboJPEG's smallest scale that still decodes every byte of the file.
 constexpr tjscalingfactor EIGHTH = {1, 8};
 
-Stored decode_jpeg(const uint8_t* data, size_t size, const std::string& name,
-                   bool reduced = false) {
+// How a JPEG is decoded: whole, reduced by 2, 4 or 8 in the DCT (`denominator`) for a picture
+// that is shown smaller anyway, or at an eighth just to see that it decodes (`check_only`: fast
+// and without colour work).
+struct JpegScale {
+  int denominator = 1;
+  bool check_only = false;
+};
+
+// The largest reduction (2, 4 or 8) after which the picture, turned upright, still holds its fit
+// into `fit` (scaled to lie inside it, as a page is fitted into its frame); 1 for none.
+int reduction_for(int w, int h, int orientation, cv::Size fit) {
+  if (fit.width <= 0 || fit.height <= 0) return 1;
+  if (orientation >= 5) std::swap(w, h);  // turned a quarter
+  const double sc = std::min(static_cast<double>(fit.width) / w, static_cast<double>(fit.height) / h);
+  int best = 1;
+  for (int d : {2, 4, 8}) {
+    const tjscalingfactor f{1, d};
+    if (TJSCALED(w, f) >= std::ceil(w * sc) && TJSCALED(h, f) >= std::ceil(h * sc)) best = d;
+  }
+  return best;
+}
+
+Stored decode_jpeg(const uint8_t* data, size_t size, const std::string& name, JpegScale scale,
+                   cv::Size fit = {}) {
   TjHandle tj(tjInitDecompress());
   if (!tj) throw ProcessingError(unreadable(name));
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
@@ -229,8 +251,12 @@ Stored decode_jpeg(const uint8_t* data, size_t size, const std::string& name,
       w <= 0 || h <= 0)
     throw ProcessingError(unreadable(name));
   check_image_size(w, h, name);
+  const bool reduced = scale.check_only;
+  JpegMarkers markers = reduced ? JpegMarkers{} : scan_jpeg_markers(data, size);
+  if (!reduced && fit.width > 0) scale.denominator = reduction_for(w, h, markers.orientation, fit);
+  const tjscalingfactor factor = reduced ? EIGHTH : tjscalingfactor{1, scale.denominator};
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  const int ow = reduced ? TJSCALED(w, EIGHTH) : w, oh = reduced ? TJSCALED(h, EIGHTH) : h;
+  const int ow = TJSCALED(w, factor), oh = TJSCALED(h, factor);
   cv::Mat img(oh, ow, cmyk ? CV_8UC4 : CV_8UC3);
   if (tjDecompress2(tj.get(), data, static_cast<unsigned long>(size), img.data, ow,
                     static_cast<int>(img.step), oh, cmyk ? TJPF_CMYK : TJPF_RGB,
@@ -242,7 +268,6 @@ Stored decode_jpeg(const uint8_t* data, size_t size, const std::string& name,
       throw ProcessingError(unreadable(name));
   }
   if (reduced) return {img, {}};
-  JpegMarkers markers = scan_jpeg_markers(data, size);
   if (cmyk) {
     // Print files: YCCK is always Adobe's; plain CMYK is inverted when Adobe's marker says so.
     // The file's own CMYK profile says what its inks look like; without one, a plain formula.
@@ -468,8 +493,9 @@ void check_image_size(int64_t w, int64_t h, const std::string& name) {
 
 namespace {
 
-Stored decode_stored(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha) {
-  if (is_jpeg(data, size)) return decode_jpeg(data, size, name);
+Stored decode_stored(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha,
+                     cv::Size fit = {}) {
+  if (is_jpeg(data, size)) return decode_jpeg(data, size, name, {}, fit);
   if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
     return decode_png(data, size, name, keep_alpha);
   if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
@@ -501,12 +527,19 @@ cv::Mat read_image(const std::filesystem::path& path) {
                       path.filename().string(), false);
 }
 
+cv::Mat read_image(const std::filesystem::path& path, cv::Size fit) {
+  std::string bytes = read_bytes(path);
+  return to_channels(in_srgb(decode_stored(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                           bytes.size(), path.filename().string(), false, fit)),
+                     false);
+}
+
 void check_image_file(const std::filesystem::path& path) {
   std::string bytes = read_bytes(path);
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const std::string name = path.filename().string();
   if (is_jpeg(data, bytes.size()))
-    decode_jpeg(data, bytes.size(), name, true);
+    decode_jpeg(data, bytes.size(), name, {.check_only = true});
   else
     decode_image(data, bytes.size(), name, false);
 }

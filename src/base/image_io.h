@@ -29,6 +29,11 @@ inline constexpr uint64_t MAX_IMAGE_FILE_BYTES = 1ull << 30;
 /// keeps its values unless it states a gamma. Throws ProcessingError naming the file's name,
 /// with its own message for formats we recognise but do not read (GIF, TIFF, AVIF, HEIC, BMP…).
 cv::Mat read_image(const std::filesystem::path& path);
+/// read_image for a picture that is shown fitted into `fit` (scaled to lie inside it): a JPEG
+/// far larger than that is decoded reduced by 2, 4 or 8 (in the DCT, several times faster than
+/// decoding it whole and shrinking it after), as far as the result, turned upright, still holds
+/// the fitted size. Other formats, and JPEGs not that large, are read whole.
+cv::Mat read_image(const std::filesystem::path& path, cv::Size fit);
 /// Decodes the file only to see that it can be: a JPEG at 1/8 scale (every byte is still
 /// read, so a file cut short is found), other formats whole. Throws as read_image does.
 void check_image_file(const std::filesystem::path& path);

@@ -183,6 +183,58 @@ TEST(ImageIo, ExifOrientationIsApplied) {
   }
 }
 
+// A page scanned far larger than it is shown is decoded reduced by 2, 4 or 8, as far as it still
+// holds its fit into the given size once turned upright; close to the whole picture shrunk.
+// Pictures not that large, and other formats, are read whole.
+TEST(ImageIo, LargeJpegsAreDecodedReducedForWhereTheyAreShown) {
+  cv::Mat page(3508, 2480, CV_8UC3, cv::Scalar::all(255));
+  for (int y = 100; y < 3400; y += 9)  // screentone
+    for (int x = 100 + (y / 9 % 2) * 4; x < 2380; x += 9)
+      page(cv::Rect(x, y, 4, 4)).setTo(cv::Scalar(40, 40, 40));
+  page(cv::Rect(300, 400, 1800, 25)).setTo(cv::Scalar(200, 30, 30));
+  page(cv::Rect(300, 400, 25, 2600)).setTo(cv::Scalar(200, 30, 30));
+  TempDir dir;
+  const auto path = dir.path() / "P001.jpg";
+  write_file_atomic(path, encode_jpeg(page, 90));
+  cv::Mat turned;  // stored on its side, shown upright (EXIF orientation 6)
+  cv::transpose(page, turned);
+  cv::flip(turned, turned, 0);
+  std::string turned_jpeg = encode_jpeg(turned, 90);
+  turned_jpeg.insert(2, exif_segment(6, true));
+  const auto turned_path = dir.path() / "P002.jpg";
+  write_file_atomic(turned_path, turned_jpeg);
+  const auto png_path = dir.path() / "P003.png";
+  write_file_atomic(png_path, encode_png(page(cv::Rect(0, 0, 1240, 1754))));
+
+  struct Case {
+    std::filesystem::path file;
+    cv::Size fit, want;
+  };
+  const Case cases[] = {
+      {path, {1080, 1920}, {1240, 1754}},    // a full-width page of a 1080×1920 video
+      {path, {1300, 1920}, {2480, 3508}},    // half would be too small
+      {path, {540, 960}, {620, 877}},        // a quarter
+      {path, {200, 300}, {310, 439}},        // an eighth at most
+      {turned_path, {1300, 700}, {620, 877}},  // fitted upright, not as stored
+      {png_path, {270, 480}, {1240, 1754}},
+  };
+  for (const Case& c : cases) {
+    const cv::Mat got = read_image(c.file, c.fit);
+    EXPECT_EQ(got.size(), c.want) << c.file.filename() << " " << c.fit;
+  }
+  // Against the whole picture averaged over 2×2 blocks.
+  const cv::Mat half = read_image(path, {1080, 1920}), whole = read_image(path);
+  double diff = 0;
+  for (int y = 0; y < half.rows; ++y)
+    for (int x = 0; x < half.cols; ++x)
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int k = 0; k < 4; ++k) sum += whole.at<cv::Vec3b>(2 * y + k / 2, 2 * x + k % 2)[c];
+        diff += std::abs(half.at<cv::Vec3b>(y, x)[c] - sum / 4.0);
+      }
+  EXPECT_LT(diff / half.total() / 3, 4.0);
+}
+
 // A 16-bit PNG written with libpng's full interface, so that no gAMA chunk is added unless asked.
 std::string png16(const std::vector<uint16_t>& samples, int w, int h, int channels, double gamma) {
   std::string out;

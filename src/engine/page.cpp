@@ -193,7 +193,7 @@ cv::Mat make_background(const cv::Mat& img, int W, int H, Background mode) {
 Page prepare_page(const PageInput& src, int W, int H, Background bg_mode) {
   check_frame(W, H);
   const cv::Mat rgb = std::holds_alternative<std::string>(src)
-                          ? base::read_image(std::get<std::string>(src))
+                          ? base::read_image(std::get<std::string>(src), {W, H})
                           : detail::to_rgb(std::get<cv::Mat>(src));
   Page p;
   p.box = detail::fit_box(rgb.cols, rgb.rows, W, H);
@@ -207,7 +207,7 @@ Page prepare_page_in(const PageInput& src, int W, int H, cv::Rect area, Backgrou
   if ((area & cv::Rect(0, 0, W, H)) != area || area.empty())
     throw base::ProcessingError("ページを置く範囲が画面の外です");
   const cv::Mat rgb = std::holds_alternative<std::string>(src)
-                          ? base::read_image(std::get<std::string>(src))
+                          ? base::read_image(std::get<std::string>(src), area.size())
                           : detail::to_rgb(std::get<cv::Mat>(src));
   Page p;
   p.box = detail::fit_box(rgb.cols, rgb.rows, area.width, area.height) + area.tl();
