@@ -232,7 +232,8 @@ struct JpegScale {
 int reduction_for(int w, int h, int orientation, cv::Size fit) {
   if (fit.width <= 0 || fit.height <= 0) return 1;
   if (orientation >= 5) std::swap(w, h);  // turned a quarter
-  const double sc = std::min(static_cast<double>(fit.width) / w, static_cast<double>(fit.height) / h);
+  const double sc =
+      std::min(static_cast<double>(fit.width) / w, static_cast<double>(fit.height) / h);
   int best = 1;
   for (int d : {2, 4, 8}) {
     const tjscalingfactor f{1, d};

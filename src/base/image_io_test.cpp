@@ -211,10 +211,10 @@ TEST(ImageIo, LargeJpegsAreDecodedReducedForWhereTheyAreShown) {
     cv::Size fit, want;
   };
   const Case cases[] = {
-      {path, {1080, 1920}, {1240, 1754}},    // a full-width page of a 1080×1920 video
-      {path, {1300, 1920}, {2480, 3508}},    // half would be too small
-      {path, {540, 960}, {620, 877}},        // a quarter
-      {path, {200, 300}, {310, 439}},        // an eighth at most
+      {path, {1080, 1920}, {1240, 1754}},      // a full-width page of a 1080×1920 video
+      {path, {1300, 1920}, {2480, 3508}},      // half would be too small
+      {path, {540, 960}, {620, 877}},          // a quarter
+      {path, {200, 300}, {310, 439}},          // an eighth at most
       {turned_path, {1300, 700}, {620, 877}},  // fitted upright, not as stored
       {png_path, {270, 480}, {1240, 1754}},
   };

@@ -453,8 +453,7 @@ __attribute__((target("avx2"))) inline void load_cells(const uint8_t* data, __m2
 }
 
 // Channel c of eight cells' pixel and right neighbour as 16-bit pairs, one cell per 32-bit lane.
-__attribute__((target("avx2"))) inline __m256i channel_pairs(__m256i first, __m256i second,
-                                                             int c) {
+__attribute__((target("avx2"))) inline __m256i channel_pairs(__m256i first, __m256i second, int c) {
   return _mm256_or_si256(_mm256_shuffle_epi8(first, shuffle_of(FIRST_TWO[c])),
                          _mm256_shuffle_epi8(second, shuffle_of(SECOND_TWO[c])));
 }
@@ -462,8 +461,8 @@ __attribute__((target("avx2"))) inline __m256i channel_pairs(__m256i first, __m2
 // Eight pixels' channels as bytes (R 0 … 7 and G 0 … 7 in one register, B 0 … 7 in another) to
 // 24 interleaved bytes: the first 16 and the last 8.
 constexpr int8_t X_ = -128;
-alignas(16) constexpr int8_t RGB_HEAD_RG[16] = {0,  8,  X_, 1, 9,  X_, 2, 10,
-                                                X_, 3,  11, X_, 4, 12, X_, 5};
+alignas(16) constexpr int8_t RGB_HEAD_RG[16] = {0,  8, X_, 1,  9, X_, 2,  10,
+                                                X_, 3, 11, X_, 4, 12, X_, 5};
 alignas(16) constexpr int8_t RGB_HEAD_B[16] = {X_, X_, 0,  X_, X_, 1,  X_, X_,
                                                2,  X_, X_, 3,  X_, X_, 4,  X_};
 alignas(16) constexpr int8_t RGB_TAIL_RG[16] = {13, X_, 6,  14, X_, 7,  15, X_,
@@ -507,7 +506,8 @@ __attribute__((target("avx2"))) int paper_cells_avx2(const Sampler& src, const f
     const int past = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(bottom, last)));
     if (past & on) {
       for (int l = 0; l < 8; ++l)
-        if (on >> l & 1) paper_pixel(src, mx[i + l], my[i + l], m[i + l], q[i + l], d + 3 * (i + l));
+        if (on >> l & 1)
+          paper_pixel(src, mx[i + l], my[i + l], m[i + l], q[i + l], d + 3 * (i + l));
       continue;
     }
     // The right neighbour of a pixel in the last column has weight 0 (fx is 0 there): what is
@@ -533,7 +533,8 @@ __attribute__((target("avx2"))) int paper_cells_avx2(const Sampler& src, const f
     if (on == 0xff) {  // all eight cells: packed to bytes and interleaved, 24 bytes at once
       const __m256i rg = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xd8);
       const __m256i bb = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[2], v[2]), 0xd8);
-      const __m128i rg8 = _mm_packus_epi16(_mm256_castsi256_si128(rg), _mm256_extracti128_si256(rg, 1));
+      const __m128i rg8 =
+          _mm_packus_epi16(_mm256_castsi256_si128(rg), _mm256_extracti128_si256(rg, 1));
       const __m128i b8 = _mm_packus_epi16(_mm256_castsi256_si128(bb), _mm256_castsi256_si128(bb));
       const __m128i head = _mm_or_si128(
           _mm_shuffle_epi8(rg8, _mm_load_si128(reinterpret_cast<const __m128i*>(RGB_HEAD_RG))),

@@ -38,7 +38,8 @@ void check_rows(cv::Size frame, int y0, const cv::Mat& rows);
 /// Fits the picture into a W×H frame (full width unless that is too tall; enlarging or
 /// shrinking with Lanczos), centred (odd spare pixel right or bottom), over make_background of
 /// the whole picture. A path is decoded with base::read_image for the size it is fitted to (a
-/// JPEG several times larger is decoded reduced; ProcessingError naming the file on failure). Throws ProcessingError for an empty or unsupported picture or an empty frame.
+/// JPEG several times larger is decoded reduced; ProcessingError naming the file on failure).
+/// Throws ProcessingError for an empty or unsupported picture or an empty frame.
 Page prepare_page(const PageInput& src, int W, int H, Background bg_mode = Background::Blur);
 
 /// prepare_page with the picture fitted into `area` of the frame instead of the whole frame (the

@@ -186,9 +186,11 @@ TEST(Page, BandsOfRowsGiveTheWholeFrame) {
   }
   // A band must lie inside the frame and be RGB of the frame's width.
   const Page& p = pages[0];
-  for (const auto& [y0, band] :
-       {std::pair{-2, cv::Mat(4, 360, CV_8UC3)}, {638, cv::Mat(4, 360, CV_8UC3)},
-        {0, cv::Mat(4, 359, CV_8UC3)}, {0, cv::Mat(4, 360, CV_8UC4)}, {0, cv::Mat()}}) {
+  for (const auto& [y0, band] : {std::pair{-2, cv::Mat(4, 360, CV_8UC3)},
+                                 {638, cv::Mat(4, 360, CV_8UC3)},
+                                 {0, cv::Mat(4, 359, CV_8UC3)},
+                                 {0, cv::Mat(4, 360, CV_8UC4)},
+                                 {0, cv::Mat()}}) {
     cv::Mat rows = band;
     EXPECT_THROW(p.canvas_rows(y0, rows), std::invalid_argument) << y0 << " " << rows.size;
     EXPECT_THROW(zoom_canvas_rows(p, 1.04, {0, 0, 360, 640}, y0, rows), std::invalid_argument);

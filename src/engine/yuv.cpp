@@ -210,7 +210,8 @@ void rgb_rows_to_yuv420(const cv::Mat& rows, int y0, cv::Size frame, cv::Mat& yu
   if (rows.type() != CV_8UC3 || rows.cols != frame.width || frame.width % 2 != 0 ||
       frame.height % 2 != 0 || y0 % 2 != 0 || rows.rows % 2 != 0 || y0 < 0 ||
       y0 + rows.rows > frame.height)
-    throw std::invalid_argument("rgb_rows_to_yuv420: even RGB rows inside an even frame are needed");
+    throw std::invalid_argument(
+        "rgb_rows_to_yuv420: even RGB rows inside an even frame are needed");
   if (yuv.type() != CV_8UC1 || !yuv.isContinuous() || yuv.cols != frame.width ||
       yuv.rows != frame.height * 3 / 2)
     throw std::invalid_argument("rgb_rows_to_yuv420: the yuv420p frame is not allocated");

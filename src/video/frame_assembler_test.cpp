@@ -40,10 +40,10 @@ TEST(FrameAssembler, EncoderFramesAreTheDrawnFramesConverted) {
     o.phone_frame = c.phone, o.style = c.style, o.direction = c.direction;
     FrameAssembler frames(o, {o.width, o.height});
     const cv::Size r = frames.render_size();
-    const engine::Page a = engine::prepare_page(engine::testing::noise({500, 700}, 1), r.width,
-                                                r.height, o.bg_mode);
-    const engine::Page b = engine::prepare_page(engine::testing::noise({700, 500}, 2), r.width,
-                                                r.height, o.bg_mode);
+    const engine::Page a =
+        engine::prepare_page(engine::testing::noise({500, 700}, 1), r.width, r.height, o.bg_mode);
+    const engine::Page b =
+        engine::prepare_page(engine::testing::noise({700, 500}, 2), r.width, r.height, o.bg_mode);
     TurnMotion motion;
     motion.params.angle = 0.05, motion.params.lift = 0.1, motion.bias = 0.3;
     cv::Mat rgb, yuv = engine::testing::noise({o.width, o.height * 3 / 2}, 3).reshape(1);
