@@ -22,7 +22,6 @@
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "engine/page.h"
-#include "engine/yuv.h"
 #include "video/card_video.h"
 #include "video/cover.h"
 #include "video/encoder.h"
