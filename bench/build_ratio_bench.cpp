@@ -29,6 +29,7 @@
 #include <iostream>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
+#include <thread>
 
 #include "base/allocator.h"
 #include "base/files.h"
@@ -201,6 +202,21 @@ void run_cpu(const fs::path& folder, int pages, const std::string& what, int rep
   std::printf("  peak memory of vemidrak-video %.1f MB (median; target <= 150 MB)\n", median(mb));
 }
 
+// The processor the figures were measured on (kernels cost several times more on some: older
+// cores split 256-bit vector work in two and gather slowly).
+void print_processor() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line, name, family, model;
+  while (std::getline(cpuinfo, line) && (name.empty() || family.empty() || model.empty())) {
+    const auto value = [&] { return line.substr(line.find(':') + 2); };
+    if (line.rfind("model name", 0) == 0 && name.empty()) name = value();
+    if (line.rfind("cpu family", 0) == 0 && family.empty()) family = value();
+    if (line.rfind("model\t", 0) == 0 && model.empty()) model = value();
+  }
+  std::printf("processor: %s (family %s, model %s), %u threads\n", name.c_str(), family.c_str(),
+              model.c_str(), std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,6 +247,7 @@ int main(int argc, char** argv) {
   const video::PageList large = video::list_pages(large_dir.path().string());
 
   const int n = static_cast<int>(pages.size());
+  print_processor();
   run_cpu(folder, n, "our CPU, chapter pages", 5);
   run_cpu(large_dir.path(), n, "our CPU, pages of 2480x3508", 5);
   run_ratio(pages, "chapter", 5);
