@@ -219,14 +219,6 @@ cv::Mat cmyk_to_rgb(const cv::Mat& cmyk, bool inverted) {
 // TurboJPEG's smallest scale that still decodes every byte of the file.
 constexpr tjscalingfactor EIGHTH = {1, 8};
 
-// How a JPEG is decoded: whole, reduced by 2, 4 or 8 in the DCT (`denominator`) for a picture
-// that is shown smaller anyway, or at an eighth just to see that it decodes (`check_only`: fast
-// and without colour work).
-struct JpegScale {
-  int denominator = 1;
-  bool check_only = false;
-};
-
 // The largest reduction (2, 4 or 8) after which the picture, turned upright, still holds its fit
 // into `fit` (scaled to lie inside it, as a page is fitted into its frame); 1 for none.
 int reduction_for(int w, int h, int orientation, cv::Size fit) {
@@ -242,7 +234,9 @@ int reduction_for(int w, int h, int orientation, cv::Size fit) {
   return best;
 }
 
-Stored decode_jpeg(const uint8_t* data, size_t size, const std::string& name, JpegScale scale,
+// A JPEG decoded whole, or reduced in the DCT as far as it still holds its fit into `fit` (when
+// given), or (`reduced`) at an eighth only to see that it decodes: fast, without colour work.
+Stored decode_jpeg(const uint8_t* data, size_t size, const std::string& name, bool reduced = false,
                    cv::Size fit = {}) {
   TjHandle tj(tjInitDecompress());
   if (!tj) throw ProcessingError(unreadable(name));
@@ -252,10 +246,9 @@ Stored decode_jpeg(const uint8_t* data, size_t size, const std::string& name, Jp
       w <= 0 || h <= 0)
     throw ProcessingError(unreadable(name));
   check_image_size(w, h, name);
-  const bool reduced = scale.check_only;
   JpegMarkers markers = reduced ? JpegMarkers{} : scan_jpeg_markers(data, size);
-  if (!reduced && fit.width > 0) scale.denominator = reduction_for(w, h, markers.orientation, fit);
-  const tjscalingfactor factor = reduced ? EIGHTH : tjscalingfactor{1, scale.denominator};
+  const tjscalingfactor factor =
+      reduced ? EIGHTH : tjscalingfactor{1, reduction_for(w, h, markers.orientation, fit)};
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   const int ow = TJSCALED(w, factor), oh = TJSCALED(h, factor);
   cv::Mat img(oh, ow, cmyk ? CV_8UC4 : CV_8UC3);
@@ -496,7 +489,7 @@ namespace {
 
 Stored decode_stored(const uint8_t* data, size_t size, const std::string& name, bool keep_alpha,
                      cv::Size fit = {}) {
-  if (is_jpeg(data, size)) return decode_jpeg(data, size, name, {}, fit);
+  if (is_jpeg(data, size)) return decode_jpeg(data, size, name, false, fit);
   if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
     return decode_png(data, size, name, keep_alpha);
   if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
@@ -540,7 +533,7 @@ void check_image_file(const std::filesystem::path& path) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const std::string name = path.filename().string();
   if (is_jpeg(data, bytes.size()))
-    decode_jpeg(data, bytes.size(), name, {.check_only = true});
+    decode_jpeg(data, bytes.size(), name, true);
   else
     decode_image(data, bytes.size(), name, false);
 }
