@@ -515,11 +515,7 @@ cv::Mat decode_image(const uint8_t* data, size_t size, const std::string& name, 
   return to_channels(in_srgb(decode_stored(data, size, name, keep_alpha)), keep_alpha);
 }
 
-cv::Mat read_image(const std::filesystem::path& path) {
-  std::string bytes = read_bytes(path);
-  return decode_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                      path.filename().string(), false);
-}
+cv::Mat read_image(const std::filesystem::path& path) { return read_image(path, {}); }
 
 cv::Mat read_image(const std::filesystem::path& path, cv::Size fit) {
   std::string bytes = read_bytes(path);

@@ -139,7 +139,7 @@ void FrameAssembler::compose(Draw&& draw, cv::Mat& out) {
 
 void FrameAssembler::held(const engine::Page& page, bool zooming, int k, int hold, cv::Mat& out) {
   if (zooming) {
-    const double z = 1 + o_.zoom * (k + 1) / hold;
+    const double z = push_in(k, hold);
     compose([&](cv::Mat& f) { engine::zoom_canvas(page, z, area_, f); }, out);
   } else {
     still(page, out);
@@ -193,7 +193,7 @@ void FrameAssembler::to_yuv(bool in_rows, DrawRows&& draw_rows, DrawWhole&& draw
 void FrameAssembler::held_yuv(const engine::Page& page, bool zooming, int k, int hold,
                               cv::Mat& yuv) {
   if (!zooming) return still_yuv(page, yuv);
-  const double z = 1 + o_.zoom * (k + 1) / hold;
+  const double z = push_in(k, hold);
   to_yuv(
       true, [&](int y0, cv::Mat& rows) { engine::zoom_canvas_rows(page, z, area_, y0, rows); },
       [&](cv::Mat& f) { engine::zoom_canvas(page, z, area_, f); }, yuv);

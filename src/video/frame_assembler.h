@@ -117,6 +117,8 @@ class FrameAssembler {
   static double turn_position(int k, int turn) { return static_cast<double>(k) / (turn + 1); }
 
  private:
+  /// The push-in of held frame k of `hold`: 1 + zoom·(k + 1)/hold.
+  double push_in(int k, int hold) const { return 1 + o_.zoom * (k + 1) / hold; }
   template <class Draw>
   void compose(Draw&& draw, cv::Mat& out);
   /// Into `yuv`: draw_rows(y0, rows) band by band where `in_rows`, else draw_whole(rgb) once.

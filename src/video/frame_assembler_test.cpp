@@ -11,14 +11,12 @@
 namespace video {
 namespace {
 
+using engine::testing::same;
+
 cv::Mat yuv_of(const cv::Mat& rgb) {
   cv::Mat yuv;
   engine::rgb_to_yuv420(rgb, yuv);
   return yuv;
-}
-
-bool same(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 TEST(FrameAssembler, EncoderFramesAreTheDrawnFramesConverted) {
@@ -46,8 +44,8 @@ TEST(FrameAssembler, EncoderFramesAreTheDrawnFramesConverted) {
         engine::prepare_page(engine::testing::noise({700, 500}, 2), r.width, r.height, o.bg_mode);
     TurnMotion motion;
     motion.params.angle = 0.05, motion.params.lift = 0.1, motion.bias = 0.3;
-    cv::Mat rgb, yuv = engine::testing::noise({o.width, o.height * 3 / 2}, 3).reshape(1);
-    yuv = yuv.colRange(0, o.width).clone();  // a buffer holding an earlier frame's bytes
+    cv::Mat rgb, yuv(o.height * 3 / 2, o.width, CV_8UC1);
+    cv::randu(yuv, 0, 256);  // a buffer holding an earlier frame's bytes
 
     for (int k : {0, 17, 29}) {
       frames.held(a, true, k, 30, rgb);
