@@ -19,7 +19,9 @@ function(vemidrak_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE VEMIDRAK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              VEMIDRAK_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # A test that skipped shows as skipped in CTest's summary, not as passed.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
+                       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
 # vemidrak_subsystem(name DEPS ... [TEST_DEPS ...]): the library of one source folder. Every

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes every reader of outside data: fuzz/run.sh SECONDS [NAME ...]
-# (fuzz/run.sh --build only configures and builds every target.)
+# Fuzzes every reader of outside data:
+#   fuzz/run.sh SECONDS [NAME ...]     explores for SECONDS per target (by hand, as long as you like)
+#   fuzz/run.sh --runs N [NAME ...]    N inputs per target from a fixed seed over a fresh copy of
+#                                      the kept corpus: the same inputs on every run (CI)
+#   fuzz/run.sh --build                only configures and builds every target
 #
 # Configures and builds the fuzz targets in build-sanitize (clang, libFuzzer, address and
 # undefined-behaviour sanitizers; the same build runs the suite in scripts/sanitize.sh, CI's
@@ -15,9 +18,15 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 BUILD_ONLY=0
+RUNS=0
 if [ "${1:-}" = --build ]; then BUILD_ONLY=1; set -- 1; fi
-if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ]; then
-  echo "usage: fuzz/run.sh SECONDS [NAME ...]   (names: page_name image script narration wav settings)" >&2
+if [ "${1:-}" = --runs ]; then
+  RUNS=${2:-}
+  shift 2 || true
+  set -- 1 "$@"
+fi
+if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ] || ! [[ "$RUNS" =~ ^[0-9]+$ ]]; then
+  echo "usage: fuzz/run.sh SECONDS|--runs N [NAME ...]   (names: page_name image script narration wav settings)" >&2
   exit 2
 fi
 SECONDS_PER_TARGET=$1
@@ -60,6 +69,8 @@ fuzz_one() {
   local work=$BUILD/corpus/$n findings=$BUILD/findings/$n log=$BUILD/logs/$n.log
   local report=$BUILD/logs/$n.report
   rm -f "$BUILD/logs/$n.found"
+  # A counted run starts from the kept corpus alone, so that it replays the same inputs.
+  if [ "$RUNS" -gt 0 ]; then rm -rf "$work"; fi
   mkdir -p "$work" "$findings"
   cp -n "$ROOT/fuzz/corpus/$n/"* "$work/" 2>/dev/null
   local dirs=("$work")
@@ -68,7 +79,9 @@ fuzz_one() {
   t0=$(date +%s.%N)
   # A page image may be up to 200 megapixels: a tiny file claiming that size is decoded in full
   # (up to 1.4 GB and tens of seconds with the sanitizers) and is no finding: allow for it.
-  "$BUILD/fuzz/fuzz_$n" -max_total_time="$SECONDS_PER_TARGET" -timeout=90 -rss_limit_mb=0 \
+  local budget=(-max_total_time="$SECONDS_PER_TARGET")
+  if [ "$RUNS" -gt 0 ]; then budget=(-runs="$RUNS" -seed=1); fi
+  "$BUILD/fuzz/fuzz_$n" "${budget[@]}" -timeout=90 -rss_limit_mb=0 \
     -malloc_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$findings/" "${dirs[@]}" \
     >"$log" 2>&1
   status=$?
@@ -101,7 +114,8 @@ for n in "${NAMES[@]}"; do
   if [ -e "$BUILD/logs/$n.found" ]; then found=1; fi
 done
 
-echo "== $(($(date +%s) - started)) s in all, $SECONDS_PER_TARGET s per target, $JOBS at a time"
+if [ "$RUNS" -gt 0 ]; then per="$RUNS runs (seed 1)"; else per="$SECONDS_PER_TARGET s"; fi
+echo "== $(($(date +%s) - started)) s in all, $per per target, $JOBS at a time"
 if [ "$found" -ne 0 ]; then
   echo "findings: reproduce with build-sanitize/fuzz/fuzz_NAME INPUT" >&2
   exit 1

@@ -4,9 +4,10 @@
 # copy of the database. Any finding fails the run.
 #   scripts/tidy.sh              every .cpp file under src/ and apps/ (about 4 minutes on two
 #                                idle cores: some 100 files at 3.5-5.5 s of processor time each)
-#   scripts/tidy.sh --changed    the .cpp files changed since the merge base with main (else
-#                                since the previous commit), with those that include a changed
-#                                header, and uncommitted changes: what CI checks
+#   scripts/tidy.sh --changed    the .cpp files changed since the last commit that landed on
+#                                main (.ci/landed; else the merge base with main, else the
+#                                previous commit), with those that include a changed header,
+#                                and uncommitted changes: what CI checks on a small machine
 #   scripts/tidy.sh FILE...      those files
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,14 @@ changed_files() {
 }
 
 if [ "${1:-}" = --changed ]; then
-  base=$(git merge-base HEAD main 2>/dev/null || true)
+  # The last commit that landed on main (.ci/landed, moved on when a stop lands); else the merge
+  # base with main; else the previous commit.
+  base=""
+  landed=$(tr -d '[:space:]' <.ci/landed 2>/dev/null || true)
+  if [ -n "$landed" ] && git merge-base --is-ancestor "$landed" HEAD 2>/dev/null; then
+    base=$landed
+  fi
+  if [ -z "$base" ]; then base=$(git merge-base HEAD main 2>/dev/null || true); fi
   if [ -z "$base" ] || [ "$base" = "$(git rev-parse HEAD)" ]; then
     base=$(git rev-parse -q --verify HEAD~1 || true)
   fi

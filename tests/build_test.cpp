@@ -394,13 +394,13 @@ TEST(BuildVideo, EarlierOutputSurvivesEveryFailureAndIsReplacedOnSuccess) {
   {
     const char* old_tmp = std::getenv("TMPDIR");
     const std::string saved = old_tmp ? old_tmp : "";
-    ::setenv("TMPDIR", (dir.path() / "P001.jpg" / "sub").c_str(), 1);  // not a folder
+    testing_support::set_env("TMPDIR", (dir.path() / "P001.jpg" / "sub").c_str());  // not a folder
     Options t = small_job(out);
     const std::string err = build_error(pages, t);
     if (saved.empty())
-      ::unsetenv("TMPDIR");
+      testing_support::unset_env("TMPDIR");
     else
-      ::setenv("TMPDIR", saved.c_str(), 1);
+      testing_support::set_env("TMPDIR", saved.c_str());
     EXPECT_EQ(err.rfind("一時ファイルを作れません", 0), 0u) << err;
     EXPECT_TRUE(base::read_file(out) == earlier);
   }
@@ -467,9 +467,9 @@ TEST(BuildVideo, SameSeedGivesTheEncoderTheSameFrames) {
       c.change(o);
       const int frames = timing(3, o).total_frames;
       cv::setNumThreads(n);
-      ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+      testing_support::set_env("PATH", (bin.string() + ":" + path).c_str());
       build_video(pages, o);
-      ::setenv("PATH", path.c_str(), 1);
+      testing_support::set_env("PATH", path.c_str());
       cv::setNumThreads(threads);
       ASSERT_EQ(fs::file_size(raw), static_cast<uintmax_t>(frames) * 360 * 640 * 3 / 2) << c.name;
       EXPECT_EQ(checksum(raw), c.sum)
@@ -603,6 +603,7 @@ TEST(Cover, IsTheVideosFrameAndReplacesOnlyItsOwnCover) {
 #include <regex>
 
 #include "base/subprocess.h"
+#include "tests/support/env.h"
 #include "video/loudness.h"
 
 namespace video {

@@ -13,6 +13,7 @@
 #include "apps/window_args.h"
 #include "base/files.h"
 #include "base/subprocess.h"
+#include "tests/support/skips.h"
 
 namespace apps {
 namespace {
@@ -44,7 +45,7 @@ Rendered render(const std::string& page) {
 // The man page of every command lists each argument, its value and its help text with the
 // default, and man formats it without a warning.
 TEST(ManualPage, EveryArgumentWithItsHelpAndNoFormatterWarnings) {
-  if (base::which("man").empty()) GTEST_SKIP() << "man-db is not installed";
+  if (base::which("man").empty()) SKIP_FOR_MISSING("man-db is not installed");
   for (const CommandDoc& doc :
        {video::command_doc(), typeset::command_doc(), window_command_doc()}) {
     const Rendered r = render(man_page(doc, "9.9", "2026-01-02"));
@@ -60,7 +61,7 @@ TEST(ManualPage, EveryArgumentWithItsHelpAndNoFormatterWarnings) {
 }
 
 TEST(ManualPage, VideoOptionsShowTheirDefaults) {
-  if (base::which("man").empty()) GTEST_SKIP() << "man-db is not installed";
+  if (base::which("man").empty()) SKIP_FOR_MISSING("man-db is not installed");
   const Rendered r = render(man_page(video::command_doc(), "9.9", "2026-01-02"));
   for (const char* row : {"--style curl|door", "--sec 数値", "--size 幅x高さ", "--pdf PDF"})
     EXPECT_NE(r.text.find(row), std::string::npos) << row << "\n" << r.text;

@@ -21,6 +21,7 @@
 #include "base/subprocess.h"
 #include "engine/yuv.h"
 #include "form/settings.h"
+#include "tests/support/env.h"
 #include "tests/support/media.h"
 #include "tests/support/pdf_maker.h"
 #include "tests/support/sounds.h"
@@ -906,10 +907,10 @@ TEST(VideoCommand, ChartColoursComeBackAsAPlayerShowsThem) {
                          << vt::ffmpeg() << "' \"$@\"\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   const std::string path = std::getenv("PATH"), out = (d / "chart.mp4").string();
-  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  testing_support::set_env("PATH", (bin.string() + ":" + path).c_str());
   const Result r = run({pages.string(), "--size", "360x640", "--fps", "10", "--sec", "0.3",
                         "--zoom", "0", "--bg", "black", "--out", out});
-  ::setenv("PATH", path.c_str(), 1);
+  testing_support::set_env("PATH", path.c_str());
   ASSERT_EQ(r.status, 0) << r.err;
 
   const Shown shown = as_shown(out, d / "frame.yuv");

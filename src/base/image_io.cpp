@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "base/colour_profile.h"
@@ -25,17 +26,18 @@ std::string unreadable(const std::string& name) {
 
 // Picture formats that other programs write and that we do not decode, by their first bytes.
 bool other_picture_format(const uint8_t* d, size_t n) {
-  const auto starts = [&](const char* magic, size_t len, size_t at = 0) {
-    return n >= at + len && std::memcmp(d + at, magic, len) == 0;
+  using namespace std::string_view_literals;  // the magic numbers hold NUL bytes
+  const auto starts = [&](std::string_view magic, size_t at = 0) {
+    return n >= at + magic.size() && std::memcmp(d + at, magic.data(), magic.size()) == 0;
   };
-  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return true;
-  if (starts("II*\0", 4) || starts("MM\0*", 4)) return true;                           // TIFF
-  if (starts("BM", 2) && n >= 26) return true;                                         // BMP
-  if (starts("8BPS", 4) || starts("qoif", 4)) return true;                             // PSD, QOI
-  if (starts("\xFF\x0A", 2) || starts("\0\0\0\x0CJXL \r\n", 10)) return true;          // JPEG XL
-  if (starts("\0\0\0\x0CjP  \r\n", 10) || starts("\xFF\x4F\xFF\x51", 4)) return true;  // JPEG 2000
-  if (starts("\0\0\x01\0", 4) && n >= 6 && d[4] + d[5] > 0) return true;               // ICO
-  if (starts("ftyp", 4, 4) && n >= 12) {  // ISO media: AVIF, HEIC
+  if (starts("GIF87a"sv) || starts("GIF89a"sv)) return true;
+  if (starts("II*\0"sv) || starts("MM\0*"sv)) return true;                          // TIFF
+  if (starts("BM"sv) && n >= 26) return true;                                       // BMP
+  if (starts("8BPS"sv) || starts("qoif"sv)) return true;                            // PSD, QOI
+  if (starts("\xFF\x0A"sv) || starts("\0\0\0\x0CJXL \r\n"sv)) return true;          // JPEG XL
+  if (starts("\0\0\0\x0CjP  \r\n"sv) || starts("\xFF\x4F\xFF\x51"sv)) return true;  // JPEG 2000
+  if (starts("\0\0\x01\0"sv) && n >= 6 && d[4] + d[5] > 0) return true;             // ICO
+  if (starts("ftyp"sv, 4) && n >= 12) {  // ISO media: AVIF, HEIC
     static const char* const BRANDS[] = {"avif", "avis", "heic", "heix", "heim",
                                          "heis", "hevc", "hevx", "mif1", "msf1"};
     for (const char* b : BRANDS)

@@ -251,7 +251,7 @@ std::string png16(const std::vector<uint16_t>& samples, int w, int h, int channe
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (gamma > 0) png_set_gAMA(png, info, gamma);
   png_write_info(png, info);
-  std::vector<uint8_t> row(static_cast<size_t>(w * channels) * 2);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * channels * 2);
   for (int y = 0; y < h; ++y) {
     for (int i = 0; i < w * channels; ++i) {
       const uint16_t v = samples[static_cast<size_t>(y * w * channels + i)];

@@ -202,14 +202,21 @@ void Subprocess::close_stdin() { stdin_.reset(); }
 int Subprocess::wait() {
   if (status_) return *status_;
   close_stdin();
+  // Waits for the end without reaping, so that the pid, no longer anyone's once reaped, is out
+  // of every list that kills (the group, the live children) before it can be reused.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) break;
+  }
+  untrack();
   int st = 0;
   while (::waitpid(pid_, &st, 0) < 0) {
     if (errno != EINTR) {
-      finished(-1);
+      status_ = -1;
       return -1;
     }
   }
-  finished(decode_status(st));
+  status_ = decode_status(st);
   return *status_;
 }
 
@@ -226,12 +233,10 @@ std::optional<int> Subprocess::wait_for(std::chrono::milliseconds timeout) {
     // Without pidfd: poll the child's state every 10 ms.
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      int st = 0;
-      pid_t r = ::waitpid(pid_, &st, WNOHANG);
-      if (r == pid_) {
-        finished(decode_status(st));
-        return status_;
-      }
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid_)
+        break;  // ended: reaped below, once out of the lists
       if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
       ::usleep(10000);
     }
@@ -239,8 +244,7 @@ std::optional<int> Subprocess::wait_for(std::chrono::milliseconds timeout) {
   return wait();
 }
 
-void Subprocess::finished(int status) {
-  status_ = status;
+void Subprocess::untrack() {
   if (tracked_) {
     std::lock_guard<std::mutex> lock(live().mu);
     live().pids.erase(pid_);

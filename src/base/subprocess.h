@@ -91,7 +91,9 @@ class Subprocess {
   int pid() const { return pid_; }
 
  private:
-  void finished(int status);
+  /// Takes the child, which has ended but is not reaped yet, out of its group and the live
+  /// children, so that nothing signals its pid once it may belong to another process.
+  void untrack();
   int pid_ = -1;
   bool tracked_ = false;
   std::shared_ptr<ChildGroup> group_;  // the group it was started in, if any

@@ -11,6 +11,7 @@
 #include "base/image_io.h"
 #include "base/subprocess.h"
 #include "base/text.h"
+#include "tests/support/skips.h"
 #include "typeset/fonts.h"
 
 namespace engine {
@@ -380,7 +381,7 @@ TEST(Card, PictureFiles) {
                                 CardStyle::Black, "", 0, 0, true, URL25);
   base::write_image(output_dir() / "card_vertical_qr.png", v.body);
   auto text = decode_qr(v.body, "card_vertical_qr_check.png");
-  if (!text) GTEST_SKIP() << "zbarimg is not installed: the code was not read back";
+  if (!text) SKIP_FOR_MISSING("zbarimg is not installed: the code was not read back");
   EXPECT_EQ(*text, URL25);
 }
 

@@ -387,9 +387,18 @@ TEST(Curl, ExtremePagesAndParameters) {
   }
 }
 
+// How far the frame is from a page, as the mean difference of its pixels.
+double distance(const cv::Mat& frame, const Page& page) {
+  cv::Mat diff;
+  cv::absdiff(frame, page.canvas(), diff);
+  const cv::Scalar m = cv::mean(diff);
+  return (m[0] + m[1] + m[2]) / 3;
+}
+
 // The contact sheet: a curl turn and a door turn of the example chapter's first pages at
 // several t, quarter size, plus a full-size detail of the roll. Written beside the tests (or
-// where VEMIDRAK_CONTACT_SHEET says) to be looked at.
+// where VEMIDRAK_CONTACT_SHEET says) to be looked at. Along each row every step leaves the
+// page being turned further behind and comes nearer the next one.
 TEST(Curl, ContactSheet) {
   const std::filesystem::path dir =
       std::filesystem::path(VEMIDRAK_SOURCE_DIR) / "examples" / "chapter1";
@@ -406,10 +415,16 @@ TEST(Curl, ContactSheet) {
   const int cw = 270, ch = 480;
   cv::Mat sheet(3 * ch, 6 * cw, CV_8UC3, cv::Scalar::all(40));
   cv::Mat detail, door_detail;
+  double from_a[3][6] = {}, from_b[3][6] = {};
   for (int k = 0; k < 6; ++k) {
     const cv::Mat curl = render_flip(a, b, ts[k], Direction::Rtl, p, TurnStyle::Curl);
     const cv::Mat ltr = render_flip(a, b, ts[k], Direction::Ltr, p, TurnStyle::Curl);
     const cv::Mat door = render_flip(a, b, ts[k], Direction::Rtl, p, TurnStyle::Door);
+    const cv::Mat* row_frames[3] = {&curl, &ltr, &door};
+    for (int row = 0; row < 3; ++row) {
+      from_a[row][k] = distance(*row_frames[row], a);
+      from_b[row][k] = distance(*row_frames[row], b);
+    }
     resize(curl, {cw, ch}, Filter::Bilinear).copyTo(sheet(cv::Rect(k * cw, 0, cw, ch)));
     resize(ltr, {cw, ch}, Filter::Bilinear).copyTo(sheet(cv::Rect(k * cw, ch, cw, ch)));
     resize(door, {cw, ch}, Filter::Bilinear).copyTo(sheet(cv::Rect(k * cw, 2 * ch, cw, ch)));
@@ -425,7 +440,13 @@ TEST(Curl, ContactSheet) {
   base::write_image(detail_path, detail);
   detail_path.replace_filename(out.stem().string() + "_door_detail.png");
   base::write_image(detail_path, door_detail);
-  EXPECT_TRUE(std::filesystem::exists(out));
+  for (int row = 0; row < 3; ++row) {
+    // The turn starts nearer the page it turns and ends nearer the next one; every step moves.
+    EXPECT_LT(from_a[row][0], from_b[row][0]) << "row " << row;
+    EXPECT_LT(from_b[row][5], from_a[row][5]) << "row " << row;
+    for (int k = 1; k < 6; ++k)
+      EXPECT_NE(from_a[row][k], from_a[row][k - 1]) << "row " << row << " at t = " << ts[k];
+  }
 }
 
 }  // namespace

@@ -68,9 +68,11 @@ Taps make_taps(int in_size, int out_full, int out_first, int out_count, Filter f
   for (int o = 0; o < out_count; ++o) {
     const double center = (out_first + o + 0.5) * scale;
     // Truncation (not floor) as in the classic resampler; negative values clamp to 0 anyway.
+    // NOLINTBEGIN(bugprone-incorrect-roundings): the taps the pinned frames were made with
     const int lo = std::max(static_cast<int>(center - support + 0.5), 0);
     const int n =
         std::min(std::min(static_cast<int>(center + support + 0.5), in_size) - lo, taps.ksize);
+    // NOLINTEND(bugprone-incorrect-roundings)
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
       const double x = (lo + i - center + 0.5) * inv;

@@ -15,6 +15,7 @@
 #include "gui/app.h"
 #include "gui/page_sounds.h"
 #include "gui/window_testing.h"
+#include "tests/support/env.h"
 #include "tests/support/media.h"
 #include "tests/support/pdf_maker.h"
 #include "typeset/fonts.h"
@@ -590,9 +591,9 @@ TEST(UserHands, TheOpenButtonWithAndWithoutALauncher) {
           << "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.string() + "'\n";
       fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     }
-    ::setenv("PATH", bin.c_str(), 1);
+    testing_support::set_env("PATH", bin.c_str());
     w.invoke(Name::OpenButton);
-    ::setenv("PATH", old_path.c_str(), 1);
+    testing_support::set_env("PATH", old_path.c_str());
     std::string title;
     const std::string message = w.only_dialog(&title);
     if (c.launcher) {

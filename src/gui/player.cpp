@@ -230,7 +230,8 @@ int Player::sound_buffer_frames() const { return sound_ ? sound_->buffer_frames(
 
 void Player::log_shown() {
   const bool sound = sound_playing_ && sound_ && sound_->ok();
-  play_log_.push_back({shown_, sound ? sound_->position() : steady_sample(), sound});
+  play_log_.push_back(
+      {shown_, sound ? sound_->position() : steady_sample(), sound, chosen_sample_});
   while (play_log_.size() > PLAY_LOG_MAX) play_log_.pop_front();
 }
 
@@ -396,7 +397,8 @@ void Player::toggle_play() {
 void Player::tick() {
   timer_ = 0;
   if (!playing_) return;
-  const int at = timeline_.frame_at_sample(play_sample());
+  chosen_sample_ = play_sample();
+  const int at = timeline_.frame_at_sample(chosen_sample_);
   if (at >= timeline_.total_frames()) {
     position_ = timeline_.total_frames() - 1;
     move_cursor();

@@ -55,6 +55,7 @@ class Player {
     int frame = 0;
     int64_t sample = 0;  ///< the clock, in sample frames at video::SAMPLE_RATE
     bool sound = false;  ///< the clock was the sound's
+    int64_t chosen = 0;  ///< the clock when the frame was chosen (at most `sample`)
   };
   /// The play log keeps the frames of the last play, at most this many (the newest).
   static constexpr size_t PLAY_LOG_MAX = 1800;
@@ -149,6 +150,7 @@ class Player {
   int play_from_ = 0;
   uint64_t timer_ = 0;
   std::deque<ShownWhilePlaying> play_log_;
+  int64_t chosen_sample_ = 0;  // the clock the last look chose its frame by
 };
 
 }  // namespace gui

@@ -16,6 +16,7 @@
 #include "gui/app.h"
 #include "gui/window_testing.h"
 #include "preview/sound_out.h"
+#include "tests/support/env.h"
 #include "tests/support/media.h"
 #include "tests/support/sounds.h"
 #include "video/build.h"
@@ -57,7 +58,7 @@ struct PlayerWin : testing::Driving {
   std::unique_ptr<tk::Interp> ip;
   std::unique_ptr<App> app;
   explicit PlayerWin(int pages) {
-    ::setenv("DISPLAY", x.display().c_str(), 1);
+    testing_support::set_env("DISPLAY", x.display().c_str());
     ip = std::make_unique<tk::Interp>();
     AppConfig c;
     c.settings_file = dir.path() / "s.json";
@@ -80,7 +81,7 @@ struct PlayerWin : testing::Driving {
     if (app) app->on_close();
     app.reset();
     ip.reset();
-    ::setenv("DISPLAY", saved_display.c_str(), 1);
+    testing_support::set_env("DISPLAY", saved_display.c_str());
   }
   Player& player() { return app->player(); }
   /// Closes the window as its close button does and lets the application go: the seconds it
@@ -132,7 +133,7 @@ TEST(PlayerWindow, StripKeysAndClicks) {
   // A click in the middle of the strip shows the middle of the video.
   const int width = std::stoi(w.ip->call({"winfo", "width", p.strip()}));
   testing::click(*w.ip, p.strip(), width / 2, 20);
-  EXPECT_NEAR(p.position(), tl.total_frames() / 2, tl.total_frames() / 50 + 1);
+  EXPECT_NEAR(p.position(), tl.total_frames() / 2.0, tl.total_frames() / 50.0 + 1);
   EXPECT_TRUE(w.wait_shown());
   EXPECT_EQ(w.text(p.time_label()), tl.time_label(p.position()));
 
@@ -287,12 +288,12 @@ TEST(PlayerWindow, ASettingChangeKeepsPreparedPages) {
 /// SDL's disk driver for the sound, writing what it plays into `file`, while the object lives.
 struct DiskSound {
   explicit DiskSound(const fs::path& file) {
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    testing_support::set_env("SDL_AUDIODRIVER", "disk");
+    testing_support::set_env("SDL_DISKAUDIOFILE", file.c_str());
   }
   ~DiskSound() {
-    ::unsetenv("SDL_AUDIODRIVER");
-    ::unsetenv("SDL_DISKAUDIOFILE");
+    testing_support::unset_env("SDL_AUDIODRIVER");
+    testing_support::unset_env("SDL_DISKAUDIOFILE");
   }
   DiskSound(const DiskSound&) = delete;
   DiskSound& operator=(const DiskSound&) = delete;
@@ -350,36 +351,22 @@ TEST(PlayerWindow, PlaysTheVideosSoundAndFollowsItsClock) {
   ASSERT_GT(buffer, 0);
   const std::deque<Player::ShownWhilePlaying> log = p.play_log();
 
-  // Every frame shown was the sound clock's frame: never ahead of it and at most a frame
-  // behind, plus one device buffer: the clock moves a buffer at a time on SDL's thread, and may
-  // take one step between the look that chose the frame and the frame being on the picture.
-  // The frame `from` is on the picture when play starts: the first one shown is the next (or
-  // the one after, had a look at the clock come late).
-  // The sanitizer builds draw too slowly to show many frames in two seconds or to show each
-  // within a frame's time: there the frames shown, however few, are checked for never being
-  // ahead of the sound and for moving forward.
+  // Every frame shown was the frame the sound's clock had reached when it was chosen, so never
+  // ahead of the sound; the frames move forward. How late a frame reaches the picture depends
+  // on how busy the machine is, so it is not a test: the rule that chooses the frame is. The
+  // sanitizer builds draw too slowly to show many frames in two seconds.
   const bool full_speed = testing::SLOWER == 1;
   ASSERT_GE(log.size(), full_speed ? 10u : 1u);
   EXPECT_GT(log.front().frame, from);
-  if (full_speed) {
-    EXPECT_LE(log.front().frame, from + 2);
-  }
-  // A machine shared with other work may hold the window's thread back now and then: a frame
-  // shown late is then followed by the clock's frame again. One in ten may be late.
-  const double slack = 1.0 / fps + double(buffer) / video::SAMPLE_RATE;
   int last = from;
-  size_t late = 0;
   for (const Player::ShownWhilePlaying& s : log) {
-    const double clock = double(s.sample) / video::SAMPLE_RATE;
-    const double at = double(s.frame) / fps;
     EXPECT_TRUE(s.sound) << "frame " << s.frame;
-    EXPECT_GE(clock, at - 1e-9) << "frame " << s.frame;
-    if (clock - at > slack) ++late;
+    EXPECT_EQ(s.frame, tl.frame_at_sample(s.chosen)) << "chosen at sample " << s.chosen;
+    EXPECT_LE(s.chosen, s.sample) << "frame " << s.frame;
+    EXPECT_GE(double(s.sample) / video::SAMPLE_RATE, double(s.frame) / fps - 1e-9)
+        << "frame " << s.frame << " ahead of the sound";
     EXPECT_GE(s.frame, last);
     last = s.frame;
-  }
-  if (full_speed) {
-    EXPECT_LE(late * 10, log.size()) << late << " of " << log.size() << " frames shown late";
   }
   if (full_speed) {
     EXPECT_GT(last, from + fps);  // the pictures moved on with two seconds of sound

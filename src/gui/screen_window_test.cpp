@@ -24,6 +24,7 @@
 #include "gui/app.h"
 #include "gui/screen.h"
 #include "gui/window_testing.h"
+#include "tests/support/env.h"
 
 namespace gui {
 namespace {
@@ -137,7 +138,7 @@ struct OnScreen : testing::Driving {
   OnScreen(int width, int height, int xft_dpi = 0, double tk_scaling = 0) {
     const testing::Xvfb& x = server(width, height, xft_dpi, tk_scaling);
     if (const char* d = std::getenv("DISPLAY")) old_display = d;
-    ::setenv("DISPLAY", x.display().c_str(), 1);
+    testing_support::set_env("DISPLAY", x.display().c_str());
     ip = std::make_unique<tk::Interp>();
     if (tk_scaling > 0) ip->call({"tk", "scaling", tk_scaling});
     AppConfig c;
@@ -148,7 +149,7 @@ struct OnScreen : testing::Driving {
   ~OnScreen() override {
     app.reset();
     ip.reset();
-    ::setenv("DISPLAY", old_display.c_str(), 1);
+    testing_support::set_env("DISPLAY", old_display.c_str());
   }
   int num(std::initializer_list<tk::Obj> words) { return std::stoi(ip->call(words)); }
   // A widget's box relative to the main window.

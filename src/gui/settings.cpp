@@ -17,6 +17,11 @@ using form::Widget;
 
 namespace {
 
+// Under the card's file: what a video there becomes.
+inline constexpr const char* CARD_FILE_HINT =
+    "動画のときは、できあがった動画の前（冒頭）／後ろ（ラスト）につなぎます。"
+    "大きさ・コマ数はこちらの指定に合わせます（プレビューには出ません）";
+
 /// The labels of a table, in order.
 template <typename Table>
 tk::Obj labels_of(const Table& table) {
@@ -178,10 +183,8 @@ void Settings::card_block(const std::string& f, const std::string& title,
   const std::string browse =
       k.picker(file_box, vars::form(card + "_image"), [this, card] { pick_card_file(card); });
   k.pack(k.make("ttk::label", file_box,
-                {"-text",
-                 "動画のときは、できあがった動画の前（冒頭）／後ろ（ラスト）につなぎます。"
-                 "大きさ・コマ数はこちらの指定に合わせます（プレビューには出ません）",
-                 "-style", "Sub.TLabel", "-wraplength", 560, "-justify", "left"}),
+                {"-text", CARD_FILE_HINT, "-style", "Sub.TLabel", "-wraplength", 560, "-justify",
+                 "left"}),
          {"-anchor", "w", "-padx", gap(4, 0)});
 
   k.names.add(intro ? Widget::IntroTextBox : Widget::OutroTextBox, text_box);

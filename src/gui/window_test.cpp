@@ -11,6 +11,7 @@
 #include "gui/app.h"
 #include "gui/scrolling.h"
 #include "gui/window_testing.h"
+#include "tests/support/env.h"
 #include "tests/support/media.h"
 
 namespace gui {
@@ -30,7 +31,7 @@ class XEnvironment : public ::testing::Environment {
   void SetUp() override {
     g_x = new testing::Xvfb(1920, 1080);
     g_small = new testing::Xvfb(1024, 768);
-    ::setenv("DISPLAY", g_x->display().c_str(), 1);
+    testing_support::set_env("DISPLAY", g_x->display().c_str());
   }
   void TearDown() override {
     delete g_small;
@@ -127,7 +128,7 @@ TEST(Window, GeometryOnAFullHdScreen) {
 
 TEST(Window, GeometryOnASmallScreen) {
   // A screen smaller than the window: the window shrinks to it, below a title bar's room.
-  ::setenv("DISPLAY", g_small->display().c_str(), 1);
+  testing_support::set_env("DISPLAY", g_small->display().c_str());
   {
     tk::Interp ip;
     base::TempDir dir;
@@ -137,7 +138,7 @@ TEST(Window, GeometryOnASmallScreen) {
     EXPECT_EQ(ip.call({"wm", "geometry", "."}), "1024x738+0+30");
     EXPECT_EQ(ip.call({"wm", "minsize", "."}), "1024 738");
   }
-  ::setenv("DISPLAY", g_x->display().c_str(), 1);
+  testing_support::set_env("DISPLAY", g_x->display().c_str());
 }
 
 TEST(Window, MinimumSizeKeepsFooterAndPlayRowVisible) {

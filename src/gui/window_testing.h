@@ -130,7 +130,7 @@ inline bool screenshot(tk::Interp& ip, const std::string& png) {
   ip.call({"update"});
   const std::string id = ip.call({"winfo", "id", "."});
   const std::string cmd = "xwd -silent -id " + id + " | convert xwd:- '" + png + "'";
-  return std::system(cmd.c_str()) == 0;
+  return std::system(cmd.c_str()) == 0;  // NOLINT(concurrency-mt-unsafe): the test's own thread
 }
 
 /// Writes the screen where the window is as a PNG, with whatever small windows of its own
@@ -142,7 +142,7 @@ inline bool screenshot_screen(tk::Interp& ip, const std::string& png) {
   const std::string crop = at("width") + "x" + at("height") + "+" + at("rootx") + "+" + at("rooty");
   const std::string cmd =
       "xwd -silent -root | convert xwd:- -crop " + crop + " +repage '" + png + "'";
-  return std::system(cmd.c_str()) == 0;
+  return std::system(cmd.c_str()) == 0;  // NOLINT(concurrency-mt-unsafe): the test's own thread
 }
 
 /// One dialog as it was called: its command and options.

@@ -212,18 +212,19 @@ std::vector<float> decode_mono(const std::string& ffmpeg, const fs::path& file) 
 }
 
 // The encoder as found with the search path of an application started from the file manager;
-// the caller's search path is back in place however the search ends.
+// the caller's search path is back in place however the search ends. The self-test runs on one
+// thread, before any other starts: nothing reads the environment while it changes.
 class SearchPathGuard {
  public:
   explicit SearchPathGuard(const char* value) {
     if (const char* old = std::getenv("PATH")) saved_ = old;
-    ::setenv("PATH", value, 1);
+    ::setenv("PATH", value, 1);  // NOLINT(concurrency-mt-unsafe): one thread, see above
   }
   ~SearchPathGuard() {
     if (saved_)
-      ::setenv("PATH", saved_->c_str(), 1);
+      ::setenv("PATH", saved_->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     else
-      ::unsetenv("PATH");
+      ::unsetenv("PATH");  // NOLINT(concurrency-mt-unsafe)
   }
   SearchPathGuard(const SearchPathGuard&) = delete;
   SearchPathGuard& operator=(const SearchPathGuard&) = delete;

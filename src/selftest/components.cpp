@@ -38,7 +38,7 @@ std::string load_opencv() {
   cv::Mat img(8, 8, CV_8UC3, cv::Scalar(10, 20, 30));
   cv::Mat mx(8, 8, CV_32F), my(8, 8, CV_32F);
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) mx.at<float>(y, x) = x + 0.5f, my.at<float>(y, x) = float(y);
+    for (int x = 0; x < 8; ++x) mx.at<float>(y, x) = float(x) + 0.5f, my.at<float>(y, x) = float(y);
   cv::Mat out;
   cv::remap(img, out, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
   cv::Mat mask = cv::Mat::zeros(8, 8, CV_8U), grown, labels;

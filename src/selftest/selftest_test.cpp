@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/subprocess.h"
 #include "selftest/checks.h"
+#include "tests/support/env.h"
 #include "video/encoder.h"
 
 namespace selftest::detail {
@@ -48,13 +49,13 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
+    testing_support::set_env(name, value.c_str());
   }
   ~ScopedEnv() {
     if (saved_)
-      ::setenv(name_, saved_->c_str(), 1);
+      testing_support::set_env(name_, saved_->c_str());
     else
-      ::unsetenv(name_);
+      testing_support::unset_env(name_);
   }
 
  private:

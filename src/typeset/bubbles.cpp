@@ -274,9 +274,11 @@ std::vector<BubbleRegion> manga_reading_order(std::vector<BubbleRegion> regions,
   size_t band_begin = 0;
   double band_bottom = 0;
   auto close_band = [&](size_t end) {
-    std::stable_sort(regions.begin() + band_begin, regions.begin() + end,
+    const auto first = regions.begin() + static_cast<std::ptrdiff_t>(band_begin);
+    const auto last = regions.begin() + static_cast<std::ptrdiff_t>(end);
+    std::stable_sort(first, last,
                      [](const BubbleRegion& a, const BubbleRegion& b) { return a.cx > b.cx; });
-    out.insert(out.end(), regions.begin() + band_begin, regions.begin() + end);
+    out.insert(out.end(), first, last);
   };
   for (size_t i = 0; i < regions.size(); ++i) {
     const BBox& b = regions[i].bbox;

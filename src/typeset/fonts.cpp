@@ -24,11 +24,22 @@ inline constexpr char32_t KANA_A = 0x3042;  // あ
 inline constexpr char32_t KANJI = 0x6F22;   // 漢
 inline constexpr int MAX_FOLDER_DEPTH = 16;
 
+// The font scan runs on a thread of its own: the user's entry is read with getpwuid_r.
 fs::path home_dir() {
   if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  passwd pw{};
+  passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_dir)
+    return pw.pw_dir;
   return {};
 }
+
+// A system font of macOS, in a long asset folder.
+inline constexpr const char* MAC_MIDASHI_GOTHIC =
+    "/System/Library/AssetsV2/com_apple_MobileAsset_Font8/"
+    "c6dd5dda81ed310c2248630a4e62f4fd71316d91.asset/AssetData/"
+    "ToppanBunkyuMidashiGothicStdN-ExtraBold.otf";
 
 std::string lower_ascii(std::string s) {
   for (char& c : s)
@@ -251,9 +262,7 @@ std::vector<std::string> font_candidates() {
       shipped_font_path(),
       (home / "Library" / "Fonts" / OWN_FONT_FILE).string(),
       "C:\\Windows\\Fonts\\GenEiAntiqueNv6-M.ttf",
-      "/System/Library/AssetsV2/com_apple_MobileAsset_Font8/"
-      "c6dd5dda81ed310c2248630a4e62f4fd71316d91.asset/AssetData/"
-      "ToppanBunkyuMidashiGothicStdN-ExtraBold.otf",
+      MAC_MIDASHI_GOTHIC,
       "/System/Library/Fonts/Hiragino Sans GB.ttc",
       "C:\\Windows\\Fonts\\YuGothM.ttc",
       "C:\\Windows\\Fonts\\meiryo.ttc",

@@ -9,6 +9,8 @@
 #include "base/files.h"
 #include "base/subprocess.h"
 #include "base/text.h"
+#include "tests/support/env.h"
+#include "tests/support/skips.h"
 #include "typeset/freetype.h"
 
 namespace typeset {
@@ -209,7 +211,7 @@ TEST(Fonts, CollectionGivesEveryFaceAndLinksAndSubfoldersAreListedOnce) {
 // file whose face 0 is the face asked for, never a later face of a collection.
 TEST(Fonts, FontconfigNamesTheInstalledFaceZero) {
   ASSERT_TRUE(fs::exists(NOTO_BOLD)) << "fonts-noto-cjk is required";
-  if (base::which("fc-list").empty()) GTEST_SKIP() << "no fc-list";
+  if (base::which("fc-list").empty()) SKIP_FOR_MISSING("no fc-list");
   const struct {
     const char* pattern;
     const char* program;
@@ -259,12 +261,12 @@ TEST(Fonts, FontDirsIncludeUserFolderAndDropRepeats) {
   fs::create_directories(home.path() / ".fonts");
   const char* old = std::getenv("HOME");
   const std::string saved = old ? old : "";
-  setenv("HOME", home.path().c_str(), 1);
+  testing_support::set_env("HOME", home.path().c_str());
   const auto dirs = detail::font_dirs();
   if (old)
-    setenv("HOME", saved.c_str(), 1);
+    testing_support::set_env("HOME", saved.c_str());
   else
-    unsetenv("HOME");
+    testing_support::unset_env("HOME");
 
   ASSERT_GE(dirs.size(), 3u);
   EXPECT_EQ(dirs[0], detail::resource_dir() / "fonts");

@@ -272,7 +272,8 @@ const FontFace* FontFace::face_for(char32_t c) const {
         for (int i = 1; i < f->num_fixed_sizes; ++i)
           if (f->available_sizes[i].y_ppem > f->available_sizes[best].y_ppem) best = i;
         if (FT_Select_Size(f, best) != 0) return this;
-        slot->h_->bitmap_scale = size_ / (f->available_sizes[best].y_ppem / 64.0);
+        slot->h_->bitmap_scale =
+            size_ / (static_cast<double>(f->available_sizes[best].y_ppem) / 64.0);
         slot->size_ = size_;
       } else {
         return this;
@@ -390,7 +391,7 @@ TextImage FontFace::render(std::u32string_view text, int stroke) const {
         ink_bottom = std::max(ink_bottom, at.y + rgba.rows);
         out.colour.push_back({std::move(rgba), at});
       }
-      pen += static_cast<FT_Pos>(std::lround(s->advance.x * scale));
+      pen += static_cast<FT_Pos>(std::lround(static_cast<double>(s->advance.x) * scale));
       ++glyph;
       continue;
     }

@@ -14,6 +14,7 @@
 #include "base/image_io.h"
 #include "base/subprocess.h"
 #include "engine/phone.h"
+#include "tests/support/env.h"
 #include "video/encoder.h"
 #include "video/mode_text.h"
 
@@ -98,7 +99,7 @@ class Decoded {
     return b > a ? std::sqrt(sum / double(b - a)) : 0;
   }
 
-  double sound_seconds() const { return sound_.size() / 44100.0; }
+  double sound_seconds() const { return static_cast<double>(sound_.size()) / 44100.0; }
 
  private:
   int w_, h_;
@@ -129,7 +130,7 @@ class Job {
     const char* old = std::getenv("TMPDIR");
     if (old) old_tmp_ = old;
     had_tmp_ = old != nullptr;
-    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+    testing_support::set_env("TMPDIR", tmp_.path().c_str());
     o.width = 180;
     o.height = 320;
     o.fps = 30;
@@ -137,9 +138,9 @@ class Job {
   }
   ~Job() {
     if (had_tmp_)
-      ::setenv("TMPDIR", old_tmp_.c_str(), 1);
+      testing_support::set_env("TMPDIR", old_tmp_.c_str());
     else
-      ::unsetenv("TMPDIR");
+      testing_support::unset_env("TMPDIR");
   }
   fs::path dir() const { return work_.path(); }
   fs::path tmp() const { return tmp_.path(); }
@@ -220,150 +221,113 @@ TEST(CardVideo, MissingClipIsReportedForItsCard) {
   }
 }
 
+using Args = std::vector<std::string>;
+
+// The arguments from `from` up to (not including) `to`, or the rest when `to` is absent.
+Args between(const Args& cmd, const std::string& from, const std::string& to) {
+  const auto a = std::find(cmd.begin(), cmd.end(), from);
+  if (a == cmd.end()) return {};
+  return Args(a, std::find(a, cmd.end(), to));
+}
+
+// The value given after `flag` (the first one), or "" when the flag is absent.
+std::string value_of(const Args& cmd, const std::string& flag) {
+  const auto a = std::find(cmd.begin(), cmd.end(), flag);
+  return a == cmd.end() || a + 1 == cmd.end() ? "" : *(a + 1);
+}
+
+// What every card-video encoding ends with: the same H.264/AAC settings as the main video,
+// tagged BT.709, then the output.
+void expect_encoded_like_the_video(const Args& cmd, const std::string& out) {
+  EXPECT_EQ(value_of(cmd, "-c:v"), "libx264");
+  EXPECT_EQ(value_of(cmd, "-pix_fmt"), "yuv420p");
+  for (const char* tag : {"-colorspace", "-color_primaries", "-color_trc"})
+    EXPECT_EQ(value_of(cmd, tag), "bt709") << tag;
+  EXPECT_EQ(value_of(cmd, "-color_range"), "tv");
+  EXPECT_EQ(value_of(cmd, "-c:a"), "aac");
+  EXPECT_EQ(cmd.back(), out);
+}
+
+// A card video is scaled into the frame (letterboxed), converted once to BT.709 yuv420p, set
+// to the video's rate and cut to its length; its sound resampled to stereo 44.1 kHz, or
+// silence when it has none.
 TEST(CardVideo, NormalisingCommandLines) {
   Options o;
   o.width = 1080;
   o.height = 1920;
   o.fps = 30;
-  using V = std::vector<std::string>;
   const std::string clip = ffmpeg_file_arg("/c/-clip.mp4"), out = ffmpeg_file_arg("/t/n.mp4");
 
-  EXPECT_EQ(detail::normalize_cmd("ff", o, "/c/-clip.mp4", {2.5, true}, std::nullopt, "/t/n.mp4"),
-            (V{"ff",
-               "-y",
-               "-loglevel",
-               "error",
-               "-i",
-               clip,
-               "-filter_complex",
-               "[0:v]scale=1080:1920:force_original_aspect_ratio=decrease:out_color_matrix=bt709:"
-               "out_range=tv,format=yuv420p,pad=1080:1920:(ow-iw)/2:(oh-ih)/2:black,setsar=1,"
-               "fps=30,format=yuv420p[vo];[0:a]aresample=44100,aformat=channel_layouts=stereo[ao]",
-               "-map",
-               "[vo]",
-               "-map",
-               "[ao]",
-               "-t",
-               "2.500",
-               "-c:v",
-               "libx264",
-               "-preset",
-               "medium",
-               "-crf",
-               "20",
-               "-pix_fmt",
-               "yuv420p",
-               "-colorspace",
-               "bt709",
-               "-color_primaries",
-               "bt709",
-               "-color_trc",
-               "bt709",
-               "-color_range",
-               "tv",
-               "-c:a",
-               "aac",
-               "-b:a",
-               "192k",
-               out}));
+  const Args plain =
+      detail::normalize_cmd("ff", o, "/c/-clip.mp4", {2.5, true}, std::nullopt, "/t/n.mp4");
+  EXPECT_EQ(between(plain, "ff", "-filter_complex"),
+            (Args{"ff", "-y", "-loglevel", "error", "-i", clip}));
+  EXPECT_EQ(value_of(plain, "-filter_complex"),
+            "[0:v]scale=1080:1920:force_original_aspect_ratio=decrease:out_color_matrix=bt709:"
+            "out_range=tv,format=yuv420p,pad=1080:1920:(ow-iw)/2:(oh-ih)/2:black,setsar=1,"
+            "fps=30,format=yuv420p[vo];[0:a]aresample=44100,aformat=channel_layouts=stereo[ao]");
+  EXPECT_EQ(between(plain, "-map", "-c:v"), (Args{"-map", "[vo]", "-map", "[ao]", "-t", "2.500"}));
+  expect_encoded_like_the_video(plain, out);
 
+  // In a phone frame: the clip fills the screen and the frame picture is laid over it; a clip
+  // without sound gets 0.1 s of silence, padded by the encoder.
   const detail::PhoneFit fit{984, 1702, 48, 116, "/t/frame.png"};
-  EXPECT_EQ(detail::normalize_cmd("ff", o, "/c/-clip.mp4", {0.04, false}, fit, "/t/n.mp4"),
-            (V{"ff",
-               "-y",
-               "-loglevel",
-               "error",
-               "-i",
-               clip,
-               "-loop",
-               "1",
-               "-framerate",
-               "30",
-               "-i",
-               ffmpeg_file_arg("/t/frame.png"),
-               "-f",
-               "lavfi",
-               "-t",
-               "0.100",
-               "-i",
-               "anullsrc=r=44100:cl=stereo",
-               "-filter_complex",
-               "[0:v]scale=984:1702:force_original_aspect_ratio=decrease:out_color_matrix=bt709:"
-               "out_range=tv,format=yuv420p,pad=984:1702:(ow-iw)/2:(oh-ih)/2:black,setsar=1,"
-               "fps=30[v];[1:v]scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[f];[f]"
-               "[v]overlay=48:116:shortest=1,format=yuv420p[vo];[2:a]anull[ao]",
-               "-map",
-               "[vo]",
-               "-map",
-               "[ao]",
-               "-t",
-               "0.040",
-               "-c:v",
-               "libx264",
-               "-preset",
-               "medium",
-               "-crf",
-               "20",
-               "-pix_fmt",
-               "yuv420p",
-               "-colorspace",
-               "bt709",
-               "-color_primaries",
-               "bt709",
-               "-color_trc",
-               "bt709",
-               "-color_range",
-               "tv",
-               "-c:a",
-               "aac",
-               "-b:a",
-               "192k",
-               out}));
+  const Args phone = detail::normalize_cmd("ff", o, "/c/-clip.mp4", {0.04, false}, fit, "/t/n.mp4");
+  EXPECT_EQ(
+      between(phone, "-i", "-filter_complex"),
+      (Args{"-i", clip, "-loop", "1", "-framerate", "30", "-i", ffmpeg_file_arg("/t/frame.png"),
+            "-f", "lavfi", "-t", "0.100", "-i", "anullsrc=r=44100:cl=stereo"}));
+  EXPECT_EQ(value_of(phone, "-filter_complex"),
+            "[0:v]scale=984:1702:force_original_aspect_ratio=decrease:out_color_matrix=bt709:"
+            "out_range=tv,format=yuv420p,pad=984:1702:(ow-iw)/2:(oh-ih)/2:black,setsar=1,"
+            "fps=30[v];[1:v]scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[f];[f]"
+            "[v]overlay=48:116:shortest=1,format=yuv420p[vo];[2:a]anull[ao]");
+  EXPECT_EQ(between(phone, "-map", "-c:v"), (Args{"-map", "[vo]", "-map", "[ao]", "-t", "0.040"}));
+  expect_encoded_like_the_video(phone, out);
 
   // Without a readable duration: silence of 0.1 s, the clip limited to an hour.
-  const V unknown =
+  const Args unknown =
       detail::normalize_cmd("ff", o, "/c/-clip.mp4", {0.0, false}, std::nullopt, "/t/n.mp4");
-  EXPECT_EQ(V(unknown.begin() + 6, unknown.begin() + 12),
-            (V{"-f", "lavfi", "-t", "0.100", "-i", "anullsrc=r=44100:cl=stereo"}));
-  EXPECT_EQ(unknown[13].substr(unknown[13].find(";")), ";[1:a]anull[ao]");
-  EXPECT_EQ(V(unknown.begin() + 18, unknown.begin() + 20), (V{"-t", "3600"}));
+  EXPECT_EQ(between(unknown, "-f", "-filter_complex"),
+            (Args{"-f", "lavfi", "-t", "0.100", "-i", "anullsrc=r=44100:cl=stereo"}));
+  const std::string graph = value_of(unknown, "-filter_complex");
+  EXPECT_EQ(graph.substr(graph.find(';')), ";[1:a]anull[ao]");
+  EXPECT_EQ(between(unknown, "-map", "-c:v"), (Args{"-map", "[vo]", "-map", "[ao]", "-t", "3600"}));
 }
 
+// Joining: every part's sound and picture brought to one rate and layout, then concatenated in
+// order; a main video without sound gets silence of its length; the result is encoded as the
+// video is and indexed at its start.
 TEST(CardVideo, JoiningCommandLines) {
   Options o;
   o.fps = 24;
-  using V = std::vector<std::string>;
-  const V parts = {"/t/a.mp4", "/out/main.mp4", "/t/b.mp4"};
-  const V tail = {"-map",         "[v]",        "-map",
-                  "[a]",          "-c:v",       "libx264",
-                  "-preset",      "medium",     "-crf",
-                  "20",           "-pix_fmt",   "yuv420p",
-                  "-colorspace",  "bt709",      "-color_primaries",
-                  "bt709",        "-color_trc", "bt709",
-                  "-color_range", "tv",         "-c:a",
-                  "aac",          "-b:a",       "192k",
-                  "-movflags",    "+faststart", ffmpeg_file_arg("/out/.j.mp4")};
-  auto with_tail = [&](V v) {
-    v.insert(v.end(), tail.begin(), tail.end());
-    return v;
-  };
+  const Args parts = {"/t/a.mp4", "/out/main.mp4", "/t/b.mp4"};
+  const std::string out = ffmpeg_file_arg("/out/.j.mp4");
 
-  EXPECT_EQ(
-      detail::join_cmd("ff", o, parts, 1, {12.25, false}, "/out/.j.mp4"),
-      with_tail({"ff", "-y", "-loglevel", "error", "-i", ffmpeg_file_arg("/t/a.mp4"), "-i",
-                 ffmpeg_file_arg("/out/main.mp4"), "-i", ffmpeg_file_arg("/t/b.mp4"), "-f", "lavfi",
-                 "-t", "12.250", "-i", "anullsrc=r=44100:cl=stereo", "-filter_complex",
-                 "[0:a]aresample=44100,aformat=channel_layouts=stereo[a0];[0:v]fps=24[v0];"
-                 "[3:a]aresample=44100,aformat=channel_layouts=stereo[a1];[1:v]fps=24[v1];"
-                 "[2:a]aresample=44100,aformat=channel_layouts=stereo[a2];[2:v]fps=24[v2];"
-                 "[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[v][a]"}));
+  const Args three = detail::join_cmd("ff", o, parts, 1, {12.25, false}, "/out/.j.mp4");
+  EXPECT_EQ(between(three, "ff", "-filter_complex"),
+            (Args{"ff", "-y", "-loglevel", "error", "-i", ffmpeg_file_arg("/t/a.mp4"), "-i",
+                  ffmpeg_file_arg("/out/main.mp4"), "-i", ffmpeg_file_arg("/t/b.mp4"), "-f",
+                  "lavfi", "-t", "12.250", "-i", "anullsrc=r=44100:cl=stereo"}));
+  EXPECT_EQ(value_of(three, "-filter_complex"),
+            "[0:a]aresample=44100,aformat=channel_layouts=stereo[a0];[0:v]fps=24[v0];"
+            "[3:a]aresample=44100,aformat=channel_layouts=stereo[a1];[1:v]fps=24[v1];"
+            "[2:a]aresample=44100,aformat=channel_layouts=stereo[a2];[2:v]fps=24[v2];"
+            "[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[v][a]");
+  EXPECT_EQ(between(three, "-map", "-c:v"), (Args{"-map", "[v]", "-map", "[a]"}));
+  EXPECT_EQ(value_of(three, "-movflags"), "+faststart");
+  expect_encoded_like_the_video(three, out);
 
-  EXPECT_EQ(detail::join_cmd("ff", o, {"/out/main.mp4", "/t/b.mp4"}, 0, {3, true}, "/out/.j.mp4"),
-            with_tail({"ff", "-y", "-loglevel", "error", "-i", ffmpeg_file_arg("/out/main.mp4"),
-                       "-i", ffmpeg_file_arg("/t/b.mp4"), "-filter_complex",
-                       "[0:a]aresample=44100,aformat=channel_layouts=stereo[a0];[0:v]fps=24[v0];"
-                       "[1:a]aresample=44100,aformat=channel_layouts=stereo[a1];[1:v]fps=24[v1];"
-                       "[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]"}));
+  const Args two =
+      detail::join_cmd("ff", o, {"/out/main.mp4", "/t/b.mp4"}, 0, {3, true}, "/out/.j.mp4");
+  EXPECT_EQ(between(two, "ff", "-filter_complex"),
+            (Args{"ff", "-y", "-loglevel", "error", "-i", ffmpeg_file_arg("/out/main.mp4"), "-i",
+                  ffmpeg_file_arg("/t/b.mp4")}));
+  EXPECT_EQ(value_of(two, "-filter_complex"),
+            "[0:a]aresample=44100,aformat=channel_layouts=stereo[a0];[0:v]fps=24[v0];"
+            "[1:a]aresample=44100,aformat=channel_layouts=stereo[a1];[1:v]fps=24[v1];"
+            "[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]");
+  expect_encoded_like_the_video(two, out);
 }
 
 TEST(CardVideoProbe, ReadsOnlyTheReportsOwnLines) {

@@ -201,8 +201,8 @@ void mix_panel_sfx(const std::string& ffmpeg, const std::optional<std::string>& 
       if (got <= 0) break;
       for (sf_count_t k = 0; k < got && at < size; ++k, ++at) {
         const int16_t* fr = &block[static_cast<size_t>(k * ch)];
-        buf[static_cast<size_t>(at) * 2] += fr[0] / 32767.0f;
-        buf[static_cast<size_t>(at) * 2 + 1] += fr[ch > 1 ? 1 : 0] / 32767.0f;
+        buf[static_cast<size_t>(at) * 2] += static_cast<float>(fr[0]) / 32767.0f;
+        buf[static_cast<size_t>(at) * 2 + 1] += static_cast<float>(fr[ch > 1 ? 1 : 0]) / 32767.0f;
       }
       if (at >= size) break;
     }

@@ -126,8 +126,8 @@ Selection select_pages_multi_unchecked(const std::vector<NamedSource>& sources, 
     if (A.pages.size() != B.pages.size())
       notes.push_back("少ない方（" + std::to_string(k) + "枚）に合わせて選びます");
   } else {
-    const int share_a = base::floor_div(o.count + 1, 2);
-    const int share_b = base::floor_div(o.count, 2);
+    const int share_a = static_cast<int>(base::floor_div(o.count + 1, 2));
+    const int share_b = static_cast<int>(base::floor_div(o.count, 2));
     Selection sa = select_pages(
         A.pages, with_changes<PageChoice>(o, [&](PageChoice& c) { c.count = share_a; }));
     a = std::move(sa.pages);

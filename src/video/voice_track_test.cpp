@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "tests/support/env.h"
 #include "tests/support/sounds.h"
 #include "video/encoder.h"
 #include "video/mode_text.h"
@@ -141,7 +142,7 @@ TEST(VoiceTrack, SegmentsAndSilenceLandOnExactSamples) {
   const char* old_tmp = std::getenv("TMPDIR");
   const std::string saved = old_tmp ? old_tmp : "";
   base::TempDir private_tmp;
-  ::setenv("TMPDIR", private_tmp.path().c_str(), 1);
+  testing_support::set_env("TMPDIR", private_tmp.path().c_str());
 
   std::vector<int16_t> narration(static_cast<size_t>(6.3 * SAMPLE_RATE));
   for (size_t i = 0; i < narration.size(); ++i) narration[i] = mark(static_cast<int64_t>(i));
@@ -191,9 +192,9 @@ TEST(VoiceTrack, SegmentsAndSilenceLandOnExactSamples) {
   // The decoded copy never outlives a call.
   EXPECT_TRUE(fs::is_empty(private_tmp.path()));
   if (old_tmp)
-    ::setenv("TMPDIR", saved.c_str(), 1);
+    testing_support::set_env("TMPDIR", saved.c_str());
   else
-    ::unsetenv("TMPDIR");
+    testing_support::unset_env("TMPDIR");
 }
 
 TEST(VoiceTrack, NarrationDrivenChoiceWithCoverDoorAndMp3) {

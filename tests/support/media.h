@@ -13,6 +13,7 @@
 
 #include "base/image_io.h"
 #include "base/subprocess.h"
+#include "tests/support/env.h"
 
 namespace testing_support {
 
@@ -98,13 +99,13 @@ class PrivateTmp {
     fs::create_directories(dir_);
     const char* old = std::getenv("TMPDIR");
     if (old) old_ = old;
-    ::setenv("TMPDIR", dir_.c_str(), 1);
+    testing_support::set_env("TMPDIR", dir_.c_str());
   }
   ~PrivateTmp() {
     if (old_.empty())
-      ::unsetenv("TMPDIR");
+      testing_support::unset_env("TMPDIR");
     else
-      ::setenv("TMPDIR", old_.c_str(), 1);
+      testing_support::set_env("TMPDIR", old_.c_str());
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }

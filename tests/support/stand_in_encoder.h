@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/subprocess.h"
+#include "tests/support/env.h"
 
 namespace testing_support {
 
@@ -37,11 +38,11 @@ class StandInEncoder {
                              "exec '"
                           << real << "' \"$@\"\n";
     fs::permissions(script, fs::perms::owner_all);
-    ::setenv("PATH", (dir_.path().string() + ":" + saved_path_).c_str(), 1);
+    testing_support::set_env("PATH", (dir_.path().string() + ":" + saved_path_).c_str());
   }
   StandInEncoder(const StandInEncoder&) = delete;
   StandInEncoder& operator=(const StandInEncoder&) = delete;
-  ~StandInEncoder() { ::setenv("PATH", saved_path_.c_str(), 1); }
+  ~StandInEncoder() { testing_support::set_env("PATH", saved_path_.c_str()); }
   /// The raw yuv420p frames of the last encoding run.
   std::filesystem::path frames() const { return dir_.path() / "frames.rgb"; }
 
