@@ -291,9 +291,11 @@ Page koma4(cv::Size size, uint64_t seed) {
   Drawer d(size, seed);
   std::vector<cv::Rect> right, left;
   for (int i = 0; i < 4; ++i) {
-    const double y0 = 110 + i * 305, y1 = y0 + 285;
-    right.push_back(d.panel(rect(530, y0, 910, y1)));
-    left.push_back(d.panel(rect(90, y0, 470, y1)));
+    // The gutter between the columns (40) is hardly wider than those between rows (30): the
+    // grid is read by columns because it is four rows deep.
+    const double y0 = 110 + i * 305, y1 = y0 + 275;
+    right.push_back(d.panel(rect(520, y0, 910, y1)));
+    left.push_back(d.panel(rect(90, y0, 480, y1)));
   }
   std::vector<cv::Rect> r = right;
   r.insert(r.end(), left.begin(), left.end());
@@ -307,6 +309,7 @@ Page full_bleed(cv::Size size, uint64_t seed) {
   d.bubble(600, 400, 90, 120);
   Page p = make("full_bleed", d, {}, {});
   p.confident = false;
+  p.why = "枠の境目が見つかりません";
   return p;
 }
 
@@ -323,6 +326,7 @@ Page text_page(cv::Size size, uint64_t seed) {
   d.panel(rect(700, 1330, 900, 1390));
   Page p = make("text", d, {}, {});
   p.confident = false;
+  p.why = "文字や小さな絵だけで、枠が見つかりません";
   return p;
 }
 

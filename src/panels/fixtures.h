@@ -16,6 +16,7 @@ struct Page {
   std::vector<cv::Rect> rtl;  // the true panels read right to left; empty: shown whole
   std::vector<cv::Rect> ltr;  // the same panels read left to right
   bool confident = true;      // false: the finder should decline the page
+  std::string why;            // the reason it gives then
 };
 
 /// Every layout the finder must read, drawn at `size` (A-series proportions by default); the

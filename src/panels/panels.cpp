@@ -49,6 +49,8 @@ constexpr double MIN_COVER = 0.55;
 constexpr int INSET_LINE = 60;
 constexpr double INSET_OUTLINE = 0.9;
 constexpr double INSET_MAX = 0.6;
+// A page with less drawn than this share is blank.
+constexpr double BLANK_INK = 0.002;
 // Results below this confidence show the page whole.
 constexpr double CONFIDENT = 0.5;
 
@@ -414,7 +416,8 @@ Found judge(const cv::Mat& grey, int paper_level, Reading reading) {
   f.confidence = clean * std::clamp((cover - 0.5) / 0.4, 0.0, 1.0) *
                  std::clamp(1.0 - outside / (2 * MAX_INK_OUTSIDE), 0.0, 1.0);
   if (cut.panels.empty()) {
-    f.why = "枠として読める大きさの絵が見つかりません";
+    f.why = ink_total < BLANK_INK * page.area() ? "何も描かれていないページです"
+                                                : "文字や小さな絵だけで、枠が見つかりません";
     f.confidence = 0;
   } else if (gutter_share < MIN_GUTTER_SHARE && cut.cleanness.empty() && !cut.split_by_shape) {
     f.why = "枠の境目が見つかりません";

@@ -33,7 +33,7 @@ void expect_read(const fixtures::Page& page, Reading reading, const std::string&
   if (!page.confident) {
     EXPECT_FALSE(f.confident) << what << ":" << boxes_text(f.boxes);
     EXPECT_TRUE(f.boxes.empty()) << what;
-    EXPECT_FALSE(f.why.empty()) << what;
+    EXPECT_EQ(f.why, page.why) << what;
     return;
   }
   ASSERT_TRUE(f.confident) << what << ": " << f.why << " (" << f.confidence << ")"
@@ -89,7 +89,7 @@ TEST(FindPanels, ToleratesNoiseOnThePaper) {
   expect_read(page, Reading::RightToLeft, "noisy straight");
 }
 
-// A blank page, a uniform grey page and a tiny page are declined, not failures.
+// A blank page, a uniform grey page and a tiny page are declined as blank, not failures.
 TEST(FindPanels, DeclinesPagesWithoutPanels) {
   for (const cv::Mat& page : {cv::Mat(1414, 1000, CV_8UC3, cv::Scalar::all(255)),
                               cv::Mat(1414, 1000, CV_8UC3, cv::Scalar::all(128)),
@@ -97,7 +97,7 @@ TEST(FindPanels, DeclinesPagesWithoutPanels) {
     const Found f = find_panels(page, Reading::RightToLeft);
     EXPECT_FALSE(f.confident);
     EXPECT_TRUE(f.boxes.empty());
-    EXPECT_FALSE(f.why.empty());
+    EXPECT_EQ(f.why, "何も描かれていないページです");
   }
 }
 
