@@ -443,7 +443,7 @@ Found find_panels(const cv::Mat& page_rgb, Reading reading) {
   // fast area average) while the page is twice the working size or more, then an area average
   // to the working size.
   const int longest = std::max(page_rgb.cols, page_rgb.rows);
-  const int k = std::max(1, longest / WORK_SIDE);
+  const int k = std::max(1, std::min(longest / WORK_SIDE, std::min(page_rgb.cols, page_rgb.rows)));
   const cv::Rect used(0, 0, page_rgb.cols / k * k, page_rgb.rows / k * k);
   cv::Mat grey;
   cv::cvtColor(page_rgb(used), grey, cv::COLOR_RGB2GRAY);

@@ -89,11 +89,13 @@ TEST(FindPanels, ToleratesNoiseOnThePaper) {
   expect_read(page, Reading::RightToLeft, "noisy straight");
 }
 
-// A blank page, a uniform grey page and a tiny page are declined as blank, not failures.
+// A blank page, a uniform grey page, a tiny page and a sliver are declined as blank, not
+// failures.
 TEST(FindPanels, DeclinesPagesWithoutPanels) {
   for (const cv::Mat& page : {cv::Mat(1414, 1000, CV_8UC3, cv::Scalar::all(255)),
                               cv::Mat(1414, 1000, CV_8UC3, cv::Scalar::all(128)),
-                              cv::Mat(3, 2, CV_8UC3, cv::Scalar::all(0))}) {
+                              cv::Mat(3, 2, CV_8UC3, cv::Scalar::all(0)),
+                              cv::Mat(3, 4000, CV_8UC3, cv::Scalar::all(0))}) {
     const Found f = find_panels(page, Reading::RightToLeft);
     EXPECT_FALSE(f.confident);
     EXPECT_TRUE(f.boxes.empty());
