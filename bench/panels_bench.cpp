@@ -26,7 +26,11 @@ void BM_FindPanelsA4Scan(benchmark::State& state) {
     benchmark::DoNotOptimize(f);
   }
 }
-BENCHMARK(BM_FindPanelsA4Scan)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_FindPanelsA4Scan)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5);
 
 // A chapter folder of 1240×1754 JPEG pages, written once for both folder benchmarks.
 const std::vector<fs::path>& folder() {
