@@ -51,8 +51,10 @@ constexpr double INSET_OUTLINE = 0.9;
 constexpr double INSET_MAX = 0.6;
 // A page with less drawn than this share is blank.
 constexpr double BLANK_INK = 0.002;
-// Results below this confidence show the page whole.
+// Results below this confidence show the page whole; a page declined for another reason is
+// given at most DECLINED.
 constexpr double CONFIDENT = 0.5;
+constexpr double DECLINED = 0.45;
 
 // Counts of a 0/1 mask over any rectangle, from its integral image.
 struct Counts {
@@ -66,10 +68,10 @@ struct Counts {
 
 struct Work {
   cv::Size size;
-  Counts gutter;  // paper reached from the page's edge
-  Counts paper;   // paper-coloured anywhere
-  cv::Mat ink;    // 1 where not gutter (CV_8U)
-  cv::Mat light;  // 1 where paper-coloured (CV_8U)
+  Counts gutter;         // paper reached from the page's edge
+  Counts paper;          // paper-coloured anywhere
+  cv::Mat ink;           // 1 where not gutter (CV_8U)
+  cv::Mat paper_pixels;  // 1 where paper-coloured (CV_8U)
   int min_w = 0, min_h = 0;
   double min_area = 0;
 };
@@ -184,7 +186,7 @@ void order_boxes(std::vector<cv::Rect> boxes, Reading reading, std::vector<cv::R
 std::vector<cv::Rect> parted(const Work& w, cv::Rect box) {
   std::vector<cv::Rect> parts;
   if (w.gutter.in(box) < INTRUDING_GUTTER * box.area()) return parts;
-  cv::Mat solid = w.ink(box) & (1 - w.light(box));
+  cv::Mat solid = w.ink(box) & (1 - w.paper_pixels(box));
   const cv::Size thin(2 * THIN_LINE + 1, 2 * THIN_LINE + 1);
   cv::erode(solid, solid, cv::getStructuringElement(cv::MORPH_RECT, thin));
   cv::Mat labels, stats, centroids;
@@ -430,6 +432,7 @@ Found judge(const cv::Mat& grey, int paper_level, Reading reading) {
   f.confident = f.why.empty() && f.confidence >= CONFIDENT;
   if (f.confident) return f;
   if (f.why.empty()) f.why = "コマ割りがはっきりしません";
+  f.confidence = std::min(f.confidence, DECLINED);
   f.boxes.clear();
   return f;
 }

@@ -16,7 +16,7 @@ inline constexpr int FINDER_VERSION = 1;
 
 struct Found {
   std::vector<cv::Rect> boxes;  // in the page's own pixels, in reading order; empty = show whole
-  double confidence = 0;        // 0..1
+  double confidence = 0;        // 0..1; 0.5 or more when confident
   bool confident = false;       // false -> boxes is empty and the page is shown whole
   std::string why;              // short Japanese reason when not confident
   cv::Size page;                // the size of the picture the boxes were found in

@@ -32,12 +32,14 @@ void expect_read(const fixtures::Page& page, Reading reading, const std::string&
   EXPECT_LE(f.confidence, 1.0) << what;
   if (!page.confident) {
     EXPECT_FALSE(f.confident) << what << ":" << boxes_text(f.boxes);
+    EXPECT_LT(f.confidence, 0.5) << what;
     EXPECT_TRUE(f.boxes.empty()) << what;
     EXPECT_EQ(f.why, page.why) << what;
     return;
   }
   ASSERT_TRUE(f.confident) << what << ": " << f.why << " (" << f.confidence << ")"
                            << boxes_text(f.boxes);
+  EXPECT_GE(f.confidence, 0.5) << what;
   EXPECT_TRUE(f.why.empty()) << what;
   ASSERT_EQ(f.boxes.size(), truth.size())
       << what << "\n found:" << boxes_text(f.boxes) << "\n truth:" << boxes_text(truth);
