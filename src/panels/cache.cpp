@@ -64,6 +64,12 @@ std::optional<std::pair<Cache::Key, Cache::Entry>> entry_from(const json& j) {
   e.found.confident = j.at("confident").get<bool>();
   e.found.why = j.at("why").get<std::string>();
   e.stamp = j.at("stamp").get<uint64_t>();
+  // What find_panels could have given: boxes inside the page, and only when confident.
+  const cv::Rect page(0, 0, e.found.page.width, e.found.page.height);
+  if (e.found.boxes.empty() == e.found.confident) return std::nullopt;
+  for (const cv::Rect& b : e.found.boxes) {
+    if (b.empty() || (b & page) != b) return std::nullopt;
+  }
   return std::pair(std::move(key), std::move(e));
 }
 
@@ -87,7 +93,9 @@ Cache::Cache(fs::path file, size_t max_entries)
     return;  // no cache yet, or one that cannot be read: start empty
   }
   const json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object() || doc.value("finder", -1) != FINDER_VERSION) return;
+  if (doc.is_discarded() || !doc.is_object()) return;
+  const auto finder = doc.find("finder");
+  if (finder == doc.end() || !finder->is_number_integer() || *finder != FINDER_VERSION) return;
   const auto list = doc.find("entries");
   if (list == doc.end() || !list->is_array()) return;
   for (const json& j : *list) {

@@ -106,13 +106,27 @@ TEST(PanelsCache, DamagedFileIsIgnored) {
   }
   good = base::read_file(file);
   const std::string entry = good.substr(good.find("[{") + 1, good.rfind("}]") - good.find("[{"));
+  // The entry with one field changed: it must still hold what find_panels could give.
+  const auto changed = [&](const std::string& from, const std::string& to) {
+    std::string e = entry;
+    const size_t at = e.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return "{\"finder\": 1, \"entries\": [" + e.replace(at, from.size(), to) + "]}";
+  };
   const std::map<std::string, bool> cases{
+      {changed("[10,20,300,400]", "[10,20,3000,400]"), false},
+      {changed("[10,20,300,400]", "[10,20,0,400]"), false},
+      {changed("\"confident\":true", "\"confident\":false"), false},
+      {changed("\"reading\":\"rtl\"", "\"reading\":\"up\""), false},
+      {changed("[10,20,300,400]", "[10,20,290,400]"), true},
       {"", false},
       {"{", false},
       {"[]", false},
       {"\x89PNG\r\n\x1a\n\0\0garbage", false},
       {"{\"finder\": 1, \"entries\": 7}", false},
       {"{\"finder\": 999, \"entries\": [" + entry + "]}", false},
+      {"{\"finder\": \"1\", \"entries\": [" + entry + "]}", false},
+      {"{\"entries\": [" + entry + "]}", false},
       {"{\"finder\": 1, \"entries\": [{\"path\": 3}, " + entry + ", [1, 2]]}", true},
       {"{\"finder\": 1, \"entries\": [{\"path\": \"x\", \"size\": -4}, " + entry + "]}", true},
       {good.substr(0, good.size() / 2), false},
