@@ -330,6 +330,18 @@ Page text_page(cv::Size size, uint64_t seed) {
   return p;
 }
 
+// An afterword: one drawing above many lines of text. A page of text, shown whole.
+Page afterword(cv::Size size, uint64_t seed) {
+  Drawer d(size, seed);
+  d.panel(rect(100, 90, 900, 600));
+  for (int line = 0; line < 20; ++line)
+    d.text("the long road home was quiet and we drew", 100, 680 + line * 34, 20);
+  Page p = make("afterword", d, {}, {});
+  p.confident = false;
+  p.why = "文字の多いページです";
+  return p;
+}
+
 }  // namespace
 
 namespace {
@@ -355,6 +367,7 @@ constexpr Named LAYOUTS[] = {
     {"full_bleed", full_bleed},
     {"text", text_page},
     {"white_art", white_art},
+    {"afterword", afterword},
 };
 
 }  // namespace

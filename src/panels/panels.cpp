@@ -42,6 +42,9 @@ constexpr int KOMA4_ROWS = 4;
 constexpr double MIN_GUTTER_SHARE = 0.02;
 // Ink outside every panel beyond this share means the page is not mainly panels.
 constexpr double MAX_INK_OUTSIDE = 0.35;
+// Drawn regions too small to be panels (lines of text, captions) may take at most this share
+// of the area of those and the panels together: more is a page of text with a picture.
+constexpr double MAX_LOOSE = 0.25;
 // The panels cover at least this share of the box around them all.
 constexpr double MIN_COVER = 0.55;
 // An inset panel is outlined by pixels darker than this on at least this share of each side,
@@ -87,6 +90,7 @@ struct Cut {
   std::vector<cv::Rect> panels;   // in reading order
   std::vector<double> cleanness;  // of every band cut along
   bool split_by_shape = false;    // panels told apart only by their outlines (slanted gutters)
+  double loose = 0;               // area of drawn regions too small to be panels (text, marks)
 };
 
 cv::Rect line_of(cv::Rect r, bool rows, int i) {
@@ -241,6 +245,7 @@ void leaf_panels(const Work& w, cv::Rect r, Reading reading, Cut& cut) {
   std::erase_if(
       kept, [&](cv::Rect b) { return (b.area() - w.gutter.in(b)) < MIN_PANEL_FILL * b.area(); });
   if (kept.size() > 1) cut.split_by_shape = true;
+  if (kept.empty()) cut.loose += r.area();
   order_boxes(std::move(kept), reading, cut.panels);
 }
 
@@ -248,7 +253,10 @@ void leaf_panels(const Work& w, cv::Rect r, Reading reading, Cut& cut) {
 // the page's direction), down to regions no gutter crosses.
 void split(const Work& w, cv::Rect r, Reading reading, Cut& cut) {
   r = trim(w, r);
-  if (r.width < w.min_w || r.height < w.min_h || r.area() < w.min_area) return;
+  if (r.width < w.min_w || r.height < w.min_h || r.area() < w.min_area) {
+    cut.loose += std::max(0, r.area());
+    return;
+  }
   const std::vector<Band> rows = bands_of(w, r, true);
   const std::vector<Band> cols = bands_of(w, r, false);
   if (rows.empty() && cols.empty()) return leaf_panels(w, r, reading, cut);
@@ -409,9 +417,9 @@ Found judge(const cv::Mat& grey, int paper_level, Reading reading) {
     around = around.empty() ? b : (around | b);
   }
   const int ink_in = cv::countNonZero(covered & w.ink);
+  const double panel_area = cv::countNonZero(covered);
   const double outside = ink_total > 0 ? 1.0 - static_cast<double>(ink_in) / ink_total : 1.0;
-  const double cover =
-      around.empty() ? 0.0 : static_cast<double>(cv::countNonZero(covered)) / around.area();
+  const double cover = around.empty() ? 0.0 : panel_area / around.area();
   double clean = 1.0;
   for (double c : cut.cleanness) clean = std::min(clean, c);
   if (cut.split_by_shape) clean = std::min(clean, 0.9);
@@ -424,6 +432,8 @@ Found judge(const cv::Mat& grey, int paper_level, Reading reading) {
   } else if (gutter_share < MIN_GUTTER_SHARE && cut.cleanness.empty() && !cut.split_by_shape) {
     f.why = "枠の境目が見つかりません";
     f.confidence = std::min(f.confidence, 0.2);
+  } else if (cut.loose > MAX_LOOSE * (cut.loose + panel_area)) {
+    f.why = "文字の多いページです";
   } else if (outside > MAX_INK_OUTSIDE) {
     f.why = "枠の外の文字や絵が多すぎます";
   } else if (cover < MIN_COVER) {

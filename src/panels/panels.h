@@ -28,7 +28,9 @@ struct Found {
 /// (an XY-cut), so the order follows the layout rather than the boxes' centres; a panel is at
 /// least 3 % of the page, smaller marks (page numbers, captions, logos) are ignored. Gutters
 /// may be light or dark, slanted (the panel's bounding box is given), crossed by a bubble, or
-/// missing where a panel bleeds off the page. Pure; safe to call from several threads.
+/// missing where a panel bleeds off the page. Declined (confident false, `why` says why): a
+/// blank page, a picture with no gutters (full bleed), a page mostly of text, a layout the
+/// panels found do not explain. Pure; safe to call from several threads.
 Found find_panels(const cv::Mat& page_rgb, Reading reading);
 
 }  // namespace panels
