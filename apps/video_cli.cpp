@@ -24,6 +24,7 @@
 #include "typeset/fonts.h"
 #include "typeset/freetype.h"
 #include "video/build.h"
+#include "video/cover.h"
 #include "video/job_check.h"
 #include "video/mode_text.h"
 #include "video/preflight.h"
@@ -176,6 +177,35 @@ std::pair<int, int> parse_voice_pages(const std::string& text) {
   if ((!a.empty() && !parse_int(a, from)) || (!b.empty() && !parse_int(b, to)))
     throw base::InputError("--voice-pages は 3-6 のように指定してください: " + text);
   return {from, to};
+}
+
+std::vector<double> parse_still_list(const std::string& text) {
+  const std::string list = base::strip(text);
+  const size_t count = std::count(list.begin(), list.end(), ',') + 1;
+  if (count > MAX_STILLS)
+    throw base::InputError("「--still」の時刻は " + std::to_string(MAX_STILLS) +
+                           " 個までにしてください（指定: " + std::to_string(count) + " 個）");
+  std::vector<double> times;
+  size_t from = 0;
+  while (true) {
+    const size_t comma = list.find(',', from);
+    const std::string part =
+        base::strip(list.substr(from, comma == std::string::npos ? comma : comma - from));
+    double v = -1;
+    try {
+      if (!part.empty()) v = form::num(part, "--still", form::NumKind::Dec);
+    } catch (const base::InputError&) {
+    }
+    if (!(v >= 0))
+      throw base::InputError(
+          "「--still」は 0 以上の秒数（10進数）をカンマ区切りで指定してください（指定: " +
+          (part.empty() ? text : part) + "）");
+    if (v > MAX_MOMENT_SEC) form::num(part, "--still", form::NumKind::Dec, 0, MAX_MOMENT_SEC);
+    times.push_back(to_microseconds(v));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return times;
 }
 
 std::map<std::string, PageSfx> read_page_sfx(const std::string& path) {
@@ -409,7 +439,10 @@ void declare_options(CLI::App& app, Args& a) {
   flag("--plan", a.plan_only, "使うページ・長さ・注意・警告を表示するだけで、動画は作らない");
   text("--still", a.still,
        "その時刻（秒）のコマを圧縮前の大きさのPNGにして --out に書き出すだけで、動画は作らない。"
-       "カンマ区切りで複数（例: 0,2.5,9）のときは frame_0.00.png のように1枚ずつ",
+       "カンマ区切りで複数（例: 0,2.5,9。" +
+           std::to_string(MAX_STILLS) +
+           " 個まで）のときは frame_0.00.png のように1枚ずつ。冒頭・最後の動画"
+           "（--intro-video・--outro-video）の間はその動画のコマ",
        "なし", "秒");
   text("--out", a.out, "出力するMP4ファイル",
        "最初のページと同じフォルダに vemidrak_年月日_時分秒.mp4", "MP4");
@@ -509,7 +542,7 @@ void fill_post(const Args& a, Options& o) {
           form::num(*a.loudness, "--loudness", form::NumKind::Dec, LOUDNESS_LO, LOUDNESS_HI);
     if (a.cover) o.cover = true;
     if (a.cover_at) {
-      o.cover_at = form::num(*a.cover_at, "--cover-at", form::NumKind::Dec, 0, 36000);
+      o.cover_at = form::num(*a.cover_at, "--cover-at", form::NumKind::Dec, 0, MAX_MOMENT_SEC);
       o.cover = true;
     }
   } catch (const base::InputError& e) {
@@ -799,47 +832,25 @@ Selection plan_job(const std::string& folder, const std::string& pdf, const Opti
   return sel;
 }
 
-/// --still's moments: decimals of at least 0 joined by commas. A usage error otherwise.
-std::vector<double> parse_still_times(const std::string& text) {
-  std::vector<double> times;
-  std::stringstream in(text);
-  for (std::string part; std::getline(in, part, ',');) {
-    const std::string s = base::strip(part);
-    char* end = nullptr;
-    const double v = s.empty() ? -1 : std::strtod(s.c_str(), &end);
-    if (s.empty() || *end != '\0' || !(v >= 0) || !std::isfinite(v))
-      throw UsageError("「--still」は 0 以上の秒数をカンマ区切りで指定してください（指定: " + text +
-                       "）");
-    times.push_back(v);
+/// Runs `f`; an input error it throws (a moment past the end of the video) is a usage error.
+template <class F>
+auto as_usage_error(F&& f) {
+  try {
+    return f();
+  } catch (const base::InputError& e) {
+    throw UsageError(e.what());
   }
-  return times;
 }
 
-/// The PNG files of --still: `out` itself for one moment ("frame.png" without --out), the
-/// moment's name beside it for several.
-std::vector<std::string> still_paths(const std::string& out, const std::vector<double>& times,
-                                     bool listed) {
-  std::vector<std::string> paths;
-  const std::string first = out.empty() ? "frame.png" : out;
-  for (double s : times) paths.push_back(listed ? still_name(first, s) : first);
-  return paths;
-}
-
-/// Writes the frames at `times` as PNG files (each written whole or not at all).
-void write_stills(const PageList& pages, const Options& o, const Timing& t,
-                  const std::vector<double>& times, const std::vector<std::string>& paths) {
-  std::vector<int> indices;
-  for (double s : times) {
-    if (s > t.total_sec + 1e-9)
-      throw UsageError("「--still」の時刻（" + fixed(s, 2) + "秒）が動画の長さ（" +
-                       fixed(t.total_sec, 2) + "秒）を超えています");
-    indices.push_back(frame_at(s, o.fps, t.total_frames));
-  }
-  const std::vector<cv::Mat> frames = draw_stills(pages, o, t, indices);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    base::write_image(paths[i], frames[i]);
-    std::cout << "出力: " << paths[i] << std::endl;
-  }
+/// The PNG files of --still, each written as soon as it is drawn; a moment past the end is a
+/// usage error, found before anything is written.
+void write_still_files(const PageList& pages, const Options& o, const Timing& t,
+                       const std::vector<StillFile>& files) {
+  const VideoClock clock = video_clock(o, t);
+  for (const StillFile& f : files)
+    as_usage_error([&] { return moment_at(f.seconds, clock, "--still"); });
+  write_stills(pages, o, t, files,
+               [](const std::string& path) { std::cout << "出力: " << path << std::endl; });
 }
 }  // namespace
 
@@ -917,7 +928,8 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
   ProgressPrinter progress(std::cout, terminal, terminal ? ProgressPrinter::terminal_columns() : 0);
   try {
     if (a.still) {
-      const std::vector<double> times = parse_still_times(*a.still);
+      const std::vector<double> times =
+          as_usage_error([&] { return detail::parse_still_list(*a.still); });
       const std::string out = o.out_path;
       if (!out.empty() && base::ascii_lower(fs::path(out).extension().string()) != ".png")
         throw UsageError("「--still」の出力は .png のファイルにしてください（指定: " + out + "）");
@@ -925,11 +937,13 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
       Timing t;
       const Selection sel = plan_job(folder, pdf, o, warnings, report, &t);
       if (a.plan_only) return 0;
-      write_stills(sel.pages, o, t, times,
-                   still_paths(out, times, a.still->find(',') != std::string::npos));
+      write_still_files(sel.pages, o, t,
+                        still_files(out, times, a.still->find(',') != std::string::npos));
       return 0;
     }
-    const Selection sel = plan_job(folder, pdf, o, warnings, report);
+    Timing t;
+    const Selection sel = plan_job(folder, pdf, o, warnings, report, &t);
+    if (o.cover) as_usage_error([&] { return cover_moment(o, video_clock(o, t)); });
     if (a.plan_only) return 0;
     const BuildResult built = build_video(sel.pages, o, std::ref(progress), &g_interrupted);
     std::cout << "出力: " << built.out_path << std::endl;

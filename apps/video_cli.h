@@ -26,6 +26,10 @@ inline constexpr int MAX_SIDE = 4096;
 std::pair<int, int> parse_size(const std::string& text);
 /// "3-6" → (3, 6); "3" → (3, 3); "3-" → (3, 0); "-6" → (0, 6); "" → (0, 0).
 std::pair<int, int> parse_voice_pages(const std::string& text);
+/// --still's moments: decimal numbers of seconds (0 to MAX_MOMENT_SEC) joined by commas, each
+/// kept to the microsecond, at most MAX_STILLS of them. Throws base::InputError for an empty
+/// list or entry, a number that is not decimal ("0x10"), one out of range, or too many.
+std::vector<double> parse_still_list(const std::string& text);
 /// A per-page sound map in the settings file's "page_sfx" form: {"P001": {"sfx": path,
 /// "sfx_vol": percent, "sfx_full": bool}, …}; relative sound paths are taken from the file's
 /// folder, entries with an empty "sfx" are dropped. Throws base::InputError naming the file.

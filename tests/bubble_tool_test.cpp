@@ -544,6 +544,13 @@ TEST(TypesetCommand, ScriptsInJapaneseEncodingsAreLettered) {
       {"UTF-16LE with BOM", to_utf16le_with_bom(yaml), true},
       {"UTF-8 with BOM", "\xEF\xBB\xBF" + yaml, true},
       {"UTF-8 with U+FFFD in line 2", damaged, false},
+      {"UTF-8, lines ending in a lone CR",
+       [&] {
+         std::string cr = yaml;
+         for (size_t at; (at = cr.find("\r\n")) != std::string::npos;) cr.erase(at + 1, 1);
+         return cr;
+       }(),
+       true},
   };
   base::TempDir dir;
   write_page(dir.path() / "P001.jpg", {600, 560}, THREE);

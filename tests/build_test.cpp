@@ -542,6 +542,7 @@ TEST(SoundTrack, IsTheVideosSound) {
 #include "video/cover.h"
 #include "video/frame_assembler.h"
 #include "video/job_check.h"
+#include "video/still.h"
 
 namespace video {
 namespace {
@@ -569,7 +570,7 @@ TEST(Cover, IsTheVideosFrameAndReplacesOnlyItsOwnCover) {
     std::optional<double> at;
   };
   for (const Case& c : {Case{"title card", true, {}}, Case{"first page", false, {}},
-                        Case{"at 1.3 s", true, 1.3}, Case{"past the end", false, 999.0}}) {
+                        Case{"at 1.3 s", true, 1.3}, Case{"at 1.45 s", false, 1.45}}) {
     SCOPED_TRACE(c.name);
     o.intro.on = c.intro;
     o.intro.text = "第一話";
@@ -579,17 +580,31 @@ TEST(Cover, IsTheVideosFrameAndReplacesOnlyItsOwnCover) {
     const cv::Mat cover = base::read_image(png.string());
     const JobCheck check = check_job(pages, o, CheckDepth::Plan);
     const FramePlan plan = frame_plan(pages, o, *check.timing);
-    const int k = cover_frame(plan, o);
-    EXPECT_EQ(k, !c.at ? 0 : *c.at > 100 ? plan.total_frames - 1 : 10);
+    const Moment m = cover_moment(o, video_clock(o, *check.timing));
+    ASSERT_EQ(m.part, Moment::Part::Frames);
+    const int k = m.frame;
+    // The frame on screen at the moment (8 frames/s): 1.45 s is frame 11 (from 1.375 s).
+    EXPECT_EQ(k, !c.at ? 0 : *c.at < 1.4 ? 10 : 11);
     FrameAssembler frames(o, {270, 480});
     cv::Mat expected;
     frames.draw(plan, k, expected);
     ASSERT_EQ(cover.size(), expected.size());
     EXPECT_EQ(cv::norm(cover, expected, cv::NORM_INF), 0);
   }
-  // Someone else's picture at the cover's place: the build refuses before it renders, and
-  // leaves the picture and any earlier video alone.
+  // A moment past the end, or someone else's picture at the cover's place: the build refuses
+  // before it renders, and leaves the picture and any earlier video alone.
   const std::string before = base::read_file(dir.path() / "v.mp4", 1 << 30);
+  o.cover_at = 999.0;
+  try {
+    build_video(pages, o);
+    ADD_FAILURE() << "a cover past the end";
+  } catch (const base::InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("「--cover-at」の時刻（999.00秒）が動画の長さ"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(base::read_file(dir.path() / "v.mp4", 1 << 30), before);
+  o.cover_at.reset();
   base::write_image(png, cv::Mat(10, 10, CV_8UC3, cv::Scalar(1, 2, 3)));
   const std::string theirs = base::read_file(png, 1 << 20);
   EXPECT_THROW(build_video(pages, o), base::InputError);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/colour_profile.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/image_io.h"
@@ -339,7 +340,9 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
   base::TempDir others;
   const fs::path empty = others.path() / "empty", page1 = others.path() / "page1",
                  numbers = others.path() / "numbers";
-  for (const fs::path& f : {empty, page1, numbers}) fs::create_directory(f);
+  const fs::path webp = others.path() / "webp";
+  for (const fs::path& f : {empty, page1, numbers, webp}) fs::create_directory(f);
+  for (const char* name : {"P001.webp", "P002.WEBP"}) std::ofstream(webp / name) << "RIFF";
   for (int i = 1; i <= 2; ++i) {
     fs::copy_file(d / "P001.jpg", page1 / ("page" + std::to_string(i) + ".jpg"));
     fs::copy_file(d / "P001.jpg", numbers / ("00" + std::to_string(i) + ".jpg"));
@@ -434,6 +437,19 @@ TEST(CommandLineValues, BadFilesNamedInJapanese) {
        "001.jpg なら P001.jpg",
        1,
        numbers},
+      {{},
+       "画像フォルダにページ画像（P001.jpg など）がありません: " + webp.string(),
+       "ページ画像に使えるのは jpg・jpeg・png です（P001.webp, P002.WEBP は使えません）",
+       1,
+       webp},
+      // Something that is not a file where a sound is named: said so, never read.
+      {{"--bgm", "/dev/zero"},
+       "BGMファイルがふつうのファイルではありません（デバイスやパイプは使えません）: /dev/zero",
+       ""},
+      {{"--sfx", (d / "fifo.json").string()},
+       "効果音ファイルがふつうのファイルではありません（デバイスやパイプは使えません）: " +
+           (d / "fifo.json").string(),
+       ""},
       {{},
        "画像フォルダのところに PDF が指定されています: " + (d / "zero.pdf").string(),
        "PDF は --pdf " + (d / "zero.pdf").string() + " のように指定してください",
@@ -1150,22 +1166,227 @@ TEST(VideoCommand, StillNamesAndRefusals) {
   Result r = run(with({"--still", "2.5", "--out", one}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(base::read_image(one).size(), cv::Size(180, 320));
+  std::string too_many = "0";
+  for (size_t i = 1; i <= video::MAX_STILLS; ++i) too_many += "," + std::to_string(i % 10);
   struct Bad {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } bad[] = {
-      {{"--still", "99", "--out", one}, "「--still」の時刻（99.00秒）が動画の長さ"},
+      {{"--still", "99", "--out", one}, "「--still」の時刻（99.00秒）が動画の長さ（"},
       {{"--still", "1,,2", "--out", one}, "「--still」は 0 以上の秒数"},
       {{"--still", "-1", "--out", one}, "「--still」は 0 以上の秒数"},
+      {{"--still", "", "--out", one}, "「--still」は 0 以上の秒数（10進数）をカンマ区切りで"},
+      {{"--still", "1,", "--out", one}, "「--still」は 0 以上の秒数"},
+      {{"--still", "0x10", "--out", one}, "をカンマ区切りで指定してください（指定: 0x10）"},
+      {{"--still", "1e308", "--out", one}, "「--still」は 0〜36000 の範囲で入力してください"},
+      {{"--still", too_many, "--out", one},
+       "「--still」の時刻は " + std::to_string(video::MAX_STILLS) +
+           " 個までにしてください（指定: " + std::to_string(video::MAX_STILLS + 1) + " 個）"},
       {{"--still", "1", "--out", (dir.path() / "v.mp4").string()}, "出力は .png のファイル"},
   };
   for (const Bad& b : bad) {
+    const std::string name = b.args[1].substr(0, 20);
     fs::remove(one);
     const Result e = run(with(b.args));
-    EXPECT_EQ(e.status, 2) << b.args[1];
-    EXPECT_NE(e.err.find(b.message), std::string::npos) << e.err;
-    EXPECT_FALSE(fs::exists(one)) << b.args[1];
+    EXPECT_EQ(e.status, 2) << name;
+    EXPECT_NE(e.err.find(b.message), std::string::npos) << name << ": " << e.err;
+    EXPECT_LT(e.err.size(), 600u) << name;  // the value is not echoed at length
+    EXPECT_FALSE(fs::exists(one)) << name;
   }
+  const std::string limit = std::to_string(video::MAX_STILLS);
+  EXPECT_NE(run({"--help"}).out.find("0,2.5,9。" + limit + " 個まで"), std::string::npos);
+
+  // A list: one file per moment, in time order, with as many decimals as keep the names apart;
+  // a moment named twice is one file. 0.001 and 0.004 s are both the first frame.
+  const std::string f = (dir.path() / "f.png").string();
+  r = run(with({"--still", "2.5,0.004,0.001,0.004", "--out", f}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> names = {"f_0.001.png", "f_0.004.png", "f_2.50.png"};
+  std::string lines;
+  for (const std::string& n : names) lines += "出力: " + (dir.path() / n).string() + "\n";
+  EXPECT_NE(r.out.find(lines), std::string::npos) << r.out;
+  size_t written = 0;
+  for (size_t at = 0; (at = r.out.find("出力: ", at)) != std::string::npos; ++at) ++written;
+  EXPECT_EQ(written, names.size()) << r.out;
+  EXPECT_EQ(base::read_file(dir.path() / names[0], 1 << 24),
+            base::read_file(dir.path() / names[1], 1 << 24));
+  EXPECT_NE(base::read_file(dir.path() / names[0], 1 << 24),
+            base::read_file(dir.path() / names[2], 1 << 24));
+}
+
+// A page whose colour profile cannot be used (its tag table points past its end) is read as if
+// it had none, so its colours may be wrong: the plan warns, naming the file; a page with a
+// sound profile gives no warning.
+TEST(VideoCommand, PagesWithAnUnusableColourProfileAreNamed) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  testing_support::write_pages(d, 3, 120, 160);
+  fs::remove(d / "P002.jpg");
+  const double white[2] = {0.3127, 0.3290};
+  const double primaries[3][2] = {{0.30, 0.60}, {0.64, 0.33}, {0.15, 0.06}};
+  const std::string icc = base::detail::profile_from_chromaticities(white, primaries, 0);
+  std::string damaged = icc;
+  const auto* b = reinterpret_cast<const uint8_t*>(icc.data());
+  for (uint32_t i = 0, n = uint32_t(b[128]) << 24 | b[129] << 16 | b[130] << 8 | b[131]; i < n; ++i)
+    damaged.replace(132 + 12 * i + 4, 4, "\x7F\xFF\xFF\x00", 4);
+  const std::string warning =
+      "警告: 色の設定（ICC プロファイル）が壊れているか使えないため、色を sRGB として読みます"
+      "（色が違って見えることがあります）: ";
+  for (const auto& [profile, warned] : {std::pair{damaged, true}, std::pair{icc, false}}) {
+    base::write_file_atomic(d / "P002.png",
+                            base::encode_png(testing_support::make_page(2, 120, 160), profile));
+    const Result r = run({d.string(), "--plan"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(warning + "P002.png\n") != std::string::npos, warned) << r.out;
+    if (!warned) {
+      EXPECT_EQ(r.out.find("ICC"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// Frame `n` of a video, decoded as RGB (the frame on screen from n / fps seconds).
+cv::Mat decoded_frame(const fs::path& video, int n) {
+  const fs::path png = video.parent_path() / ("decoded_" + std::to_string(n) + ".png");
+  const base::RunResult r = base::run_capture(
+      {base::which("ffmpeg"), "-y", "-v", "error", "-i", video.string(), "-vf",
+       "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1", png.string()});
+  EXPECT_EQ(r.status, 0) << r.output;
+  cv::Mat rgb = base::read_image(png);
+  fs::remove(png);
+  return rgb;
+}
+
+double mean_difference(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat diff;
+  cv::absdiff(a, b, diff);
+  const cv::Scalar m = cv::mean(diff);
+  return (m[0] + m[1] + m[2]) / 3;
+}
+
+// An "ffmpeg" first on PATH that writes each run's arguments to a log, then runs the real one.
+class LoggedFfmpeg {
+ public:
+  LoggedFfmpeg() : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    const fs::path script = dir_.path() / "ffmpeg";
+    std::ofstream(script) << "#!/bin/sh\necho \"$*\" >> '" << log().string() << "'\nexec '"
+                          << base::which("ffmpeg") << "' \"$@\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ::setenv("PATH", (dir_.path().string() + ":" + saved_).c_str(), 1);
+  }
+  ~LoggedFfmpeg() { ::setenv("PATH", saved_.c_str(), 1); }
+  LoggedFfmpeg(const LoggedFfmpeg&) = delete;
+  LoggedFfmpeg& operator=(const LoggedFfmpeg&) = delete;
+  fs::path log() const { return dir_.path() / "runs.log"; }
+  /// The runs whose arguments contain `word`.
+  int runs_with(const std::string& word) const {
+    std::ifstream in(log());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(word) != std::string::npos;
+    return n;
+  }
+
+ private:
+  base::TempDir dir_;
+  std::string saved_;
+};
+
+// Moments are on the finished video's clock. With a title video of 2 s before 3 s of pages,
+// 0.5 and 1.5 s are the title video's own frames, 2.5 and 4.5 s the pages' frames at 0.5 and
+// 2.5 s, as the built video shows them; 5 s is the end for --still and --cover-at alike. The
+// cover is the still of its moment (1.45 s at 6 frames/s is frame 8, not the nearest frame 9),
+// and a card video's frame named twice is decoded once.
+TEST(VideoCommand, StillsAndCoverOnTheVideosClock) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  testing_support::write_pages(d, 3, 120, 160);
+  const fs::path clip = d / "title clip.mp4";  // red for a second, then green
+  vt::run_ok({vt::ffmpeg(), "-y", "-v", "error", "-f", "lavfi", "-i",
+              "color=c=red:s=320x180:r=25:d=1", "-f", "lavfi", "-i",
+              "color=c=green:s=320x180:r=25:d=1", "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0",
+              "-c:v", "libx264", "-pix_fmt", "yuv420p", clip.string()});
+  const std::vector<std::string> job = {d.string(), "--size", "180x320", "--fps", "6",
+                                        "--seed",   "4",      "--sec",   "1"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = job;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  auto picture = [&](const std::string& name) { return base::read_image(d / name); };
+
+  Result r = run(with({"--still", "0.5,2.5", "--out", (d / "p.png").string()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  {
+    LoggedFfmpeg ffmpeg;
+    r = run(with({"--intro-video", clip.string(), "--still", "0.5,0.6,1.5,2.5,4.5,1.5", "--out",
+                  (d / "v.png").string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ffmpeg.runs_with(" -ss "), 2);  // 0.5 and 0.6 s are one frame of the clip
+  }
+  EXPECT_NE(r.out.find("動画の長さ: 約5.0秒"), std::string::npos) << r.out;
+  const cv::Vec3b red = picture("v_0.50.png").at<cv::Vec3b>(160, 90),
+                  green = picture("v_1.50.png").at<cv::Vec3b>(160, 90);
+  EXPECT_GT(red[0], 200);
+  EXPECT_LT(red[1], 60);
+  EXPECT_GT(green[1], 100);
+  EXPECT_LT(green[0], 60);
+  EXPECT_EQ(cv::norm(picture("v_0.60.png"), picture("v_0.50.png"), cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(picture("v_2.50.png"), picture("p_0.50.png"), cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(picture("v_4.50.png"), picture("p_2.50.png"), cv::NORM_INF), 0);
+
+  // The built video shows the same pictures at those moments; its cover at 1.5 s is the still.
+  const fs::path video = d / "v.mp4";
+  r = run(with({"--intro-video", clip.string(), "--cover-at", "1.5", "--out", video.string()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  // (Each still is as near its own frame of the compressed video as to either neighbour, which
+  // in the clip's plain colour are the same picture.)
+  for (const auto& [name, frame] : {std::pair{"v_0.50.png", 3}, std::pair{"v_1.50.png", 9},
+                                    std::pair{"v_2.50.png", 15}, std::pair{"v_4.50.png", 27}}) {
+    const double own = mean_difference(decoded_frame(video, frame), picture(name));
+    EXPECT_LT(own, 10.0) << name;
+    for (int next : {frame - 1, frame + 1})
+      EXPECT_LE(own, mean_difference(decoded_frame(video, next), picture(name)) + 0.5) << name;
+  }
+  EXPECT_EQ(cv::norm(picture("v.png"), picture("v_1.50.png"), cv::NORM_INF), 0);
+
+  // Without a card video too, the cover is the frame on screen at its moment, as the still.
+  r = run(with({"--still", "1.45", "--out", (d / "at.png").string()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run(with({"--cover-at", "1.45", "--out", (d / "w.mp4").string()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(cv::norm(picture("w.png"), picture("at.png"), cv::NORM_INF), 0);
+  EXPECT_GT(mean_difference(decoded_frame(d / "w.mp4", 9), picture("at.png")),
+            mean_difference(decoded_frame(d / "w.mp4", 8), picture("at.png")));
+
+  // Past the end: the same refusal for both, with the length the plan says; nothing written.
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+    fs::path not_written;
+  } past[] = {
+      {{"--still", "5.5", "--out", (d / "late.png").string()},
+       "「--still」の時刻（5.50秒）が動画の長さ（5.00秒）を超えています",
+       d / "late.png"},
+      {{"--cover", "--cover-at", "5.01", "--out", (d / "late.mp4").string()},
+       "「--cover-at」の時刻（5.01秒）が動画の長さ（5.00秒）を超えています",
+       d / "late.mp4"},
+  };
+  for (const auto& p : past) {
+    std::vector<std::string> args = {"--intro-video", clip.string()};
+    args.insert(args.end(), p.args.begin(), p.args.end());
+    r = run(with(args));
+    EXPECT_EQ(r.status, 2) << p.message;
+    EXPECT_NE(r.err.find(p.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("コマ"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(p.not_written));
+  }
+  // A title video that is not there is named before any picture is drawn.
+  r = run(with({"--intro-video", (d / "gone.mp4").string(), "--still", "1", "--out",
+                (d / "gone.png").string()}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("冒頭カードの動画が見つかりません: " + (d / "gone.mp4").string()),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(d / "gone.png"));
 }
 
 }  // namespace

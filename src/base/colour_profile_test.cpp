@@ -7,6 +7,7 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -279,6 +280,86 @@ TEST(ColourProfiles, DamagedProfilesNeverCrash) {
       }
     }
   }
+}
+
+// The profile with every entry of its tag table pointing past its end: Little CMS still opens
+// it (the header is whole), but it describes nothing.
+std::string with_damaged_tag_table(std::string icc) {
+  const auto* b = reinterpret_cast<const uint8_t*>(icc.data());
+  const uint32_t count = uint32_t(b[128]) << 24 | uint32_t(b[129]) << 16 | b[130] << 8 | b[131];
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string offset;
+    put_be32(offset, 0x7FFFFF00u);
+    icc.replace(132 + 12 * i + 4, 4, offset);
+  }
+  return icc;
+}
+
+// `bytes` of a JPEG with APP15 segments of `padding` bytes in all right after its start, so that
+// what follows (the profile) lies past the first 64 KB.
+std::string padded_jpeg(std::string bytes, size_t padding) {
+  std::string segments;
+  for (size_t left = padding; left > 0;) {
+    const size_t n = std::min<size_t>(left, 60000);
+    segments += "\xFF\xEF";
+    segments += static_cast<char>((n + 2) >> 8);
+    segments += static_cast<char>((n + 2) & 0xFF);
+    segments += std::string(n, 'x');
+    left -= n;
+  }
+  return bytes.insert(2, segments);
+}
+
+// Red and green swapped: what such a file stores as green is red. With its tag table damaged
+// the profile cannot be used and the stored green is shown; that is found from the file's
+// headers, in every container, for RGB and print pictures, also when the profile lies past the
+// first 64 KB of the file.
+TEST(ColourProfiles, UnusableProfilesAreFoundInTheFilesHeaders) {
+  const double white[2] = {0.3127, 0.3290};
+  const double swapped[3][2] = {{0.30, 0.60}, {0.64, 0.33}, {0.15, 0.06}};
+  const std::string icc = detail::profile_from_chromaticities(white, swapped, 0);
+  ASSERT_FALSE(icc.empty());
+  const std::string damaged = with_damaged_tag_table(icc);
+  const cv::Mat green(16, 16, CV_8UC3, cv::Scalar(0, 255, 0));
+  const cv::Vec3b as_meant = decode(encode_png(green, icc)).at<cv::Vec3b>(8, 8);
+  EXPECT_GT(as_meant[0], 200);
+  EXPECT_LT(as_meant[1], 80);
+  EXPECT_EQ(cv::norm(decode(encode_png(green, damaged)), green, cv::NORM_INF), 0.0);
+
+  Profile lab(cmsCreateLab4Profile(nullptr));
+  const cv::Mat ink(16, 16, CV_8UC4, cv::Scalar(0, 255, 0, 0));
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool unusable;
+  } cases[] = {
+      {"PNG without a profile", encode_png(green), false},
+      {"PNG, swapped primaries", encode_png(green, icc), false},
+      {"PNG, damaged tag table", encode_png(green, damaged), true},
+      {"JPEG, damaged tag table", encode_jpeg(green, 90, damaged), true},
+      {"WebP, damaged tag table", webp_with_profile(green, damaged), true},
+      {"PNG, Lab profile", encode_png(green, save(lab.get())), true},
+      {"CMYK JPEG, its print profile",
+       testing_support::cmyk_jpeg(ink, true, true, 98, cmyk_profile()), false},
+      {"CMYK JPEG, an RGB profile", testing_support::cmyk_jpeg(ink, true, true, 98, icc), true},
+      {"JPEG, profile past 64 KB", padded_jpeg(encode_jpeg(green, 90, icc), 100000), false},
+      {"JPEG, damaged profile past 64 KB", padded_jpeg(encode_jpeg(green, 90, damaged), 100000),
+       true},
+      {"not a picture", "hello", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path file = dir.path() / ("p" + std::to_string(++n));
+    write_file_atomic(file, c.bytes);
+    EXPECT_EQ(has_unusable_profile(file), c.unusable) << c.name;
+    EXPECT_EQ(has_unusable_profile(file), c.unusable) << c.name << ", asked again";
+  }
+  // Rewritten with a usable profile, the same file is looked at again.
+  write_file_atomic(dir.path() / "p3", encode_png(green, icc) + std::string(100, '\0'));
+  EXPECT_FALSE(has_unusable_profile(dir.path() / "p3"));
+  EXPECT_FALSE(has_unusable_profile(dir.path()));
+  EXPECT_FALSE(has_unusable_profile(dir.path() / "none.png"));
 }
 
 TEST(ColourProfiles, FormatsWeDoNotReadAreNamed) {

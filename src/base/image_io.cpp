@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/colour_profile.h"
@@ -534,6 +538,137 @@ void check_image_file(const std::filesystem::path& path) {
     decode_jpeg(data, bytes.size(), name, true);
   else
     decode_image(data, bytes.size(), name, false);
+}
+
+namespace {
+
+// Whether `n` bytes hold every header a profile may be in (a JPEG's segments up to its scan, a
+// PNG's chunks up to its image data, a WebP's chunks up to its image), so that a profile read
+// from them is whole.
+bool headers_whole(const uint8_t* d, size_t n) {
+  if (is_jpeg(d, n)) {
+    size_t pos = 2;
+    while (pos + 4 <= n && d[pos] == 0xFF) {
+      const uint8_t marker = d[pos + 1];
+      if (marker == 0xFF) {
+        ++pos;
+      } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+        pos += 2;
+      } else if (marker == 0xDA || marker == 0xD9) {
+        return true;
+      } else {
+        pos += 2 + be16(d + pos + 2);
+      }
+    }
+    return pos + 4 <= n;  // stopped at a byte that is no marker: the decoder's business
+  }
+  if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    for (size_t pos = 8; pos + 8 <= n; pos += 12 + size_t(be32(d + pos))) {
+      if (std::memcmp(d + pos + 4, "IDAT", 4) == 0 || std::memcmp(d + pos + 4, "IEND", 4) == 0)
+        return true;
+    }
+    return false;
+  }
+  if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0) {
+    for (size_t pos = 12; pos + 8 <= n;) {
+      const uint32_t len = uint32_t(d[pos + 4]) | uint32_t(d[pos + 5]) << 8 |
+                           uint32_t(d[pos + 6]) << 16 | uint32_t(d[pos + 7]) << 24;
+      if (std::memcmp(d + pos, "VP8X", 4) != 0 && std::memcmp(d + pos, "ICCP", 4) != 0) return true;
+      pos += 8 + size_t(len) + (len & 1);
+    }
+    return false;
+  }
+  return true;
+}
+
+// Whether the decoder can use `icc` for a picture of its kind (CMYK or RGB/grey), as decoding
+// uses it. Profiles are few and pages share them: each is tried once per process.
+bool profile_usable(const std::string& icc, bool cmyk) {
+  static std::mutex mu;
+  static std::map<std::pair<std::string, bool>, bool> known;  // guarded by mu
+  const auto key = std::make_pair(icc, cmyk);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+  }
+  bool usable = false;
+  if (cmyk) {
+    usable = !detail::cmyk_to_srgb(cv::Mat(1, 1, CV_8UC4, cv::Scalar::all(0)), icc, true).empty();
+  } else {
+    cv::Mat pixel(1, 1, CV_8UC3, cv::Scalar::all(128));
+    usable = detail::profile_is_srgb(icc) || detail::rgb_to_srgb(pixel, icc);
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  if (known.size() >= 64) known.clear();
+  known.emplace(key, usable);
+  return usable;
+}
+
+}  // namespace
+
+namespace {
+
+bool read_unusable_profile(const std::filesystem::path& path) {
+  constexpr size_t HEAD_BYTES = 64 << 10;
+  std::string bytes(HEAD_BYTES, '\0');
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+  }
+  const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (bytes.size() == HEAD_BYTES && !headers_whole(d, bytes.size())) {
+    try {
+      bytes = read_bytes(path);
+    } catch (const UserError&) {
+      return false;
+    }
+    d = reinterpret_cast<const uint8_t*>(bytes.data());
+  }
+  const size_t n = bytes.size();
+  std::string icc;
+  bool cmyk = false;
+  if (is_jpeg(d, n)) {
+    icc = scan_jpeg_markers(d, n).icc;
+    TjHandle tj(tjInitDecompress());
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    if (tj && tjDecompressHeader3(tj.get(), d, static_cast<unsigned long>(n), &w, &h, &subsamp,
+                                  &colorspace) == 0)
+      cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  } else if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    icc = png_profile(d, n);
+  } else if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0) {
+    icc = webp_profile(d, n);
+  }
+  return !icc.empty() && !profile_usable(icc, cmyk);
+}
+
+}  // namespace
+
+bool has_unusable_profile(const std::filesystem::path& path) {
+  // The window asks again after every change of its form: a file is read once while it stays
+  // the same (size and modification time).
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  const uintmax_t size = fs::file_size(path, ec);
+  const fs::file_time_type mtime = fs::last_write_time(path, ec);
+  if (ec) return false;
+  using Key = std::tuple<std::string, uintmax_t, fs::file_time_type>;
+  static std::mutex mu;
+  static std::map<Key, bool> known;  // guarded by mu
+  Key key{path.string(), size, mtime};
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+  }
+  const bool unusable = read_unusable_profile(path);
+  std::lock_guard<std::mutex> lock(mu);
+  if (known.size() >= 100000) known.clear();
+  known.emplace(std::move(key), unusable);
+  return unusable;
 }
 
 cv::Mat read_image_rgba(const std::filesystem::path& path) {

@@ -37,6 +37,13 @@ cv::Mat read_image(const std::filesystem::path& path, cv::Size fit);
 /// Decodes the file only to see that it can be: a JPEG at 1/8 scale (every byte is still
 /// read, so a file cut short is found), other formats whole. Throws as read_image does.
 void check_image_file(const std::filesystem::path& path);
+/// Whether the picture file carries a colour profile that read_image cannot use (damaged, or
+/// of a kind that does not describe its values): its values are then taken as sRGB, as for a
+/// file without one, and may show other colours than meant. Reads the file's headers only (the
+/// whole file when a profile runs past its first 64 KB), once while the file keeps its size and
+/// modification time (safe from any thread); false for a file without a profile, and for one
+/// that cannot be read (its decoding reports that).
+bool has_unusable_profile(const std::filesystem::path& path);
 /// The same, keeping transparency: RGBA (opaque when the file has no alpha).
 cv::Mat read_image_rgba(const std::filesystem::path& path);
 /// Decoding of bytes already in memory; `name` names the source in messages.

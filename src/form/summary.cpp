@@ -194,7 +194,9 @@ Summary summarize(const Form& f, const Scan& s) {
   out.glyph = glyph.empty() ? "" : "⚠ " + glyph;
   std::vector<std::string> warn;
   for (const video::JobProblem& p : check.problems)
-    if (p.kind == video::ProblemKind::TimingWarning || p.kind == video::ProblemKind::CardTextShrunk)
+    if (p.kind == video::ProblemKind::TimingWarning ||
+        p.kind == video::ProblemKind::CardTextShrunk ||
+        p.kind == video::ProblemKind::ProfileUnusable)
       warn.push_back("⚠ " + p.text);
   if (f.use_dir)
     for (const std::string& w : s.folder_notes) warn.push_back("⚠ " + w);

@@ -156,7 +156,8 @@ void Runner::start() {
   // 3. Warnings, answered by the user.
   std::string text;
   for (const video::JobProblem& p : check.problems)
-    if (p.kind == ProblemKind::TimingWarning || p.kind == ProblemKind::GlyphsMissing)
+    if (p.kind == ProblemKind::TimingWarning || p.kind == ProblemKind::GlyphsMissing ||
+        p.kind == ProblemKind::ProfileUnusable)
       text += p.text + "\n";
   if (!text.empty()) {
     text += "\nこのまま作りますか？";

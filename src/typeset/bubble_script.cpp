@@ -195,6 +195,22 @@ std::vector<YAML::Node> load_all(const std::string& text) {
   return YAML::LoadAll(text);
 }
 
+// YAML's line breaks are CR LF, LF and a lone CR (as old Mac editors write); the parser and the
+// code-fence filter take LF only.
+std::string lf_line_breaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+  }
+  return out;
+}
+
 std::vector<YAML::Node> parse_script(const fs::path& path) {
   const std::string name = name_of(path);
   std::error_code ec;
@@ -204,7 +220,7 @@ std::vector<YAML::Node> parse_script(const fs::path& path) {
   uintmax_t size = fs::file_size(path, ec);
   if (!ec && size > MAX_SCRIPT_BYTES)
     throw base::InputError("台本ファイルが大きすぎます（16 MB まで）: " + name);
-  std::string text = strip_code_fences(base::read_text_file(path).text);
+  std::string text = strip_code_fences(lf_line_breaks(base::read_text_file(path).text));
   try {
     return load_all(text);
   } catch (const YAML::DeepRecursion&) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/error.h"
@@ -87,8 +88,12 @@ TEST(Script, ListAndDocumentFormsReadTheSame) {
     fenced += c == '\n' ? std::string("\r\n") : std::string(1, c);
   fenced += "  ```\r\n";
   fs::path c = write_script(dir, fenced, "c.yaml");
+  // Line ends of a lone CR, as old Mac editors write them (YAML takes them as line breaks).
+  std::string cr = PER_DOCUMENT;
+  std::replace(cr.begin(), cr.end(), '\n', '\r');
+  fs::path d = write_script(dir, cr, "d.yaml");
 
-  for (const fs::path& p : {a, b, c}) {
+  for (const fs::path& p : {a, b, c, d}) {
     auto lines = load_page_texts(p, 1);
     ASSERT_TRUE(lines) << p;
     // The blank line is skipped; the block text loses its line breaks.

@@ -35,11 +35,18 @@ std::string last_error_line(const std::string& output) {
   return {};
 }
 
+std::string not_a_regular_file(const std::string& what, const std::string& path) {
+  return what + "がふつうのファイルではありません（デバイスやパイプは使えません）: " + path;
+}
+
 void check_audio_file(const std::string& ffmpeg, const std::string& path, const std::string& what) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
-    throw base::ProcessingError(what + "が見つかりません: " + path);
+  if (!fs::exists(path, ec)) throw base::ProcessingError(what + "が見つかりません: " + path);
+  if (fs::is_directory(path, ec))
+    throw base::ProcessingError(
+        what + "にフォルダが指定されています（音声ファイルを選んでください）: " + path);
+  if (!fs::is_regular_file(path, ec)) throw base::ProcessingError(not_a_regular_file(what, path));
   // The first audio stream's opening seconds, decoded to a small scratch file: a stream with
   // no samples at all (a WAV header and nothing else) leaves it empty.
   const base::TempFile pcm(".pcm");

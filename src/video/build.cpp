@@ -584,6 +584,8 @@ BuildResult build_video(const PageList& pages, const Options& o, const Progress&
   NameClaim claim(job);
   if (job.o.cover) check_cover_place(job.o.out_path);
   const Timing& t = job.timing;
+  // A cover moment past the end is refused before anything is rendered.
+  const Moment cover_at = job.o.cover ? cover_moment(job.o, video_clock(job.o, t)) : Moment{};
   Reporter tell(progress, t.total_frames);
   check_pages(job, pages, t, tell, cancel);
   BuildFiles files = make_files(job);
@@ -596,7 +598,7 @@ BuildResult build_video(const PageList& pages, const Options& o, const Progress&
   claim.keep();
   std::string cover;
   if (job.o.cover) {
-    write_cover(frame_plan(pages, job.o, t), job.o, {job.o.width, job.o.height}, job.o.out_path);
+    write_cover(frame_plan(pages, job.o, t), job.o, cover_at, job.o.out_path);
     cover = cover_path(job.o.out_path).string();
   }
   tell(BuildProgress::Kind::Done);

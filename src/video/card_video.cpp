@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -25,6 +27,11 @@ namespace fs = std::filesystem;
 constexpr const char* JOIN_FAILED = "動画のカードをつなげませんでした: ";
 // Reading a file's description is quick; a stuck probe must not hold the build forever.
 constexpr std::chrono::seconds PROBE_TIMEOUT{60};
+
+// Every picture is brought to BT.709 limited-range yuv420p by a scale of its own, like the
+// rendered frames (the clip's own tags say what it is; the matrix changes when it was another):
+// a conversion that the filter graph inserted by itself would use BT.601.
+constexpr const char* TO_BT709 = "out_color_matrix=bt709:out_range=tv,format=yuv420p";
 
 std::string silence_source() { return "anullsrc=r=" + std::to_string(SAMPLE_RATE) + ":cl=stereo"; }
 
@@ -121,6 +128,12 @@ detail::ProbeResult detail::probe(const std::string& ffmpeg, const std::string& 
   return parse_probe(r.output, input);
 }
 
+std::string detail::fit_filter(int w, int h) {
+  const std::string W = std::to_string(w), H = std::to_string(h);
+  return "scale=" + W + ":" + H + ":force_original_aspect_ratio=decrease:" + TO_BT709 +
+         ",pad=" + W + ":" + H + ":(ow-iw)/2:(oh-ih)/2:black,setsar=1";
+}
+
 std::vector<std::string> detail::normalize_cmd(const std::string& ffmpeg, const Options& o,
                                                const std::string& clip, const ProbeResult& info,
                                                const std::optional<PhoneFit>& phone,
@@ -134,16 +147,8 @@ std::vector<std::string> detail::normalize_cmd(const std::string& ffmpeg, const 
     append(cmd, {"-f", "lavfi", "-t", three_decimals(std::max(info.duration, 0.1)), "-i",
                  silence_source()});
 
-  // Every picture is brought to BT.709 limited-range yuv420p by a scale of its own, like the
-  // rendered frames (the clip's own tags say what it is; the matrix changes when it was
-  // another): a conversion that the filter graph inserted by itself would use BT.601.
-  const std::string to_bt709 = "out_color_matrix=bt709:out_range=tv,format=yuv420p";
-  auto fit = [&](int w, int h) {
-    const std::string W = std::to_string(w), H = std::to_string(h);
-    return "[0:v]scale=" + W + ":" + H + ":force_original_aspect_ratio=decrease:" + to_bt709 +
-           ",pad=" + W + ":" + H + ":(ow-iw)/2:(oh-ih)/2:black,setsar=1,fps=" + fps;
-  };
-  const std::string video = phone ? fit(phone->sw, phone->sh) + "[v];[1:v]scale=" + to_bt709 +
+  auto fit = [&](int w, int h) { return "[0:v]" + detail::fit_filter(w, h) + ",fps=" + fps; };
+  const std::string video = phone ? fit(phone->sw, phone->sh) + "[v];[1:v]scale=" + TO_BT709 +
                                         "[f];[f][v]overlay=" + std::to_string(phone->sx) + ":" +
                                         std::to_string(phone->sy) + ":shortest=1,format=yuv420p[vo]"
                                   : fit(o.width, o.height) + ",format=yuv420p[vo]";
@@ -229,6 +234,39 @@ void attach_card_videos(const std::string& ffmpeg, const Options& o,
   if (ec)
     throw base::ProcessingError(base::with_os_reason(JOIN_FAILED + out_path.string(), ec.value()));
   joined.release();
+}
+
+cv::Mat card_video_frame(const std::string& ffmpeg, const Options& o, const std::string& clip,
+                         double seconds) {
+  const int W = o.width - o.width % 2, H = o.height - o.height % 2;
+  std::shared_ptr<const engine::PhoneLayout> phone;
+  if (o.phone_frame) phone = engine::phone_layout(W, H, o.phone_outside);
+  const int w = phone ? phone->sw : W, h = phone ? phone->sh : H;
+  char at[32];
+  std::snprintf(at, sizeof at, "%.6f", std::max(seconds, 0.0));
+  // The clip's picture as the normalising run makes it (fitted, BT.709 yuv420p), read back as
+  // RGB the way a player shows it.
+  const base::TempFile raw(".rgb");
+  const base::RunResult r = base::run_capture(
+      {ffmpeg, "-y", "-nostdin", "-loglevel", "error", "-ss", at, "-i", ffmpeg_file_arg(clip),
+       "-vf", detail::fit_filter(w, h) + ",scale=in_color_matrix=bt709:in_range=tv,format=rgb24",
+       "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
+       ffmpeg_file_arg(raw.path().string())},
+      PROBE_TIMEOUT);
+  std::string bytes;
+  try {
+    bytes = r.status == 0 ? base::read_file(raw.path(), uint64_t(w) * h * 3) : std::string();
+  } catch (const base::UserError&) {
+  }
+  if (bytes.size() != size_t(w) * h * 3) {
+    std::string why = base::last_chars(base::utf8_replace_invalid(r.output), 300);
+    throw base::ProcessingError("カードの動画の " + detail::three_decimals(seconds) +
+                                " 秒のコマを取り出せません: " + clip +
+                                (why.empty() ? "" : "\n" + why));
+  }
+  cv::Mat rgb(h, w, CV_8UC3);
+  std::memcpy(rgb.data, bytes.data(), bytes.size());
+  return phone ? engine::phone_wrap(rgb, *phone) : rgb;
 }
 
 }  // namespace video

@@ -4,6 +4,7 @@
 /// rate and audio form (inside the phone frame when that is on) and joined to the main video's
 /// ends with ffmpeg.
 #include <functional>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,19 @@ void check_card_videos(const Options& o);
 void attach_card_videos(const std::string& ffmpeg, const Options& o,
                         const std::function<void(const std::string&)>& tell = {});
 
+/// The frame of the card video `clip` shown `seconds` into it, as the joined video has it:
+/// fitted into the job's picture (into the phone's screen, inside the phone frame, when that is
+/// on), RGB at the job's size rounded down to even. Decodes that one frame with ffmpeg (seeking
+/// with -ss). Throws ProcessingError naming the clip when no frame comes out (a moment at or
+/// past the clip's end, a file that does not decode).
+cv::Mat card_video_frame(const std::string& ffmpeg, const Options& o, const std::string& clip,
+                         double seconds);
+
 namespace detail {
+
+/// The filter that fits a clip's picture into w×h as the joined video shows it: scaled keeping
+/// its aspect ratio into BT.709 limited-range yuv420p, centred on black.
+std::string fit_filter(int w, int h);
 
 /// What ffmpeg reports about a media file: duration in seconds (0 when unknown) and whether
 /// it has an audio stream.

@@ -505,6 +505,68 @@ TEST(AttachCardVideos, PhoneFrameSurroundsTheClip) {
   EXPECT_TRUE(names_in(job.tmp()).empty());
 }
 
+// A landscape clip, red for its first second and green for its second, at 25 frames a second.
+void make_two_colour_clip(const fs::path& path) {
+  run_ok({ffmpeg(),
+          "-y",
+          "-loglevel",
+          "error",
+          "-f",
+          "lavfi",
+          "-i",
+          "color=c=red:s=320x180:r=25:d=1",
+          "-f",
+          "lavfi",
+          "-i",
+          "color=c=green:s=320x180:r=25:d=1",
+          "-filter_complex",
+          "[0:v][1:v]concat=n=2:v=1:a=0",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "ultrafast",
+          "-pix_fmt",
+          "yuv420p",
+          ffmpeg_file_arg(path.string())});
+}
+
+// One frame of a card video, taken on its own, is the picture the joined video shows at that
+// moment: fitted, and inside the phone frame when that is on. Past the clip's end there is no
+// frame, and the message names the clip.
+TEST(CardVideoFrame, IsTheJoinedVideosPicture) {
+  for (bool phone : {false, true}) {
+    SCOPED_TRACE(phone ? "phone frame" : "whole picture");
+    Job job;
+    job.o.phone_frame = phone;
+    make_clip(job.o.out_path, {"blue", 180, 320, 30, 1, false});
+    const fs::path clip = job.dir() / "タイトル.mp4";
+    make_two_colour_clip(clip);
+    job.intro(clip);
+    attach_card_videos(ffmpeg(), job.o);
+    const Decoded joined(job.o.out_path, 180, 320);
+    const cv::Rect screen = phone ? engine::phone_layout(180, 320, job.o.phone_outside)->screen()
+                                  : cv::Rect(0, 0, 180, 320);
+    const cv::Point centre(screen.x + screen.width / 2, screen.y + screen.height / 2);
+    for (const auto& [at, colour] : {std::pair{0.5, RED}, std::pair{1.5, GREEN}}) {
+      const cv::Mat still = card_video_frame(ffmpeg(), job.o, clip.string(), at);
+      ASSERT_EQ(still.size(), cv::Size(180, 320)) << at;
+      EXPECT_LE(distance(still.at<cv::Vec3b>(centre), colour), 40) << at;
+      cv::Mat diff;
+      cv::absdiff(still, joined.frame(at), diff);
+      EXPECT_LT(cv::mean(diff)[0] + cv::mean(diff)[1] + cv::mean(diff)[2], 6.0) << at;
+    }
+    try {
+      card_video_frame(ffmpeg(), job.o, clip.string(), 2.5);
+      ADD_FAILURE() << "a frame past the end";
+    } catch (const base::ProcessingError& e) {
+      EXPECT_NE(std::string(e.what()).find("2.500 秒のコマを取り出せません: " + clip.string()),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(names_in(job.tmp()).empty());
+  }
+}
+
 TEST(AttachCardVideos, FailureLeavesTheMainVideoAndNoTemporaryFiles) {
   for (bool bad_main : {true, false}) {
     Job job;

@@ -65,13 +65,9 @@ fs::path cover_path(const std::string& video_path) {
   return fs::path(video_path).replace_extension(".png");
 }
 
-int cover_frame(const FramePlan& plan, const Options& o) {
-  if (plan.total_frames <= 0) return 0;
-  if (o.cover_at) {
-    const long k = std::lround(*o.cover_at * o.fps);
-    return static_cast<int>(std::clamp<long>(k, 0, plan.total_frames - 1));
-  }
-  return 0;  // the title card's frame when there is one, else the first page's
+Moment cover_moment(const Options& o, const VideoClock& clock) {
+  if (o.cover_at) return moment_at(*o.cover_at, clock, "--cover-at");
+  return {};  // the title card's frame when there is one, else the first page's
 }
 
 void check_cover_place(const std::string& video_path) {
@@ -88,11 +84,11 @@ void check_cover_place(const std::string& video_path) {
                            png.string());
 }
 
-void write_cover(const FramePlan& plan, const Options& o, cv::Size size,
+void write_cover(const FramePlan& plan, const Options& o, const Moment& at,
                  const std::string& video_path) {
-  FrameAssembler frames(o, size);
+  StillDrawer frames(plan, o);
   cv::Mat rgb;
-  frames.draw(plan, cover_frame(plan, o), rgb);
+  frames.draw(at, rgb);
   base::write_file_atomic(cover_path(video_path),
                           detail::cover_png(rgb, fs::path(video_path).filename().string()));
 }

@@ -6,23 +6,26 @@
 #include <string>
 
 #include "video/frame_assembler.h"
+#include "video/still.h"
 
 namespace video {
 
 /// The PNG path of a video's cover: the video's path with .png.
 std::filesystem::path cover_path(const std::string& video_path);
 
-/// The frame of `plan` the cover shows: the frame at `o.cover_at` seconds when given (the last
-/// frame past the end), else the first frame: the title card's, or the first page's.
-int cover_frame(const FramePlan& plan, const Options& o);
+/// The moment the cover shows: `o.cover_at` seconds into the video when given, on the video's
+/// clock as a still takes it (moment_at: the frame on screen then, a card video's own frame
+/// inside it; base::InputError past the end), else the first rendered frame: the title card's,
+/// or the first page's.
+Moment cover_moment(const Options& o, const VideoClock& clock);
 
 /// Throws base::InputError when a file other than an earlier cover of this video (same name)
 /// is at the cover's path: the cover never replaces it.
 void check_cover_place(const std::string& video_path);
 
-/// Draws the cover frame at `size` and writes it atomically, marked as this video's cover.
-/// Throws ProcessingError when it cannot be written.
-void write_cover(const FramePlan& plan, const Options& o, cv::Size size,
+/// Draws the moment `at` of the job `o` with the frame plan `plan` and writes it atomically,
+/// marked as this video's cover. Throws ProcessingError when it cannot be drawn or written.
+void write_cover(const FramePlan& plan, const Options& o, const Moment& at,
                  const std::string& video_path);
 
 namespace detail {

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <set>
 
+#include "base/image_io.h"
 #include "base/text.h"
 #include "engine/card.h"
 #include "engine/phone.h"
@@ -40,6 +41,11 @@ bool exists(const std::string& path) {
 bool is_folder(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
+}
+
+bool is_file(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
 }
 
 // A sound setting that names a folder instead of a file.
@@ -125,12 +131,17 @@ class Checker {
       error(ProblemKind::MusicMissing, "bgm", o_.bgm, std::string(MUSIC_MISSING) + ": " + o_.bgm);
     else if (!o_.bgm.empty() && is_folder(o_.bgm))
       error(ProblemKind::MusicMissing, "bgm", o_.bgm, folder_given("BGM", o_.bgm));
+    else if (!o_.bgm.empty() && !is_file(o_.bgm))
+      error(ProblemKind::MusicMissing, "bgm", o_.bgm, not_a_regular_file("BGMファイル", o_.bgm));
     if (stop()) return false;
     if (!o_.sfx.empty() && !exists(o_.sfx))
       error(ProblemKind::TurnSoundMissing, "sfx", o_.sfx,
             std::string(TURN_SOUND_MISSING) + ": " + o_.sfx);
     else if (!o_.sfx.empty() && is_folder(o_.sfx))
       error(ProblemKind::TurnSoundMissing, "sfx", o_.sfx, folder_given("めくり効果音", o_.sfx));
+    else if (!o_.sfx.empty() && !is_file(o_.sfx))
+      error(ProblemKind::TurnSoundMissing, "sfx", o_.sfx,
+            not_a_regular_file("効果音ファイル", o_.sfx));
     if (stop()) return false;
     if (depth_ == CheckDepth::Build)
       checked(ProblemKind::CardVideoMissing, "intro.image", "", [&] { check_card_videos(o_); });
@@ -205,6 +216,7 @@ class Checker {
   /// fit at (the card sets it smaller), and characters that no installed font can draw.
   void add_warnings() {
     for (const std::string& w : c_.timing->warnings) warn(ProblemKind::TimingWarning, "", w);
+    add_profile_warning();
     struct Card {
       const char* name;
       const char* field;
@@ -246,6 +258,29 @@ class Checker {
     }
     const std::string miss = engine::missing_glyphs(text_all, o_.card_font, o_.card_font_index);
     if (!miss.empty()) warn(ProblemKind::GlyphsMissing, "card_font", missing_glyphs_text(miss));
+  }
+
+  /// Pictures whose colour profile the decoder cannot use, so that their colours may be wrong:
+  /// one warning naming them (the first in `file`).
+  void add_profile_warning() {
+    const Timing& t = *c_.timing;
+    std::vector<std::string> names, paths;
+    for (const std::string& f : image_files_of(
+             pages_, {t.intro && o_.intro.kind == CardKind::Image ? o_.intro.image : "",
+                      t.outro && o_.outro.kind == CardKind::Image ? o_.outro.image : ""}))
+      if (base::has_unusable_profile(f)) {
+        names.push_back(fs::path(f).filename().string());
+        paths.push_back(f);
+      }
+    if (names.empty()) return;
+    std::string list;
+    for (size_t i = 0; i < names.size() && i < 5; ++i) list += (i ? ", " : "") + names[i];
+    if (names.size() > 5) list += " ほか " + std::to_string(names.size() - 5) + " 件";
+    add(ProblemKind::ProfileUnusable, "pages", paths.front(),
+        "色の設定（ICC プロファイル）が壊れているか使えないため、色を sRGB として読みます"
+        "（色が違って見えることがあります）: " +
+            list,
+        true);
   }
 
   /// With a platform chosen: a video longer than it takes, and card texts or the phone's screen
@@ -342,9 +377,9 @@ std::string dialog_text(const JobProblem& p) {
       return std::string(NO_ENCODER) + "。\nターミナルで  " + INSTALL_FFMPEG +
              "  を実行してください。";
     case ProblemKind::MusicMissing:
-      return is_folder(p.file) ? p.text : MUSIC_MISSING;
+      return exists(p.file) ? p.text : MUSIC_MISSING;
     case ProblemKind::TurnSoundMissing:
-      return is_folder(p.file) ? p.text : TURN_SOUND_MISSING;
+      return exists(p.file) ? p.text : TURN_SOUND_MISSING;
     case ProblemKind::VoiceAudioMissing:
       return VOICE_AUDIO_NOT_BESIDE;
     case ProblemKind::IntroImageMissing:

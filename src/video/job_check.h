@@ -41,6 +41,7 @@ enum class ProblemKind {
   TooLongForPlatform,  ///< the video is longer than the chosen platform takes (warning)
   CardTextCovered,     ///< a card's text lies partly where the platform's interface is (warning)
   PhoneScreenCovered,  ///< the phone frame's screen lies partly under the interface (warning)
+  ProfileUnusable,     ///< a picture's colour profile cannot be used: taken as sRGB (warning)
 };
 
 struct JobProblem {

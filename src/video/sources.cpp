@@ -157,10 +157,12 @@ std::string no_pages_in_folder(const std::string& folder, const std::string& pdf
              " " + folder + " のように指定してください";
     return "画像フォルダではなくファイルが指定されています: " + folder;
   }
-  // A picture numbered another way: the first one, by name, shows the form to use.
-  std::vector<std::string> numbered;
+  // A picture numbered another way: the first one, by name, shows the form to use. Pages in a
+  // format that pages do not take (P001.webp) are named with the formats they do take.
+  std::vector<std::string> numbered, other_format;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    if (!parse_page_name(name) && looks_like_page(name)) other_format.push_back(name);
     const std::string ext = base::ascii_lower(it->path().extension().string());
     if (ext != ".jpg" && ext != ".jpeg" && ext != ".png") continue;
     const std::u32string stem = base::to_u32(it->path().stem().string());
@@ -176,6 +178,11 @@ std::string no_pages_in_folder(const std::string& folder, const std::string& pdf
     const long long n = std::stoll(name.substr(d, std::min<size_t>(e - d, 9)));
     message += "\nページ画像の名前は P と3桁の番号にしてください（" + name + " なら P" +
                base::pad3(n) + base::ascii_lower(fs::path(name).extension().string()) + "）";
+  }
+  if (!other_format.empty()) {
+    std::sort(other_format.begin(), other_format.end());
+    message += "\nページ画像に使えるのは jpg・jpeg・png です（" + name_list(other_format, ", ") +
+               " は使えません）";
   }
   return message;
 }

@@ -60,8 +60,9 @@ FolderPages list_page_folder(const std::string& folder);
 
 /// The error for a folder argument that gives no page: a folder without page images, with a
 /// second line naming the expected form when its pictures are numbered otherwise ("page1.jpg"
-/// or "001.jpg": "P001.jpg"), or a PDF file given in the folder's place, with a second line
-/// pointing to --pdf (`pdf_option`, the way the front end names it).
+/// or "001.jpg": "P001.jpg") and a line naming the formats pages take when pictures named like
+/// pages are in another one ("P001.webp"), or a PDF file given in the folder's place, with a
+/// second line pointing to --pdf (`pdf_option`, the way the front end names it).
 std::string no_pages_in_folder(const std::string& folder, const std::string& pdf_option);
 /// Every page of the PDF (numbers 1..count). Throws ProcessingError when it cannot be opened.
 PageList list_pdf_pages(const std::string& pdf);
