@@ -18,9 +18,7 @@ int frame_at(double seconds, int fps, int total_frames) {
 
 std::vector<cv::Mat> draw_stills(const PageList& pages, const Options& o, const Timing& t,
                                  const std::vector<int>& indices) {
-  Options even = o;
-  even.width -= even.width % 2;
-  even.height -= even.height % 2;
+  const Options even = with_even_frame(o);
   const FramePlan plan = frame_plan(pages, even, t);
   FrameAssembler assembler(even, {even.width, even.height});
   std::vector<cv::Mat> frames;
