@@ -54,7 +54,7 @@ TEST(Plan, SourcesPagesNotesAndErrors) {
     std::function<void(Options&)> change;
     std::vector<std::string> pages;
     std::vector<std::string> notes;
-    std::string error;  ///< what the plan throws, "" when it plans
+    std::string error = "";  ///< what the plan throws, "" when it plans
     base::ErrorKind kind = base::ErrorKind::Input;
     bool choice = false;  ///< the error is a ChoiceError
   };
