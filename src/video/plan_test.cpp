@@ -75,9 +75,9 @@ TEST(Plan, SourcesPagesNotesAndErrors) {
       {"the narration decides the pages",
        {read_folder(folder)},
        [&](Options& o) { o.voice_json = m.voice.string(); },
-       {"P001", "P002"},
+       {"P001", "P002", "P003"},  // P003 between narrated pages: a silent still page
        {SKIPPED_NOTE, "音声にあるが画像が無いページは使いません（1ページ: P005）",
-        "音声に無いページは使いません（1枚: P003）"}},
+        "扉・声の無いページ 1枚を、音のない静止ページ（各 1秒）として入れます"}},
       {"safe area without a platform: set aside, with a note",
        {read_folder(folder)},
        [](Options& o) { o.safe_area = true; },
