@@ -27,6 +27,7 @@
 #include "video/cover.h"
 #include "video/job_check.h"
 #include "video/mode_text.h"
+#include "video/plan.h"
 #include "video/preflight.h"
 #include "video/selection.h"
 #include "video/still.h"
@@ -533,9 +534,7 @@ void fill_post(const Args& a, Options& o) {
     o.platform = a.platform->empty() || *a.platform == "none"
                      ? Platform::NotSet
                      : choice<Platform>("--platform", *a.platform, "tiktok, reels, shorts");
-  if (a.safe_area) o.safe_area = true;
-  if (o.safe_area && o.platform == Platform::NotSet)
-    throw UsageError("--safe-area は --platform と一緒に指定してください");
+  if (a.safe_area) o.safe_area = true;  // without a platform, the plan notes it is not used
   try {
     if (a.loudness)
       o.loudness =
@@ -775,47 +774,27 @@ bool write_report(const std::string& path, const JobReport& r) {
   }
 }
 
-/// The pages of the folder and the PDF, chosen as the job says; notes, warnings, the pages and
-/// the length of the video are printed, and kept in `report`.
-Selection plan_job(const std::string& folder, const std::string& pdf, const Options& o,
+/// The pages of the folder and the PDF, chosen as the job says (video::plan); `o` becomes the
+/// job as it is built. Notes, warnings, the pages and the length of the video are printed, and
+/// kept in `report`.
+Selection plan_job(const std::string& folder, const std::string& pdf, Options& o,
                    const std::vector<std::string>& job_warnings, JobReport& report,
                    Timing* timing = nullptr) {
   if (!o.out_path.empty()) check_output_path(o.out_path);  // before any work
-  std::vector<NamedSource> sources;
-  std::vector<std::string> folder_notes;
-  if (!folder.empty()) {
-    std::error_code ec;
-    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec))
-      throw base::InputError(no_pages_in_folder(folder, "--pdf"));
-    try {
-      FolderPages listed = list_page_folder(folder);
-      sources.push_back({SOURCE_FOLDER, std::move(listed.pages)});
-      folder_notes = std::move(listed.notes);
-    } catch (const std::filesystem::filesystem_error&) {
-      throw base::ProcessingError("画像フォルダを読めません: " + folder);
-    }
-  }
-  if (!pdf.empty()) {
-    if (!std::filesystem::exists(pdf)) throw base::ProcessingError("PDFが見つかりません: " + pdf);
-    sources.push_back({SOURCE_PDF, list_pdf_pages(pdf)});
-  }
-  // Nothing to choose from: only the reason, before any plan line.
-  if (std::all_of(sources.begin(), sources.end(),
-                  [](const NamedSource& s) { return s.pages.empty(); }))
-    throw base::ProcessingError(folder.empty() ? std::string(NO_PAGES_MESSAGE)
-                                               : no_pages_in_folder(folder, "--pdf"));
-  // A timeline that cannot be read is a broken file, not a mistake in the arguments.
-  if (!o.voice_json.empty()) load_voice(o.voice_json);
-  Selection sel;
+  std::vector<SourceRead> sources;
+  if (!folder.empty()) sources.push_back(read_folder(folder));
+  if (!pdf.empty()) sources.push_back(read_pdf(pdf));
+  JobPlan job;
   try {
-    sel = select_pages_multi(sources, o);
-  } catch (const base::InputError& e) {
+    job = plan(sources, o, CheckDepth::Plan);
+  } catch (const ChoiceError& e) {
     throw UsageError(e.what());
   }
-  report.notes = folder_notes;
-  report.notes.insert(report.notes.end(), sel.notes.begin(), sel.notes.end());
+  o = job.options;
+  const Selection sel{std::move(job.pages), job.notes};
+  const JobCheck& check = job.check;
+  report.notes = sel.notes;
   for (const auto& n : report.notes) std::cout << "注意: " << n << "\n";
-  const JobCheck check = check_job(sel.pages, o, CheckDepth::Plan);
   if (!check.timing) throw_problem(*check.first_error());
   const Timing& t = *check.timing;
   report.warnings = check.warnings();
@@ -913,8 +892,8 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
     std::cerr << e.what() << "\n";
     return 1;
   }
-  report.width = o.width - o.width % 2;
-  report.height = o.height - o.height % 2;
+  report.width = even_frame(o).width;
+  report.height = even_frame(o).height;
   if (folder.empty() && pdf.empty()) {
     report.message = "画像フォルダか --pdf を指定してください";
     print_usage_error(report.message);

@@ -1026,7 +1026,7 @@ TEST(VideoCommand, ReportOfEveryOutcome) {
     int status;
     std::string message;
   } failures[] = {
-      {{(d / "none").string()}, 1, "画像フォルダを読めません: " + (d / "none").string()},
+      {{(d / "none").string()}, 1, "画像フォルダが見つかりません: " + (d / "none").string()},
       {{d.string(), "--no-such-option"}, 2, "「--no-such-option」というオプションはありません"},
       {{"--count", "2"}, 2, "画像フォルダか --pdf を指定してください"},
       {{d.string(), "--out", (d / "v.mov").string()},
@@ -1427,7 +1427,8 @@ TEST(VideoCommand, LoudnessOfTheFinishedVideo) {
 }
 
 // The platform comes from --platform or from the window's settings file (「投稿先」), and the
-// plan warns with its name and limit; --safe-area needs a platform.
+// plan warns with its name and limit; --safe-area without a platform is noted and not used, as
+// in the window.
 TEST(VideoCommand, PlatformFromOptionOrSettingsFile) {
   base::TempDir dir;
   const fs::path d = dir.path();
@@ -1454,9 +1455,10 @@ TEST(VideoCommand, PlatformFromOptionOrSettingsFile) {
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.expect << "\n" << r.out;
   }
   const Result r = run({d.string(), "--safe-area", "--plan"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("--safe-area は --platform と一緒に指定してください"), std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("注意: 投稿先が決まっていないため、隠れない範囲には収めません"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(run({d.string(), "--platform", "youtube", "--plan"}).status, 2);
 }
 

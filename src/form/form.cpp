@@ -229,7 +229,7 @@ video::Options collect(const Form& f) {
   o.phone_frame = f.phone_on;
   o.phone_outside = video::parse_mode<video::PhoneOutside>(lookup(PHONE_OUT_LABELS, f.phone_out));
   o.platform = video::parse_mode<video::Platform>(lookup(PLATFORM_LABELS, f.platform));
-  o.safe_area = f.safe_area && o.platform != video::Platform::NotSet;
+  o.safe_area = f.safe_area;  // without a platform, video::plan sets it aside with a note
   if (f.loudness_on) o.loudness = WINDOW_LOUDNESS;
   o.cover = f.cover_on;
   o.zoom = field_value(f, "zoom");

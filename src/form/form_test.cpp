@@ -326,7 +326,7 @@ TEST(Collect, PlatformAndWhatIsMadeForIt) {
   };
   const Case cases[] = {
       {"なし", true, false, false, video::Platform::NotSet,
-       false},  // no platform: nothing to avoid
+       true},  // as asked: the plan sets it aside with a note (nothing to avoid)
       {"TikTok", true, true, false, video::Platform::TikTok, true},
       {"Instagram リール", false, false, true, video::Platform::Reels, false},
       {"YouTube ショート", true, false, false, video::Platform::Shorts, true},

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "video/job_check.h"
 #include "video/narration.h"
+#include "video/plan.h"
 #include "video/selection.h"
 
 namespace form {
@@ -58,60 +59,41 @@ const char* style_name(Style s) {
   return "Sub.TLabel";
 }
 
-// Why a named page folder cannot be used; the line under the field shows it, a build names the
-// folder with it.
-inline constexpr const char* FOLDER_MISSING = "画像フォルダが見つかりません";
-inline constexpr const char* FOLDER_UNREADABLE = "画像フォルダを読めません";
-inline constexpr const char* FOLDER_EMPTY = "画像フォルダに、P001.jpg のような画像がありません";
-
 Scan scan(const Form& f) {
   Scan s;
   s.folder = base::strip(f.folder);
   s.pdf = base::strip(f.pdf);
-  const char* folder_problem = nullptr;
-  if (is_dir(s.folder)) {
-    try {
-      video::FolderPages listed = video::list_page_folder(s.folder);
-      s.pages = std::move(listed.pages);
-      s.folder_notes = std::move(listed.notes);
-      if (s.pages.empty()) folder_problem = FOLDER_EMPTY;
-    } catch (const std::exception&) {
-      s.pages.clear();  // a folder that cannot be read counts as empty
-      s.folder_notes.clear();
-      folder_problem = FOLDER_UNREADABLE;
-    }
-  } else if (!s.folder.empty()) {
-    folder_problem = FOLDER_MISSING;
+  std::string folder_problem;
+  if (!s.folder.empty()) {
+    video::SourceRead read = video::read_folder(s.folder);
+    folder_problem = video::source_problem(read);
+    s.pages = std::move(read.pages);
+    s.folder_notes = std::move(read.notes);
   }
   if (!s.pages.empty())
     s.found = {"P" + base::pad3(s.pages.front().number) + "〜P" +
                    base::pad3(s.pages.back().number) + "　" + std::to_string(s.pages.size()) +
                    "枚の画像が見つかりました",
                Style::Ok};
-  else if (folder_problem)
-    s.found = {std::string("⚠ ") + folder_problem, Style::Warn};
+  else if (!folder_problem.empty())
+    s.found = {"⚠ " + folder_problem, Style::Warn};
   else
-    s.found = {"P001.jpg のような画像が対象（P005a.jpg で扉絵の差し込みも可）", Style::Sub};
-  if (folder_problem) s.folder_problem = std::string(folder_problem) + ": " + s.folder;
+    s.found = {FOLDER_HINT, Style::Sub};
+  if (!folder_problem.empty()) s.folder_problem = folder_problem + ": " + s.folder;
 
-  std::optional<std::string> pdf_error;
-  if (is_file(s.pdf)) {
-    try {
-      s.pdf_pages = video::list_pdf_pages(s.pdf);
-    } catch (const std::exception& e) {
-      s.pdf_pages.clear();
-      pdf_error = e.what();
-    }
+  if (!s.pdf.empty()) {
+    video::SourceRead read = video::read_pdf(s.pdf);
+    s.pdf_pages = std::move(read.pages);
+    if (read.state == video::SourceRead::State::Unreadable) s.pdf_problem = read.error;
   }
-  if (pdf_error) s.pdf_problem = *pdf_error;
   if (!s.pdf_pages.empty())
     s.pdf_line = {"全 " + std::to_string(s.pdf_pages.size()) + " ページ", Style::Ok};
-  else if (pdf_error)
-    s.pdf_line = {"⚠ " + first_chars(*pdf_error, 70), Style::Warn};
+  else if (s.pdf_problem)
+    s.pdf_line = {"⚠ " + first_chars(*s.pdf_problem, 70), Style::Warn};
   else if (!s.pdf.empty())
-    s.pdf_line = {"⚠ PDFが見つかりません", Style::Warn};
+    s.pdf_line = {"⚠ " + std::string(video::PDF_MISSING), Style::Warn};
   else
-    s.pdf_line = {"小説などのPDFを選んでください", Style::Sub};
+    s.pdf_line = {PDF_HINT, Style::Sub};
   return s;
 }
 
@@ -145,12 +127,31 @@ std::string candidate_line(const std::vector<video::NamedSource>& srcs, const vi
          base::pad3(c.back()) + "・" + std::to_string(c.size()) + "枚）";
 }
 
-// select_pages_multi, failing when it chose nothing.
-video::Selection choose(const std::vector<video::NamedSource>& srcs, const video::Options& o) {
-  video::Selection sel = video::select_pages_multi(srcs, o);
-  if (sel.pages.empty())
-    throw base::InputError(sel.notes.empty() ? video::NO_PAGES_MESSAGE : join(sel.notes, "\n"));
-  return sel;
+// The scan's sources the form switches on, as the plan takes them. A source that cannot be used
+// counts as one without pages here (its line under its field says why); its notes are kept.
+std::vector<video::SourceRead> plan_sources(const Form& f, const Scan& s) {
+  using State = video::SourceRead::State;
+  std::vector<video::SourceRead> out;
+  if (f.use_dir)
+    out.push_back({video::SOURCE_FOLDER, s.folder, s.pages.empty() ? State::Empty : State::Pages,
+                   s.pages, s.folder_notes, ""});
+  if (f.use_pdf)
+    out.push_back({video::SOURCE_PDF,
+                   s.pdf,
+                   s.pdf_pages.empty() ? State::Empty : State::Pages,
+                   s.pdf_pages,
+                   {},
+                   ""});
+  return out;
+}
+
+// video::plan, failing when it chose nothing.
+video::JobPlan plan(const Form& f, const Scan& s, const video::Options& o, video::CheckDepth depth,
+                    const video::EncoderLookup& find_encoder = {}) {
+  video::JobPlan job = video::plan(plan_sources(f, s), o, depth, find_encoder);
+  if (job.pages.empty())
+    throw base::InputError(job.notes.empty() ? video::NO_PAGES_MESSAGE : join(job.notes, "\n"));
+  return job;
 }
 
 }  // namespace
@@ -165,24 +166,25 @@ Summary summarize(const Form& f, const Scan& s) {
     out.info = "素材（画像フォルダかPDF）を選んでください";
     return out;
   }
-  video::Selection sel;
-  video::JobCheck check;
+  video::JobPlan job;
   try {
     out.options = collect(f);
     out.cand = "";
     if (!out.options.voice_json.empty()) out.cand = candidate_line(srcs, out.options);
-    sel = choose(srcs, out.options);
-    check = video::check_job(sel.pages, out.options, video::CheckDepth::Plan);
+    job = plan(f, s, out.options, video::CheckDepth::Plan);
     // A plan that leaves the pages no time is no valid form either.
-    if (const video::JobProblem* error = check.first_error()) video::throw_problem(*error);
+    if (const video::JobProblem* error = job.check.first_error()) video::throw_problem(*error);
   } catch (const std::exception& e) {  // the user's message; nothing here may end the window
     out.state = Summary::State::Invalid;
     out.warn = std::string("⚠ ") + e.what();
     return out;
   }
+  const video::JobCheck& check = job.check;
   out.state = Summary::State::Ready;
-  out.chosen = std::move(sel.pages);
+  out.options = std::move(job.options);
+  out.chosen = std::move(job.pages);
   out.timing = *check.timing;
+  out.frames = std::move(job.frames);
   const video::Timing& t = out.timing;
   out.len = length_line(check.video_sec());
   const int n = int(out.chosen.size());
@@ -198,9 +200,7 @@ Summary summarize(const Form& f, const Scan& s) {
         p.kind == video::ProblemKind::CardTextShrunk ||
         p.kind == video::ProblemKind::ProfileUnusable)
       warn.push_back("⚠ " + p.text);
-  if (f.use_dir)
-    for (const std::string& w : s.folder_notes) warn.push_back("⚠ " + w);
-  for (const std::string& w : sel.notes) warn.push_back("⚠ " + w);
+  for (const std::string& w : job.notes) warn.push_back("⚠ " + w);
   if (!glyph.empty()) warn.push_back("⚠ " + glyph);
   out.warn = join(warn, "\n");
   for (const video::PageEntry& p : out.chosen) out.labels.push_back(video::page_label(p));
@@ -209,20 +209,19 @@ Summary summarize(const Form& f, const Scan& s) {
   return out;
 }
 
-Selected selected(const Form& f, std::optional<Scan>& rescanned) {
+Selected selected(const Form& f, std::optional<Scan>& rescanned,
+                  const video::EncoderLookup& find_encoder) {
   if (!f.use_dir && !f.use_pdf)
     throw base::InputError("素材（画像フォルダかPDF）をONにしてください");
-  if (f.use_dir && !is_dir(base::strip(f.folder)))
-    throw base::InputError("画像フォルダを選んでください");
+  if (f.use_dir && !is_dir(base::strip(f.folder))) throw base::InputError(CHOOSE_FOLDER);
   if (f.use_pdf && !is_file(base::strip(f.pdf))) throw base::InputError("PDFを選んでください");
-  Selected out;
-  out.options = collect(f);
+  const video::Options asked = collect(f);
   rescanned = scan(f);
   // A source that is switched on is used or the build does not start.
   if (f.use_dir && rescanned->folder_problem) throw base::InputError(*rescanned->folder_problem);
   if (f.use_pdf && rescanned->pdf_problem) throw base::InputError(*rescanned->pdf_problem);
-  out.pages = choose(sources(f, *rescanned), out.options).pages;
-  return out;
+  video::JobPlan job = plan(f, *rescanned, asked, video::CheckDepth::Files, find_encoder);
+  return {std::move(job.options), std::move(job.pages), std::move(job.check)};
 }
 
 Line voice_info(const Form& f) {

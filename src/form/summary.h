@@ -9,6 +9,8 @@
 
 #include "form/form.h"
 #include "form/transitions.h"
+#include "video/frame_assembler.h"
+#include "video/job_check.h"
 #include "video/options.h"
 #include "video/sources.h"
 #include "video/timing.h"
@@ -23,6 +25,13 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 const char* style_name(Style s);
+
+/// The first texts of the lines, before anything is chosen: under the folder field, under the
+/// PDF field, and the summary's (also what a build without its folder is told).
+inline constexpr const char* FOLDER_HINT =
+    "P001.jpg のような画像が対象（P005a.jpg で扉絵の差し込みも可）";
+inline constexpr const char* PDF_HINT = "小説などのPDFを選んでください";
+inline constexpr const char* CHOOSE_FOLDER = "画像フォルダを選んでください";
 
 /// The folder and the PDF as read at one moment, with their result lines.
 struct Scan {
@@ -66,19 +75,23 @@ struct Summary {
   video::PageList chosen;
   std::vector<std::string> labels;
   video::Timing timing;
+  video::FramePlan frames;  ///< the plan the build draws (video::plan)
   std::vector<Transition> transitions;
 };
 /// Recomputes the summary of the form over the pages of `s`.
 Summary summarize(const Form& f, const Scan& s);
 
-/// The options and pages of a build. Checks the sources first, reads the folder and the PDF
-/// again (the new scan is written to `rescanned`), then chooses the pages; throws
-/// base::InputError with the user's message.
+/// The options and pages of a build, and its check at depth Files (`find_encoder` is
+/// check_job's). Checks the sources first, reads the folder and the PDF again (the new scan is
+/// written to `rescanned`), then plans the job as the summary does (video::plan); throws
+/// base::InputError with the user's message. What the check finds is for the caller to ask.
 struct Selected {
-  video::Options options;
+  video::Options options;  ///< the job as it is built
   video::PageList pages;
+  video::JobCheck check;
 };
-Selected selected(const Form& f, std::optional<Scan>& rescanned);
+Selected selected(const Form& f, std::optional<Scan>& rescanned,
+                  const video::EncoderLookup& find_encoder = {});
 
 /// The narration tab's line about the chosen timeline.
 Line voice_info(const Form& f);

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "tests/support/media.h"
 #include "tests/support/pdf_maker.h"
+#include "video/plan.h"
 
 namespace form {
 namespace {
@@ -231,6 +232,25 @@ TEST(Summary, ValidationErrorsAndRefusals) {
   Form gone = f;
   gone.folder = (dir.path() / "gone").string();
   EXPECT_EQ(selected_error(gone), "画像フォルダを選んでください");
+}
+
+// The safe area asked for without a platform is set aside with the plan's note, in the summary
+// and in the build (as on the command line); with a platform it is used, without a note.
+TEST(Summary, SafeAreaWithoutAPlatformIsNoted) {
+  base::TempDir dir;
+  Form f = folder_form(dir, 3);
+  f.safe_area = true;
+  for (const char* platform : {"なし", "TikTok"}) {
+    f.platform = platform;
+    const bool noted = f.platform == "なし";
+    const Summary s = refresh(f);
+    ASSERT_EQ(s.state, Summary::State::Ready) << s.warn;
+    EXPECT_EQ(s.warn, noted ? "⚠ " + std::string(video::SAFE_AREA_WITHOUT_PLATFORM) : "")
+        << platform;
+    EXPECT_EQ(s.options.safe_area, !noted) << platform;
+    std::optional<Scan> rescanned;
+    EXPECT_EQ(selected(f, rescanned).options.safe_area, !noted) << platform;
+  }
 }
 
 TEST(Summary, FolderThatVanishesBetweenRefreshes) {

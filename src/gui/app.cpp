@@ -47,8 +47,7 @@ App::App(tk::Interp& interp, AppConfig config)
                                 [this](const std::vector<typeset::FontEntry>& found) {
                                   settings_.set_fonts(found);
                                 },
-                                config_.find_ffmpeg, config_.list_fonts, config_.open_command,
-                                config_.build_video}) {
+                                config_.list_fonts, config_.open_command, config_.build_video}) {
   // 4. Widgets.
   build();
   // 5. Settings.
@@ -216,7 +215,7 @@ form::Form App::form() const {
   return f;
 }
 
-form::Selected App::selected() { return sources_.selected(form()); }
+form::Selected App::selected() { return sources_.selected(form(), config_.find_ffmpeg); }
 
 void App::sync() {
   const form::Form f = form();

@@ -100,10 +100,8 @@ int Player::strip_width() {
 }
 
 void Player::show(const form::Summary& s) {
-  video::Options o = s.options;
-  o.width -= o.width % 2;
-  o.height -= o.height % 2;
-  auto plan = std::make_shared<video::FramePlan>(video::frame_plan(s.chosen, o, s.timing));
+  const video::Options& o = s.options;  // the job as built: its frame size is even
+  auto plan = std::make_shared<video::FramePlan>(s.frames);
   const bool was_playing = playing_;
   stop();
   // The pages prepared for the old plan go on to the new one wherever their picture is the

@@ -125,14 +125,13 @@ void Runner::poll() {
 void Runner::start() {
   // 1. The job as the summary shows it, and its check (the timing among it).
   form::Selected job;
-  video::JobCheck check;
   try {
     job = hooks_.job();
-    check = video::check_job(job.pages, job.options, video::CheckDepth::Files, hooks_.find_ffmpeg);
   } catch (const std::exception& e) {
     warn_dialog(e.what());
     return;
   }
+  const video::JobCheck& check = job.check;
   using video::ProblemKind;
   // The first problem among `kinds`, in the check's order.
   const auto first =

@@ -67,14 +67,14 @@ using BuildVideo =
 
 /// What the runner asks of the rest of the window, and its seams.
 struct RunnerHooks {
-  /// The options and pages of a build; throws base::InputError with the user's message.
+  /// The options and pages of a build and their check at depth Files (AppConfig::find_ffmpeg);
+  /// throws base::InputError with the user's message.
   std::function<form::Selected()> job;
   /// Saves the settings (just before a build starts).
   std::function<void()> save;
   /// The font scan's result.
   std::function<void(const std::vector<typeset::FontEntry>&)> fonts;
   /// Seams; unset: the real ones (see AppConfig).
-  std::function<std::optional<std::string>()> find_ffmpeg;
   std::function<std::vector<typeset::FontEntry>()> list_fonts;
   std::function<void(const std::vector<std::string>&)> open_command;
   BuildVideo build_video;

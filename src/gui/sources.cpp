@@ -39,9 +39,7 @@ void Sources::build_tab(const std::string& f) {
     k.pack(browse, {"-side", "left"});
     k.names.add(Name::FolderBrowse, browse);
     folder_result_ =
-        k.make("ttk::label", folder_box,
-               {"-text", "P001.jpg のような画像が対象（P005a.jpg で扉絵の差し込みも可）", "-style",
-                "Sub.TLabel"});
+        k.make("ttk::label", folder_box, {"-text", form::FOLDER_HINT, "-style", "Sub.TLabel"});
     k.pack(folder_result_, {"-anchor", "w", "-padx", gap(4, 0)});
     k.names.add(Name::FolderResult, folder_result_);
   }
@@ -62,8 +60,7 @@ void Sources::build_tab(const std::string& f) {
                 })});
     k.pack(browse, {"-side", "left"});
     k.names.add(Name::PdfBrowse, browse);
-    pdf_result_ = k.make("ttk::label", pdf_box,
-                         {"-text", "小説などのPDFを選んでください", "-style", "Sub.TLabel"});
+    pdf_result_ = k.make("ttk::label", pdf_box, {"-text", form::PDF_HINT, "-style", "Sub.TLabel"});
     k.pack(pdf_result_, {"-anchor", "w", "-padx", gap(4, 0)});
     k.names.add(Name::PdfResult, pdf_result_);
   }
@@ -123,9 +120,8 @@ void Sources::build_summary(const std::string& panel) {
   Kit& k = kit_;
   length_ = k.make("ttk::label", panel, {"-text", "—", "-style", "Big.TLabel"});
   k.pack(length_, {"-anchor", "w"});
-  info_ = k.make(
-      "ttk::label", panel,
-      {"-text", "画像フォルダを選んでください", "-style", "Sub.TLabel", "-wraplength", PREVIEW_W});
+  info_ = k.make("ttk::label", panel,
+                 {"-text", form::CHOOSE_FOLDER, "-style", "Sub.TLabel", "-wraplength", PREVIEW_W});
   k.pack(info_, {"-anchor", "w"});
   warnings_ =
       k.make("ttk::label", panel,
@@ -184,10 +180,10 @@ form::Summary Sources::refresh(const form::Form& f) {
   return s;
 }
 
-form::Selected Sources::selected(const form::Form& f) {
+form::Selected Sources::selected(const form::Form& f, const video::EncoderLookup& find_encoder) {
   std::optional<form::Scan> rescanned;
   try {
-    form::Selected out = form::selected(f, rescanned);
+    form::Selected out = form::selected(f, rescanned, find_encoder);
     scan(f);
     return out;
   } catch (...) {

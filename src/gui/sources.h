@@ -23,7 +23,7 @@ class Sources {
   form::Summary refresh(const form::Form& f);
   /// The options and pages of a build, the sources read again; throws base::InputError with the
   /// user's message.
-  form::Selected selected(const form::Form& f);
+  form::Selected selected(const form::Form& f, const video::EncoderLookup& find_encoder);
   /// The folder and the PDF as last read (none before the first refresh).
   const std::optional<form::Scan>& last_scan() const { return scan_; }
 

@@ -27,22 +27,14 @@
 #include "video/build.h"
 #include "video/encoder.h"
 #include "video/options.h"
-#include "video/selection.h"
+#include "video/plan.h"
 #include "video/sources.h"
-#include "video/timing.h"
 
 namespace selftest::detail {
 
-#if defined(__APPLE__)
-const char* const NO_FFMPEG_VIDEO =
-    "ffmpeg が見つかりません（動画の書き出しには、別途 ffmpeg が必要です。brew install ffmpeg）";
-#else
-const char* const NO_FFMPEG_VIDEO =
-    "ffmpeg が見つかりません（動画の書き出しには、別途 ffmpeg が必要です。sudo apt install "
-    "ffmpeg）";
-#endif
-const char* const NO_FFMPEG_MIX = "ffmpeg が見つかりません";
-const char* const NO_FFMPEG_VOICE = "ffmpeg が無いため、音声連動は確かめられません";
+const std::string NO_FFMPEG_VIDEO = video::no_ffmpeg_for("動画の書き出し");
+const std::string NO_FFMPEG_MIX = video::NO_FFMPEG;
+const std::string NO_FFMPEG_VOICE = video::no_ffmpeg_to_check("音声連動");
 
 namespace {
 
@@ -74,17 +66,16 @@ struct VoiceRun {
   std::string out;
 };
 
-// The narration selection from the one image folder, the build and the plan's length.
+// The job planned over the one image folder as the front ends plan it, the build and the
+// plan's length.
 VoiceRun build_with_voice(const fs::path& folder, VideoJob& job) {
-  const std::vector<video::NamedSource> sources = {
-      {video::SOURCE_FOLDER, video::list_pages(folder.string())}};
-  const video::Selection sel = video::select_pages_multi(sources, job.options);
+  const video::JobPlan plan =
+      video::plan({video::read_folder(folder.string())}, job.options, video::CheckDepth::Plan);
+  if (const video::JobProblem* p = plan.check.first_error()) video::throw_problem(*p);
   VoiceRun r;
-  r.out = video::build_video(sel.pages, job.options).out_path;
-  r.pages = sel.pages.size();
-  r.seconds = video::timing(static_cast<int>(sel.pages.size()), job.options,
-                            video::read_plan_inputs(job.options, &sel.pages), &sel.pages)
-                  .total_sec;
+  r.out = video::build_video(plan.pages, plan.options).out_path;
+  r.pages = plan.pages.size();
+  r.seconds = plan.check.timing->total_sec;
   return r;
 }
 

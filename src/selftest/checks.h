@@ -21,8 +21,8 @@ std::vector<Check> checks(const std::filesystem::path& work, const Environment& 
 
 /// The encoder's messages for a missing ffmpeg, by check (8, 9, 10). On Linux the first names
 /// the Debian package, on macOS the Homebrew command.
-extern const char* const NO_FFMPEG_VIDEO;
-extern const char* const NO_FFMPEG_MIX;
-extern const char* const NO_FFMPEG_VOICE;
+extern const std::string NO_FFMPEG_VIDEO;
+extern const std::string NO_FFMPEG_MIX;
+extern const std::string NO_FFMPEG_VOICE;
 
 }  // namespace selftest::detail

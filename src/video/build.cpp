@@ -351,8 +351,7 @@ Job prepare_job(const PageList& pages, const Options& o) {
   Job job{o, *check.ffmpeg, {}, std::move(check.timeline), std::move(*check.timing)};
   job.automatic_name = o.out_path.empty();
   job.o.out_path = check.out_path;
-  job.o.width -= job.o.width % 2;
-  job.o.height -= job.o.height % 2;
+  job.o = with_even_frame(job.o);
   job.out_dir = fs::path(job.o.out_path).parent_path();
   if (job.out_dir.empty()) job.out_dir = ".";
   return job;
@@ -561,7 +560,7 @@ bool render_sound_track(const PageList& pages, const Options& o, const std::stri
   JobCheck check = check_job(pages, o, CheckDepth::Plan);
   if (!check.timing) throw_problem(*check.first_error());
   const std::optional<std::string> ffmpeg = find_ffmpeg();
-  if (!ffmpeg) throw ProcessingError("ffmpeg が見つかりません");
+  if (!ffmpeg) throw ProcessingError(NO_FFMPEG);
   Job job{o, *ffmpeg, {}, std::move(check.timeline), std::move(*check.timing)};
   const Timing& t = job.timing;
   const Progress quiet;

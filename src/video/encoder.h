@@ -21,6 +21,18 @@ inline constexpr const char* INSTALL_FFMPEG = "brew install ffmpeg";
 inline constexpr const char* INSTALL_FFMPEG = "sudo apt install ffmpeg";
 #endif
 
+/// The sentence for an encoder that is not there.
+inline constexpr const char* NO_FFMPEG = "ffmpeg が見つかりません";
+/// NO_FFMPEG with what needs it and the install command: "…（動画の書き出しには、…）".
+inline std::string no_ffmpeg_for(const std::string& what) {
+  return std::string(NO_FFMPEG) + "（" + what + "には、別途 ffmpeg が必要です。" + INSTALL_FFMPEG +
+         "）";
+}
+/// What cannot be tried without the encoder: "ffmpeg が無いため、<what>は確かめられません".
+inline std::string no_ffmpeg_to_check(const std::string& what) {
+  return "ffmpeg が無いため、" + what + "は確かめられません";
+}
+
 /// Fixed install places looked at last.
 inline const std::vector<std::string> FFMPEG_CANDIDATES = {
     "/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg", "/usr/bin/ffmpeg"};

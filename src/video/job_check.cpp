@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // The findings; a sentence with a file adds ": <path>" to these.
-inline constexpr const char* NO_ENCODER = "ffmpeg が見つかりません";
 inline constexpr const char* MUSIC_MISSING = "BGMファイルが見つかりません";
 inline constexpr const char* TURN_SOUND_MISSING = "効果音ファイルが見つかりません";
 inline constexpr const char* VOICE_AUDIO_MISSING = "読み上げ音声が見つかりません";
@@ -125,7 +124,7 @@ class Checker {
     c_.ffmpeg = find_encoder ? find_encoder() : find_ffmpeg();
     if (!c_.ffmpeg)
       error(ProblemKind::NoEncoder, "ffmpeg", "",
-            std::string(NO_ENCODER) + "（" + INSTALL_FFMPEG + "）");
+            std::string(NO_FFMPEG) + "（" + INSTALL_FFMPEG + "）");
     if (stop()) return false;
     if (!o_.bgm.empty() && !exists(o_.bgm))
       error(ProblemKind::MusicMissing, "bgm", o_.bgm, std::string(MUSIC_MISSING) + ": " + o_.bgm);
@@ -229,7 +228,7 @@ class Checker {
       cards.push_back({"ラストカード", "outro.text", o_.outro});
     if (cards.empty()) return;
     // Cards are made at the render size: the phone's screen when the phone frame is on.
-    int W = o_.width - o_.width % 2, H = o_.height - o_.height % 2;
+    int W = even_frame(o_).width, H = even_frame(o_).height;
     if (o_.phone_frame && W > 0 && H > 0) {
       const auto phone = engine::phone_layout(W, H, o_.phone_outside);
       W = phone->sw;
@@ -292,7 +291,7 @@ class Checker {
       warn(ProblemKind::TooLongForPlatform, "platform",
            std::string(target.name) + " に載せられる長さ（" + length_text(target.max_sec) +
                "）を超えています（動画は約" + percent(c_.timing->total_sec) + "秒）");
-    const cv::Size frame(o_.width - o_.width % 2, o_.height - o_.height % 2);
+    const cv::Size frame(even_frame(o_).width, even_frame(o_).height);
     if (frame.width < 2 || frame.height < 2) return;
     const cv::Rect open = uncovered_rect(o_.platform, frame);
     cv::Point screen_at(0, 0);
@@ -374,7 +373,7 @@ void throw_problem(const JobProblem& p) {
 std::string dialog_text(const JobProblem& p) {
   switch (p.kind) {
     case ProblemKind::NoEncoder:
-      return std::string(NO_ENCODER) + "。\nターミナルで  " + INSTALL_FFMPEG +
+      return std::string(NO_FFMPEG) + "。\nターミナルで  " + INSTALL_FFMPEG +
              "  を実行してください。";
     case ProblemKind::MusicMissing:
       return exists(p.file) ? p.text : MUSIC_MISSING;

@@ -147,6 +147,19 @@ struct Options : PageChoice,
   PhoneOutside phone_outside = PhoneOutside::White;
 };
 
+/// The frame size a job is drawn and encoded at: its width and height rounded down to even, as
+/// the encoder's yuv420p needs. Every user of the size asks here.
+inline EncodeSettings even_frame(EncodeSettings e) {
+  e.width -= e.width % 2;
+  e.height -= e.height % 2;
+  return e;
+}
+/// `o` with its frame size made even.
+inline Options with_even_frame(Options o) {
+  static_cast<EncodeSettings&>(o) = even_frame(o);
+  return o;
+}
+
 /// A copy of `o` (the whole job or one group) with `change` applied to the copy:
 /// with_changes(choice, [](PageChoice& c) { c.count = 3; }).
 template <class T, class F>

@@ -18,12 +18,6 @@ namespace {
 // it through rounding: moments are compared in frames with this much slack.
 constexpr double FRAME_SLACK = 1e-6;
 
-Options evened(Options o) {
-  o.width -= o.width % 2;
-  o.height -= o.height % 2;
-  return o;
-}
-
 // Frame of a card video of `seconds` at `into` seconds: as frame_at, the last one at its end.
 int clip_frame(double into, double seconds, int fps) {
   const int frames = std::max(1, static_cast<int>(std::ceil(seconds * fps - FRAME_SLACK)));
@@ -91,10 +85,10 @@ std::string seconds_text(double seconds) {
 }
 
 StillDrawer::StillDrawer(const PageList& pages, const Options& o, const Timing& t)
-    : StillDrawer(frame_plan(pages, evened(o), t), o) {}
+    : StillDrawer(frame_plan(pages, with_even_frame(o), t), o) {}
 
 StillDrawer::StillDrawer(FramePlan plan, const Options& o)
-    : o_(evened(o)), plan_(std::move(plan)), frames_(o_, {o_.width, o_.height}) {}
+    : o_(with_even_frame(o)), plan_(std::move(plan)), frames_(o_, {o_.width, o_.height}) {}
 
 void StillDrawer::draw(const Moment& m, cv::Mat& out) {
   if (m.part == Moment::Part::Frames) {
@@ -105,7 +99,7 @@ void StillDrawer::draw(const Moment& m, cv::Mat& out) {
   const std::optional<std::string> clip = card_video(o_, intro);
   if (!clip) throw std::logic_error("a moment in a card video the job does not have");
   if (!ffmpeg_) ffmpeg_ = find_ffmpeg();
-  if (!ffmpeg_) throw base::ProcessingError("ffmpeg が見つかりません");
+  if (!ffmpeg_) throw base::ProcessingError(NO_FFMPEG);
   out = card_video_frame(*ffmpeg_, o_, *clip, frame_seconds(m.frame, o_.fps));
 }
 
