@@ -314,7 +314,8 @@ TEST(PlayerWindow, HoverShowsTheNameUnderThePointer) {
   const preview::Timeline& tl = p.timeline();
   ASSERT_EQ(tl.items(), 31u);
   const std::string position_name = w.text(p.item_label());
-  EXPECT_EQ(position_name, "タイトル");
+  // The page on show stays on show when the title card comes in front of it.
+  EXPECT_EQ(position_name, "P001");
   const int width = w.winfo("width", p.strip()) - 2;
   const int screen_w = w.winfo("screenwidth", "."), screen_h = w.winfo("screenheight", ".");
   auto mapped = [&] { return w.ip->call({"winfo", "ismapped", p.tooltip()}) == "1"; };
