@@ -23,5 +23,6 @@ int main(int argc, char** argv) {
   gui::AppConfig config;
   config.open_folder = args.folder;
   config.open_pdf = args.pdf;
+  config.unopened = args.unused;
   return gui::run_window(std::move(config));
 }

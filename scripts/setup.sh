@@ -24,6 +24,7 @@ PACKAGES=(
   man-db                       # the manual pages' tests (man formats them)
   imagemagick                  # scripts/make-icon.sh; window screenshots in the tests
   xvfb x11-apps                # window tests: a private X server, xwd for screenshots
+  openbox                      # window tests: the window placed under a real window manager
   zbar-tools
   espeak-ng
 )

@@ -21,9 +21,7 @@ Fonts open_shell(tk::Interp& ip, int theme_scale) {
   ip.call({"update", "idletasks"});
   Fonts fonts = apply_theme(ip, theme_scale);
   install_keyboard(ip);
-  const Placement p = place_window(work_area(ip), pixel_scale(ip));
-  ip.call({"wm", "geometry", ".", p.geometry()});
-  ip.call({"wm", "minsize", ".", p.min_width, p.min_height});
+  place_main_window(ip);
   return fonts;
 }
 
@@ -57,6 +55,12 @@ App::App(tk::Interp& interp, AppConfig config)
     if (!config_.open_folder.empty()) ip_.set(vars::form("folder"), config_.open_folder);
     ip_.set(vars::form("use_pdf"), config_.open_pdf.empty() ? "0" : "1");
     if (!config_.open_pdf.empty()) ip_.set(vars::form("pdf"), config_.open_pdf);
+  }
+  if (!config_.unopened.empty()) {
+    std::string text = "フォルダでも PDF でもないので開きませんでした: ";
+    for (size_t i = 0; i < config_.unopened.size(); ++i)
+      text += (i ? "、" : "") + config_.unopened[i];
+    runner_.show_status(text);
   }
   // 6. Enabling rules.
   sync();
@@ -109,6 +113,7 @@ void App::build() {
   notebook_ = k.make("ttk::notebook", left, {});
   k.pack(notebook_, {"-fill", "both", "-expand", 1});
   k.names.add(Name::Notebook, notebook_);
+  install_tab_switching(ip_, notebook_);
 
   const std::string source_tab = tab(notebook_, "📁 素材");
   sources_.build_tab(source_tab);
@@ -268,6 +273,7 @@ void App::refresh() {
       return;
     case form::Summary::State::Invalid:
       preview_.mark_stale();
+      player_.mark_stale();
       return;
     case form::Summary::State::Ready:
       break;

@@ -41,6 +41,9 @@ struct AppConfig {
   /// is set, the given ones are chosen and switched on and the others switched off, over what
   /// the settings file says; the rest of the file still applies.
   std::string open_folder, open_pdf;
+  /// Paths it was also given that are neither a folder nor a PDF file (or do not exist): the
+  /// window says in its status line that it did not open them.
+  std::vector<std::string> unopened;
   int theme_scale = 0;
   /// Whether vertical card text is available; unset: ask the frame engine.
   std::optional<bool> can_vertical;

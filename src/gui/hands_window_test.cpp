@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "base/error.h"
@@ -304,6 +306,8 @@ TEST(UserHands, ATypedOutputPathOverAFileAsksFirst) {
           << c.name;
       EXPECT_EQ(d[0].opt.at("-type"), "yesno") << c.name;
       EXPECT_EQ(d[0].opt.at("-icon"), "warning") << c.name;
+      EXPECT_EQ(d[0].opt.at("-default"), "no") << c.name << ": Return alone keeps the file";
+      EXPECT_EQ(d[0].opt.at("-title"), "上書きの確認") << c.name;
     } else {
       EXPECT_TRUE(d.empty()) << c.name;
     }
@@ -312,6 +316,56 @@ TEST(UserHands, ATypedOutputPathOverAFileAsksFirst) {
     EXPECT_EQ(base::read_file(out), c.builds ? "video" : "keep me") << c.name;
     EXPECT_EQ(w.text(Name::Status), c.builds ? "完了！" : "待機中") << c.name;
   }
+}
+
+// Tk's real message box for that question: it has a title, its focus is on 「いいえ」, so
+// Return keeps the file, and its text is wrapped with no character alone on a line.
+TEST(UserHands, TheRealOverwriteQuestionKeepsTheFileOnReturn) {
+  AppConfig config;
+  config.build_video = fake_build;
+  Win w(config);
+  w.pages(2);
+  const fs::path out = w.dir.path() / "まとめて作った動画の名前がとても長いファイル.mp4";
+  std::ofstream(out) << "keep me";
+  w.set("out", out.string());
+  pump(w.ip, 350);
+  // Tk's own dialog again in place of the stub.
+  w.ip.eval("proc tk_messageBox {args} { return [tk::MessageBox {*}$args] }");
+  w.ip.eval("interp bgerror {} [list apply {{m o} {puts stderr $m}}]");
+  const std::string box = ".__tk__messagebox";
+  std::map<std::string, std::string> seen;
+  int tries = 0;
+  std::function<void()> look = [&] {
+    if (w.ip.call({"winfo", "exists", box}) != "1" ||
+        w.ip.call({"winfo", "viewable", box}) != "1") {
+      if (++tries < 200) w.ip.after(50, look);
+      return;
+    }
+    pump(w.ip, 100);
+    seen["title"] = w.ip.call({"wm", "title", box});
+    seen["focus"] = w.ip.call({"focus"});
+    // The box's label draws in the labels' font.
+    seen["lone"] =
+        w.ip.call({"::gui_bad_wrap", w.ip.call({"ttk::style", "lookup", "TLabel", "-font"}),
+                   w.ip.call({box + ".msg", "cget", "-wraplength"}),
+                   w.ip.call({box + ".msg", "cget", "-text"}), 0});
+    const fs::path shots = fs::path(VEMIDRAK_BUILD_DIR) / "screenshots";
+    fs::create_directories(shots);
+    const std::string cmd = "xwd -silent -id " + w.ip.call({"winfo", "id", box}) +
+                            " | convert xwd:- '" + (shots / "overwrite_question.png").string() +
+                            "'";
+    seen["shot"] = std::system(cmd.c_str()) == 0 ? "ok" : "failed";
+    w.ip.call({"event", "generate", seen["focus"], "<Key-Return>"});
+  };
+  w.ip.after(100, look);
+  w.invoke(Name::RunButton);
+  EXPECT_EQ(seen["title"], "上書きの確認");
+  EXPECT_EQ(seen["focus"], box + ".no");
+  EXPECT_EQ(seen["lone"], "0");
+  EXPECT_EQ(seen["shot"], "ok");
+  pump(w.ip, 200);
+  EXPECT_FALSE(w.app->build_running());
+  EXPECT_EQ(base::read_file(out), "keep me");
 }
 
 // ---- 7. a card video counts in the length ----
@@ -643,7 +697,7 @@ TEST(UserHands, ThePreviewKeepsItsPairWhenTheListChanges) {
 TEST(UserHands, AFailureGivesWayWhenTheInputsChange) {
   Win w;
   w.pages(2);
-  w.app->channel()->q.push({Message::Kind::Failed, 0, 0, "P002 を読めません", {}, {}});
+  w.app->channel()->q.push({Message::Kind::Failed, 0, 0, "P002 を読めません", {}, {}, {}});
   pump(w.ip, 250);
   ASSERT_EQ(w.text(Name::Status), "失敗しました");
   w.dialogs();
@@ -651,7 +705,7 @@ TEST(UserHands, AFailureGivesWayWhenTheInputsChange) {
   pump(w.ip, 50);
   EXPECT_EQ(w.text(Name::Status), "待機中");
   // A notice that is no failure stays.
-  w.app->channel()->q.push({Message::Kind::Stopped, 0, 0, "", {}, {}});
+  w.app->channel()->q.push({Message::Kind::Stopped, 0, 0, "", {}, {}, {}});
   pump(w.ip, 250);
   w.set("sec", "1.0");
   pump(w.ip, 50);

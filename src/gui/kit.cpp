@@ -71,11 +71,13 @@ std::string Kit::make(const char* type, const std::string& parent,
 
 namespace {
 
-// Whether Tk's own layout of text at a wrap width leaves a line holding one character alone
-// (closing punctuation does not count as a second one). The layout is read off a canvas text
-// item, which lays out with the same code as a label.
-constexpr const char* LONE_LINE_PROC = R"tcl(
-proc ::gui_lone_line {font width text} {
+// Whether Tk's own layout of text at a wrap width breaks it badly. Always bad: a line holding
+// one character alone (closing punctuation does not count as a second one). When `strict`, also
+// bad: a line starting with closing punctuation, a small kana or a long-vowel mark, and a break
+// between a kanji and the kana that follows it (「出 / ます」), which splits a word. The layout
+// is read off a canvas text item, which lays out with the same code as a label.
+constexpr const char* BAD_WRAP_PROC = R"tcl(
+proc ::gui_bad_wrap {font width text strict} {
   set c .__wrap_probe
   if {![winfo exists $c]} { canvas $c }
   $c delete all
@@ -96,6 +98,13 @@ proc ::gui_lone_line {font width text} {
 ")}]
     regsub -all {[\s。、，．」』）)!！?？…]} $piece {} core
     if {!$whole && [string length $core] == 1} { return 1 }
+    if {$strict && $a > 0 && [string index $text $a-1] ne "
+"} {
+      set first [string index $text $a]
+      set before [string index $text $a-1]
+      if {[regexp {[、。，．」』）)!！?？…ーぁぃぅぇぉっゃゅょゎァィゥェォッャュョ]} $first]} { return 1 }
+      if {[regexp {[\u4e00-\u9fff]} $before] && [regexp {[\u3041-\u309f]} $first]} { return 1 }
+    }
   }
   return 0
 }
@@ -103,31 +112,48 @@ proc ::gui_lone_line {font width text} {
 
 }  // namespace
 
-// Tk wraps greedily, so the last character of a sentence can end up alone on its line. The
-// wrap length is narrowed step by step (down to 60 %) until no line holds a lone character.
+int wrap_width(tk::Interp& ip, const std::string& font, int widest, const std::string& text) {
+  if (text.empty() || widest <= 0) return widest;
+  if (ip.call({"info", "procs", "::gui_bad_wrap"}).empty()) ip.eval(BAD_WRAP_PROC);
+  // Tk wraps greedily: the width is narrowed step by step (down to 60 %) until the layout is
+  // good, first by every rule, then by the lone character alone.
+  const int step = std::max(2, widest / 50);
+  for (const int strict : {1, 0})
+    for (int w = widest; w >= widest * 3 / 5; w -= step)
+      if (ip.call({"::gui_bad_wrap", font, w, text, strict}) == "0") return w;
+  return widest;
+}
+
 void Kit::rewrap(const std::string& label) {
   const auto it = wrap_widths_.find(label);
   if (it == wrap_widths_.end()) return;
   const int widest = it->second;
   const std::string text = ip.call({label, "cget", "-text"});
-  int width = widest;
-  if (!text.empty() && widest > 0) {
-    if (ip.call({"info", "procs", "::gui_lone_line"}).empty()) ip.eval(LONE_LINE_PROC);
-    std::string font = ip.call({label, "cget", "-font"});
-    if (font.empty()) {
-      std::string style = ip.call({label, "cget", "-style"});
-      if (style.empty()) style = "TLabel";
-      font = ip.call({"ttk::style", "lookup", style, "-font"});
-    }
-    if (font.empty()) font = "TkDefaultFont";
-    const int step = std::max(2, widest / 50);
-    for (int w = widest; w >= widest * 3 / 5; w -= step)
-      if (ip.call({"::gui_lone_line", font, w, text}) == "0") {
-        width = w;
-        break;
-      }
+  std::string font = ip.call({label, "cget", "-font"});
+  if (font.empty()) {
+    std::string style = ip.call({label, "cget", "-style"});
+    if (style.empty()) style = "TLabel";
+    font = ip.call({"ttk::style", "lookup", style, "-font"});
   }
-  ip.call({label, "configure", "-wraplength", width});
+  if (font.empty()) font = "TkDefaultFont";
+  ip.call({label, "configure", "-wraplength", wrap_width(ip, font, widest, text)});
+}
+
+std::string message_box(tk::Interp& ip, std::initializer_list<Obj> options) {
+  std::vector<Obj> words = {"tk_messageBox"};
+  std::string message;
+  for (auto it = options.begin(); it != options.end(); ++it) {
+    words.push_back(*it);
+    if (it->str() == "-message" && it + 1 != options.end()) message = (it + 1)->str();
+  }
+  // Tk's message box wraps its text at three inches, in the labels' font (the theme's, over
+  // the caption font Tk suggests): that width, narrowed by the labels' rule, goes to the box
+  // through the option database it reads.
+  std::string font = ip.call({"ttk::style", "lookup", "TLabel", "-font"});
+  if (font.empty()) font = "TkDefaultFont";
+  const int widest = std::atoi(ip.call({"winfo", "pixels", ".", "3i"}).c_str());
+  ip.call({"option", "add", "*Dialog.msg.wrapLength", wrap_width(ip, font, widest, message)});
+  return ip.call(words);
 }
 
 void Kit::pack(const std::string& path, std::initializer_list<Obj> options) {

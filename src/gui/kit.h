@@ -89,6 +89,15 @@ struct Hooks {
 /// A pair of pixel gaps as Tk reads them.
 inline tk::Obj gap(int a, int b) { return tk::list({a, b}); }
 
+/// The wrap length, at most `widest` pixels, at which Tk's layout of `text` in `font` breaks it
+/// well: no line holding one character alone, and where possible no line starting with closing
+/// punctuation and no word split between a kanji and its kana. Labels and dialogs wrap by it.
+int wrap_width(tk::Interp& ip, const std::string& font, int widest, const std::string& text);
+
+/// Tk's message box (called by its command name, so that tests can answer it) with these
+/// options, its -message wrapped by wrap_width; returns the answer.
+std::string message_box(tk::Interp& ip, std::initializer_list<tk::Obj> options);
+
 /// A file dialog's -filetypes value: rows of a name and its patterns.
 tk::Obj file_types(std::initializer_list<std::pair<const char*, std::vector<std::string>>> rows);
 /// The sound files the pickers offer.

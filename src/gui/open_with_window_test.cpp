@@ -52,5 +52,26 @@ TEST(OpenWith, GivenSourcesAreChosenAndOnOverTheSettingsFile) {
   }
 }
 
+// A path given that is neither a folder nor a PDF (`vemidrak /no/such/folder`): the window
+// says so where the user looks, and the sources stay those of the settings file.
+TEST(OpenWith, APathItCannotOpenIsSaidInTheWindow) {
+  base::TempDir dir;
+  const fs::path settings = dir.path() / "s.json";
+  base::write_file_atomic(settings, SAVED);
+  auto ip = std::make_unique<tk::Interp>();
+  AppConfig config;
+  config.settings_file = settings;
+  config.unopened = {"/no/such/folder"};
+  auto app = std::make_unique<App>(*ip, config);
+  testing::pump(*ip, 400);
+  testing::Driver window(*ip, *app);
+  const std::string status = window.text(Name::Status);
+  EXPECT_NE(status.find("/no/such/folder"), std::string::npos) << status;
+  EXPECT_NE(status.find("開きませんでした"), std::string::npos) << status;
+  EXPECT_EQ(window.get("pdf"), "/old/book.pdf");
+  EXPECT_EQ(window.get("use_pdf"), "1");
+  app.reset();
+}
+
 }  // namespace
 }  // namespace gui

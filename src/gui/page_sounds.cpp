@@ -186,10 +186,10 @@ void PageSounds::folder_changed() {
                                [](const auto& e) { return !e.second.sfx.empty(); });
   if (n == 0) return;
   const std::string answer =
-      ip_.call({"tk_messageBox", "-parent", kit_.root, "-type", "yesno", "-icon", "question",
-                "-title", "ページごとの音", "-message",
-                "画像フォルダが変わりました。前のフォルダのページに付けた音声（" +
-                    std::to_string(n) + "ページ）を外しますか？"});
+      message_box(ip_, {"-parent", kit_.root, "-type", "yesno", "-icon", "question", "-title",
+                        "ページごとの音", "-message",
+                        "画像フォルダが変わりました。前のフォルダのページに付けた音声（" +
+                            std::to_string(n) + "ページ）を外しますか？"});
   if (answer != "yes") return;
   sounds_.clear();
   show_stored();
@@ -265,8 +265,8 @@ void PageSounds::pick_file() {
 void PageSounds::clear() {
   if (sounds_.empty()) return;
   const std::string answer =
-      ip_.call({"tk_messageBox", "-parent", kit_.root, "-type", "yesno", "-icon", "question",
-                "-title", "全部外す", "-message", "ページ別の音声を、全部外しますか？"});
+      message_box(ip_, {"-parent", kit_.root, "-type", "yesno", "-icon", "question", "-title",
+                        "全部外す", "-message", "ページ別の音声を、全部外しますか？"});
   if (answer != "yes") return;
   sounds_.clear();
   loading_ = true;
@@ -278,8 +278,8 @@ void PageSounds::clear() {
 
 void PageSounds::assign_from_folder() {
   const auto inform = [this](const std::string& text) {
-    ip_.call({"tk_messageBox", "-parent", kit_.root, "-type", "ok", "-icon", "info", "-title",
-              "自動で割り付け", "-message", text});
+    message_box(ip_, {"-parent", kit_.root, "-type", "ok", "-icon", "info", "-title",
+                      "自動で割り付け", "-message", text});
   };
   if (rows_.empty()) {
     inform("先に、素材タブで使うページを選んでください。");

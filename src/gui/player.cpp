@@ -35,13 +35,25 @@ void Player::build(const std::string& parent) {
   k.pack(strip_, {"-fill", "x", "-pady", gap(6, 4)});
   const std::string row = k.make("ttk::frame", parent, {"-style", "Panel.TFrame"});
   k.pack(row, {"-fill", "x", "-pady", gap(0, 6)});
-  play_button_ = k.make("ttk::button", row,
-                        {"-text", "▶", "-width", 3, "-command", k.cmd([this] { toggle_play(); })});
+  // A click on 「▶」 hands the keyboard to the player: Space then plays and stops.
+  play_button_ = k.make("ttk::button", row, {"-text", "▶", "-width", 3, "-command", k.cmd([this] {
+                                               ip_.call({"focus", strip_});
+                                               toggle_play();
+                                             })});
   k.pack(play_button_, {"-side", "left"});
   time_ = k.make("ttk::label", row, {"-text", preview::Timeline().time_label(0)});
   k.pack(time_, {"-side", "left", "-padx", gap(10, 0)});
   item_ = k.make("ttk::label", row, {"-text", "", "-style", "Sub.TLabel"});
   k.pack(item_, {"-side", "right"});
+
+  // The platform's covered areas, the same switch as the turn preview's, and the keys.
+  const std::string covered = k.make("ttk::frame", parent, {"-style", "Panel.TFrame"});
+  k.pack(covered, {"-side", "bottom", "-fill", "x", "-pady", gap(6, 0)});
+  k.switch_row(covered, vars::SHOW_COVERED, "SNSの表示で隠れる部分");
+  hint_ = k.make("ttk::label", parent,
+                 {"-text", "再生バーを選んでいるとき: Space で再生・停止、← → で1コマ移動",
+                  "-style", "Sub.TLabel", "-wraplength", PREVIEW_W, "-justify", "left"});
+  k.pack(hint_, {"-side", "bottom", "-fill", "x", "-pady", gap(4, 0)});
 
   holder_ = k.make("frame", parent,
                    {"-background", FIELD, "-width", PREVIEW_W, "-height", PREVIEW_H,
@@ -102,8 +114,14 @@ int Player::strip_width() {
 void Player::show(const form::Summary& s) {
   const video::Options& o = s.options;  // the job as built: its frame size is even
   auto plan = std::make_shared<video::FramePlan>(s.frames);
-  const bool was_playing = playing_;
+  bool was_playing = playing_;
   stop();
+  // Where the position is: its item and how far into it, to be found again in the new plan.
+  std::optional<std::pair<video::FrameItem, int>> at;
+  if (plan_ && !plan_->items.empty()) {
+    const size_t item = timeline_.item_at(position_);
+    at = {plan_->items[item], position_ - timeline_.start_of(item)};
+  }
   // The pages prepared for the old plan go on to the new one wherever their picture is the
   // same (a change of timing or of the turns prepares nothing again).
   preview::PlayerFrames::Store kept;
@@ -114,8 +132,26 @@ void Player::show(const form::Summary& s) {
   timeline_ = preview::Timeline(*plan_, o.fps);
   frames_ = std::make_unique<preview::PlayerFrames>(o, plan_, std::move(kept));
   make_track(s);
+  if (at) {
+    // The same item at the same distance into it (at most to its end), so a change of the
+    // length or of the turns never moves the picture to another page; when the item is gone,
+    // the start, stopped.
+    const auto& items = plan_->items;
+    const auto found = std::find(items.begin(), items.end(), at->first);
+    if (found != items.end()) {
+      const size_t item = size_t(found - items.begin());
+      const int start = timeline_.start_of(item);
+      const int end =
+          item + 1 < items.size() ? timeline_.start_of(item + 1) : timeline_.total_frames();
+      position_ = std::min(start + at->second, std::max(start, end - 1));
+    } else {
+      position_ = 0;
+      was_playing = false;
+    }
+  }
   position_ = std::clamp(position_, 0, timeline_.total_frames() - 1);
   shown_ = -1;
+  stale_ = false;
   draw_strip();
   show_frame();
   if (was_playing) toggle_play();
@@ -235,6 +271,7 @@ void Player::log_shown() {
 
 void Player::clear() {
   stop();
+  stale_ = false;
   hide_tip();
   retire_frames();
   abandon_tracks();
@@ -245,6 +282,14 @@ void Player::clear() {
   draw_strip();
   ip_.call({picture_, "configure", "-image", "", "-text",
             "フォルダを選ぶと、ここで動画全体を再生できます"});
+}
+
+void Player::mark_stale() {
+  if (stale_) return;
+  stale_ = true;
+  stop();
+  shown_ = -1;
+  show_frame();
 }
 
 void Player::close() {
@@ -293,17 +338,19 @@ void Player::show_tip(double x, double y) {
   const bool card = plan_->items[item].kind != video::FrameItem::Kind::Page;
   ip_.call({tip_label_, "configure", "-text", timeline_.name(item), "-foreground",
             card ? ACCENT_HI : TEXT});
-  // Below and to the right of the pointer, so that it never comes under it; near the right or
-  // the bottom edge of the screen, to the left of or above it.
+  // To the right of the pointer and above the strip, so that it never comes under the pointer
+  // nor over the time below the strip; near the right or the top edge of the screen, to the
+  // left of the pointer or below the strip.
   auto winfo = [this](const char* what, const std::string& w) {
     return std::stoi(ip_.call({"winfo", what, w}));
   };
   const int px = winfo("rootx", strip_) + int(x), py = winfo("rooty", strip_) + int(y);
   const int w = winfo("reqwidth", tip_label_) + 2 * kit_.px(1);
   const int h = winfo("reqheight", tip_label_) + 2 * kit_.px(1);
-  int tx = px + kit_.px(12), ty = py + kit_.px(18);
+  const int strip_top = winfo("rooty", strip_);
+  int tx = px + kit_.px(12), ty = strip_top - kit_.px(4) - h;
   if (tx + w > winfo("screenwidth", strip_)) tx = px - kit_.px(4) - w;
-  if (ty + h > winfo("screenheight", strip_)) ty = py - kit_.px(4) - h;
+  if (ty < 0) ty = std::max(py + kit_.px(18), strip_top + winfo("height", strip_) + kit_.px(4));
   ip_.call({"wm", "geometry", tip_,
             "+" + std::to_string(std::max(0, tx)) + "+" + std::to_string(std::max(0, ty))});
   if (ip_.call({"wm", "state", tip_}) != "normal") ip_.call({"wm", "deiconify", tip_});
@@ -326,11 +373,14 @@ void Player::move_cursor() {
 }
 
 void Player::seek(int frame) {
+  const bool was_playing = playing_;
   stop();
   if (!frames_) return;
   position_ = std::clamp(frame, 0, timeline_.total_frames() - 1);
   move_cursor();
   show_frame();
+  // Playing goes on from the new place (the sound too, from its first sample there).
+  if (was_playing && position_ < timeline_.total_frames() - 1) toggle_play();
 }
 
 void Player::key(preview::TimelineKey k) {
@@ -365,6 +415,7 @@ void Player::show_frame() {
   cv::Mat img = preview::fit_preview(frame_, aw, ah);
   if (ip_.exists(vars::SHOW_COVERED) && ip_.get(vars::SHOW_COVERED) == "1")
     preview::draw_covered_areas(img, options_.platform);
+  if (stale_) img = img * 0.35;  // dimmed: out of date, as the turn preview
   if (!img.isContinuous()) img = img.clone();
   Tk_PhotoImageBlock block{img.data, img.cols, img.rows, int(img.step), 3, {0, 1, 2, -1}};
   if (Tk_PhotoSetSize(ip_.raw(), ph, img.cols, img.rows) != TCL_OK ||
@@ -381,7 +432,7 @@ void Player::toggle_play() {
     stop();
     return;
   }
-  if (!frames_) return;
+  if (!frames_ || stale_) return;
   if (position_ >= timeline_.total_frames() - 1) position_ = 0;
   playing_ = true;
   rebase(position_);

@@ -39,10 +39,12 @@ class Player {
   void show(const form::Summary& s);
   /// No source: nothing to play.
   void clear();
+  /// The form is invalid: playing stops and the picture stays, dimmed, until the next show().
+  void mark_stale();
   /// Stops playing and the timers, and ends the frames' worker.
   void close();
 
-  /// Shows frame `frame` (clamped to the video) and stops playing.
+  /// Shows frame `frame` (clamped to the video); playing goes on from there.
   void seek(int frame);
   /// A key of the strip (arrows, Page Up/Down, Home/End).
   void key(preview::TimelineKey k);
@@ -70,6 +72,8 @@ class Player {
   const std::string& play_button() const { return play_button_; }
   const std::string& time_label() const { return time_; }
   const std::string& picture() const { return picture_; }
+  /// The line saying which keys the player takes while it has the focus.
+  const std::string& key_hint() const { return hint_; }
   const std::string& item_label() const { return item_; }
   /// The small window with the name under the pointer, and its text.
   const std::string& tooltip() const { return tip_; }
@@ -136,7 +140,8 @@ class Player {
 
   Kit& kit_;
   tk::Interp& ip_;
-  std::string strip_, play_button_, time_, item_, holder_, picture_, photo_, tip_, tip_label_;
+  std::string strip_, play_button_, time_, item_, holder_, picture_, photo_, tip_, tip_label_,
+      hint_;
   std::optional<std::pair<double, double>> hover_;  // the pointer on the strip while it is there
   std::shared_ptr<const video::FramePlan> plan_;
   std::unique_ptr<preview::PlayerFrames> frames_;
@@ -146,6 +151,7 @@ class Player {
   int shown_ = -1;
   cv::Mat frame_;
   bool playing_ = false;
+  bool stale_ = false;  ///< the picture belongs to a form that is no longer valid
   std::chrono::steady_clock::time_point play_start_;
   int play_from_ = 0;
   uint64_t timer_ = 0;

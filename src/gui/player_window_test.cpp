@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "base/files.h"
@@ -206,6 +207,101 @@ TEST(PlayerWindow, PlaysByTheClock) {
   EXPECT_LT(w.close_window(), 1.0 * testing::SLOWER);
 }
 
+// While playing, a click on the strip moves the position and plays on from there; a change of
+// the length keeps the page on the picture (stopped or playing).
+TEST(PlayerWindow, ClicksAndLengthChangesKeepThePlace) {
+  PlayerWin w(30);
+  Player& p = w.player();
+  ASSERT_TRUE(w.settled());
+  const int width = w.winfo("width", p.strip());
+  w.invoke(p.play_button());
+  ASSERT_TRUE(p.playing());
+  pump(*w.ip, 300);
+  testing::click(*w.ip, p.strip(), width * 3 / 4, 20);
+  EXPECT_TRUE(p.playing()) << "a click moves the position, playing goes on";
+  const int clicked = p.position();
+  EXPECT_NEAR(clicked, p.timeline().total_frames() * 3 / 4, p.timeline().total_frames() / 20 + 2);
+  pump(*w.ip, 400);
+  EXPECT_TRUE(p.playing());
+  EXPECT_GT(p.position(), clicked);
+  w.invoke(p.play_button());
+  ASSERT_FALSE(p.playing());
+
+  // A page in the middle, a little way into it; then the length per page changes.
+  struct Case {
+    const char* sec;
+    bool playing;
+  };
+  for (const Case& c : {Case{"2", false}, Case{"4", false}, Case{"2.5", true}}) {
+    SCOPED_TRACE(std::string(c.sec) + (c.playing ? " s, playing" : " s"));
+    const preview::Timeline& tl = p.timeline();
+    int start = 0;
+    for (int i = 0; i < 19; ++i) start = tl.step(start, preview::TimelineKey::PageDown);
+    testing::click(*w.ip, p.strip(), int(tl.x_of(start + 2, width - 2)) + 2, 20);
+    ASSERT_EQ(w.text(p.item_label()), "P020");
+    if (c.playing) w.invoke(p.play_button());
+    w.set("sec", c.sec);
+    ASSERT_TRUE(testing::pump_until(*w.ip, [&] { return !w.app->refresh_pending(); }));
+    pump(*w.ip, 10);
+    const std::string now = w.text(p.item_label());
+    EXPECT_TRUE(now == "P020" || (c.playing && now == "P021")) << now;
+    if (c.playing) {
+      EXPECT_TRUE(p.playing());
+      w.invoke(p.play_button());
+    }
+  }
+}
+
+// Space plays and stops while the player has the keyboard: a click on 「▶」 gives it to the
+// strip, and the hint under the player says so. Tab to another control hands Space to it.
+TEST(PlayerWindow, SpaceBelongsToThePlayerWhileItHasTheFocus) {
+  PlayerWin w(10);
+  Player& p = w.player();
+  ASSERT_TRUE(w.settled());
+  EXPECT_NE(w.text(p.key_hint()).find("Space"), std::string::npos) << w.text(p.key_hint());
+  w.ip->call({"focus", "-force", w.path(Name::TransitionChooser)});
+  testing::click(*w.ip, p.play_button(), 6, 6);
+  ASSERT_TRUE(p.playing());
+  EXPECT_EQ(w.ip->call({"focus"}), p.strip());
+  w.ip->call({"event", "generate", w.ip->call({"focus"}), "<Key-space>"});
+  pump(*w.ip, 20);
+  EXPECT_FALSE(p.playing());
+  w.ip->call({"event", "generate", w.ip->call({"focus"}), "<Key-space>"});
+  pump(*w.ip, 20);
+  EXPECT_TRUE(p.playing());
+  w.ip->call({"event", "generate", w.ip->call({"focus"}), "<Key-space>"});
+  pump(*w.ip, 20);
+  EXPECT_FALSE(p.playing());
+}
+
+// The covered-area switch is in the player's tab too: one click there switches the overlay of
+// the player and of the turn preview.
+TEST(PlayerWindow, TheCoveredAreasSwitchIsInThePlayersTab) {
+  PlayerWin w(10);
+  Player& p = w.player();
+  ASSERT_TRUE(w.settled());
+  const std::string whole = w.ip->call({"winfo", "parent", p.strip()});
+  std::string knob;
+  std::function<void(const std::string&)> find = [&](const std::string& at) {
+    for (const std::string& c : w.ip->call_list({"winfo", "children", at})) {
+      std::string t;
+      if (w.ip->try_call({c, "cget", "-text"}, &t) && t.find("SNSの表示で隠れる部分") != t.npos)
+        knob = w.ip->call_list({"winfo", "children", w.ip->call({"winfo", "parent", c})}).at(0);
+      find(c);
+    }
+  };
+  find(whole);
+  ASSERT_FALSE(knob.empty());
+  EXPECT_EQ(w.ip->call({"winfo", "viewable", knob}), "1");
+  EXPECT_EQ(w.ip->get(vars::SHOW_COVERED), "0");
+  testing::click(*w.ip, knob, 10, 8);
+  EXPECT_EQ(w.ip->get(vars::SHOW_COVERED), "1");
+  EXPECT_TRUE(w.wait_shown());
+  EXPECT_TRUE(testing::screenshot(*w.ip, (screenshots() / "player_covered.png").string()));
+  testing::click(*w.ip, knob, 10, 8);
+  EXPECT_EQ(w.ip->get(vars::SHOW_COVERED), "0");
+}
+
 // Hovering the strip shows the name of the card or page under the pointer in a small window of
 // its own beside the pointer (never under it, always on the screen, also at the right end of
 // the strip near the screen's edge); the label under the strip keeps the name of the item at
@@ -219,7 +315,8 @@ TEST(PlayerWindow, HoverShowsTheNameUnderThePointer) {
   const preview::Timeline& tl = p.timeline();
   ASSERT_EQ(tl.items(), 31u);
   const std::string position_name = w.text(p.item_label());
-  EXPECT_EQ(position_name, "タイトル");
+  // The page on show stays on show when the title card comes in front of it.
+  EXPECT_EQ(position_name, "P001");
   const int width = w.winfo("width", p.strip()) - 2;
   const int screen_w = w.winfo("screenwidth", "."), screen_h = w.winfo("screenheight", ".");
   auto mapped = [&] { return w.ip->call({"winfo", "ismapped", p.tooltip()}) == "1"; };
@@ -252,6 +349,13 @@ TEST(PlayerWindow, HoverShowsTheNameUnderThePointer) {
     EXPECT_LT(std::abs(tx - px), tw + 40) << tx << " " << px;
     EXPECT_LT(std::abs(ty - py), th + 40) << ty << " " << py;
     EXPECT_FALSE(px >= tx && px < tx + tw && py >= ty && py < ty + th) << "under the pointer";
+    // Nor over the time and the play row below the strip.
+    for (const std::string& below : {p.time_label(), p.play_button(), p.item_label()}) {
+      const int bx = w.winfo("rootx", below), by = w.winfo("rooty", below);
+      const int bw = w.winfo("width", below), bh = w.winfo("height", below);
+      EXPECT_FALSE(tx < bx + bw && bx < tx + tw && ty < by + bh && by < ty + th)
+          << below << " covered";
+    }
     w.ip->call({"event", "generate", p.strip(), "<Leave>"});
     EXPECT_TRUE(testing::pump_until(*w.ip, [&] { return !mapped(); }));
   }

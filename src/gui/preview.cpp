@@ -43,7 +43,10 @@ void Preview::build(const std::string& panel) {
   k.pack(slider_, {"-side", "left", "-fill", "x", "-expand", 1, "-padx", gap(10, 0)});
   const std::string covered = k.make("ttk::frame", panel, {"-style", "Panel.TFrame"});
   k.pack(covered, {"-side", "bottom", "-fill", "x", "-pady", gap(6, 0)});
-  k.switch_row(covered, vars::SHOW_COVERED, "SNSの表示で隠れる部分", [this] { render_preview(); });
+  k.switch_row(covered, vars::SHOW_COVERED, "SNSの表示で隠れる部分");
+  // The player has the same switch: either one draws the picture again.
+  ip_.call({"trace", "add", "variable", vars::SHOW_COVERED, "write",
+            ip_.callback([this](const tk::Args&) { render_preview(); })});
 
   holder_ = k.make("frame", panel,
                    {"-background", FIELD, "-width", PREVIEW_W, "-height", PREVIEW_H,

@@ -38,7 +38,7 @@ void work(std::shared_ptr<WorkerChannel> ch, const BuildVideo& build, video::Pag
           video::Options o) {
   try {
     const video::Progress progress = [&ch](const video::BuildProgress& step) {
-      ch->q.push({Kind::Progress, step.written, step.total, video::text_of(step), {}, {}});
+      ch->q.push({Kind::Progress, step.written, step.total, video::text_of(step), {}, {}, {}});
     };
     const video::BuildResult r = build ? build(pages, o, progress, &ch->cancel)
                                        : video::build_video(pages, o, progress, &ch->cancel);
@@ -47,13 +47,14 @@ void work(std::shared_ptr<WorkerChannel> ch, const BuildVideo& build, video::Pag
                 0,
                 r.out_path,
                 {},
-                r.loudness ? video::loudness_text(*r.loudness) : std::string()});
+                r.loudness ? video::loudness_text(*r.loudness) : std::string(),
+                r.cover_path});
   } catch (const base::Cancelled&) {
-    ch->q.push({Kind::Stopped, 0, 0, "", {}, {}});
+    ch->q.push({Kind::Stopped, 0, 0, "", {}, {}, {}});
   } catch (const std::exception& e) {
-    ch->q.push({Kind::Failed, 0, 0, e.what(), {}, {}});
+    ch->q.push({Kind::Failed, 0, 0, e.what(), {}, {}, {}});
   } catch (...) {
-    ch->q.push({Kind::Failed, 0, 0, "予期しないエラーで止まりました", {}, {}});
+    ch->q.push({Kind::Failed, 0, 0, "予期しないエラーで止まりました", {}, {}, {}});
   }
   ch->building = false;
 }
@@ -160,8 +161,8 @@ void Runner::start() {
       text += p.text + "\n";
   if (!text.empty()) {
     text += "\nこのまま作りますか？";
-    const std::string answer = ip_.call({"tk_messageBox", "-parent", root, "-type", "yesno",
-                                         "-icon", "warning", "-title", "確認", "-message", text});
+    const std::string answer = message_box(ip_, {"-parent", root, "-type", "yesno", "-icon",
+                                                 "warning", "-title", "確認", "-message", text});
     if (answer != "yes") return;
   }
 
@@ -174,8 +175,8 @@ void Runner::start() {
 
   // 7. The encoder.
   if (const auto* p = first({ProblemKind::NoEncoder})) {
-    ip_.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "error", "-title", "ffmpeg",
-              "-message", video::dialog_text(*p)});
+    message_box(ip_, {"-parent", root, "-type", "ok", "-icon", "error", "-title", "ffmpeg",
+                      "-message", video::dialog_text(*p)});
     return;
   }
 
@@ -185,8 +186,10 @@ void Runner::start() {
     const std::string question =
         ip_.call({"namespace", "eval", "::tk",
                   tk::list({"::msgcat::mc", OVERWRITE_QUESTION, job.options.out_path})});
-    const std::string answer = ip_.call({"tk_messageBox", "-parent", root, "-type", "yesno",
-                                         "-icon", "warning", "-message", question});
+    // The answer that keeps the file is the default: Return alone replaces nothing.
+    const std::string answer =
+        message_box(ip_, {"-parent", root, "-type", "yesno", "-icon", "warning", "-default", "no",
+                          "-title", "上書きの確認", "-message", question});
     if (answer != "yes") return;
   }
 
@@ -206,8 +209,8 @@ void Runner::start() {
 }
 
 void Runner::warn_dialog(const std::string& message) {
-  ip_.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "warning", "-title", "確認",
-            "-message", message});
+  message_box(ip_, {"-parent", root, "-type", "ok", "-icon", "warning", "-title", "確認",
+                    "-message", message});
 }
 
 void Runner::handle(const Message& m) {
@@ -224,8 +227,7 @@ void Runner::handle(const Message& m) {
     case Kind::Done:
       last_video_ = m.text;
       ip_.call({bar_, "configure", "-value", ip_.call({bar_, "cget", "-maximum"})});
-      ip_.call({status_, "configure", "-text",
-                m.loudness.empty() ? std::string("完了！") : "完了！　" + m.loudness});
+      ip_.call({status_, "configure", "-text", done_text(m)});
       ip_.call({open_button_, "state", "!disabled"});
       finish_ui();
       break;
@@ -237,10 +239,18 @@ void Runner::handle(const Message& m) {
       ip_.call({status_, "configure", "-text", "失敗しました"});
       failed_ = true;
       finish_ui();
-      ip_.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "error", "-title", "失敗",
-                "-message", m.text});
+      message_box(ip_, {"-parent", root, "-type", "ok", "-icon", "error", "-title", "失敗",
+                        "-message", m.text});
       break;
   }
+}
+
+std::string Runner::done_text(const Message& m) {
+  std::string text = "完了！";
+  if (!m.cover.empty())
+    text += "　表紙の画像も保存しました（" + fs::path(m.cover).filename().string() + "）";
+  if (!m.loudness.empty()) text += "　" + m.loudness;
+  return text;
 }
 
 void Runner::inputs_changed() {
@@ -266,8 +276,8 @@ void Runner::finish_ui() {
 bool Runner::may_close() {
   if (!building()) return true;
   const std::string answer =
-      ip_.call({"tk_messageBox", "-parent", root, "-type", "yesno", "-icon", "question", "-title",
-                "終了", "-message", "動画を作っている途中です。中止して終了しますか？"});
+      message_box(ip_, {"-parent", root, "-type", "yesno", "-icon", "question", "-title", "終了",
+                        "-message", "動画を作っている途中です。中止して終了しますか？"});
   if (answer != "yes") return false;
   channel_->cancel = true;
   return true;
@@ -314,8 +324,8 @@ void Runner::reveal() {
   if (!fs::path(run[0]).is_absolute()) run[0] = base::which(run[0]);
   if (run[0].empty()) {
     // No file manager to start: say where the video is instead.
-    ip_.call({"tk_messageBox", "-parent", root, "-type", "ok", "-icon", "info", "-title", "保存先",
-              "-message",
+    message_box(
+        ip_, {"-parent", root, "-type", "ok", "-icon", "info", "-title", "保存先", "-message",
               "ファイルマネージャーを開けませんでした。動画はここにあります:\n" + video.string()});
     return;
   }
@@ -324,7 +334,7 @@ void Runner::reveal() {
 
 void Runner::scan_fonts() {
   std::thread([ch = channel_, list = hooks_.list_fonts] {
-    Message m{Kind::Fonts, 0, 0, "", {}, {}};
+    Message m{Kind::Fonts, 0, 0, "", {}, {}, {}};
     try {
       m.fonts = list ? list() : typeset::list_japanese_fonts();
     } catch (...) {

@@ -39,6 +39,7 @@ struct Message {
   std::string text;
   std::vector<typeset::FontEntry> fonts;
   std::string loudness;  ///< Done: the finished video's loudness line; empty without sound
+  std::string cover;     ///< Done: the cover picture written beside the video; empty: none
 };
 
 /// A first-in first-out queue shared by the worker threads and the window.
@@ -118,6 +119,8 @@ class Runner {
   void handle(const Message& m);
   /// The run button's state back to idle (run enabled, stop disabled).
   void finish_ui();
+  /// The status line of a finished build: the cover picture's name and the loudness with it.
+  static std::string done_text(const Message& m);
   /// Waits at most `limit` for the build thread to end; true when it has ended.
   bool wait_for_build(std::chrono::milliseconds limit);
   /// A warning dialog titled "確認".

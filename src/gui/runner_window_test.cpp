@@ -219,6 +219,23 @@ TEST(Runner, AWholeBuildFromTheRunButtonWithAPageSound) {
   EXPECT_EQ(w.opened[0], (std::vector<std::string>{"xdg-open", folder.string()}));
 }
 
+// With 「表紙の画像も保存する」 on, the done line names the cover picture written beside the
+// video.
+TEST(Runner, TheDoneLineNamesTheCoverPicture) {
+  Win w;
+  w.pages(3);
+  w.small_video();
+  const fs::path out = w.dir.path() / "動画.mp4";
+  w.set("out", out.string());
+  w.set("cover_on", "1");
+  pump(w.ip, 300);
+  w.run();
+  ASSERT_TRUE(w.until([&] { return w.status().rfind("完了！", 0) == 0; })) << w.status();
+  ASSERT_TRUE(fs::exists(w.dir.path() / "動画.png"));
+  EXPECT_NE(w.status().find("表紙"), std::string::npos) << w.status();
+  EXPECT_NE(w.status().find("動画.png"), std::string::npos) << w.status();
+}
+
 TEST(Runner, StopMidBuildThenTwoBuildsInARow) {
   testing_support::PrivateTmp tmp;
   Win w;
@@ -363,10 +380,10 @@ TEST(Runner, EachRefusalOfTheStart) {
 TEST(Runner, AFailedBuild) {
   Win w;
   // The bar keeps what the last progress said.
-  w.app->channel()->q.push({Message::Kind::Progress, 7, 20, "P002（2/5）", {}, {}});
+  w.app->channel()->q.push({Message::Kind::Progress, 7, 20, "P002（2/5）", {}, {}, {}});
   pump(w.ip, 150);
   EXPECT_EQ(w.status(), "7/20 コマ　P002（2/5）");
-  w.app->channel()->q.push({Message::Kind::Failed, 0, 0, "P002 を読めません", {}, {}});
+  w.app->channel()->q.push({Message::Kind::Failed, 0, 0, "P002 を読めません", {}, {}, {}});
   pump(w.ip, 150);
   EXPECT_EQ(w.bar("-value"), 7);
   EXPECT_EQ(w.bar("-maximum"), 20);

@@ -11,17 +11,27 @@
 #undef False
 #undef Success
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "base/files.h"
+#include "base/subprocess.h"
 #include "gui/app.h"
+#include "gui/kit.h"
 #include "gui/screen.h"
 #include "gui/window_testing.h"
 #include "tests/support/env.h"
@@ -299,6 +309,122 @@ TEST(Screens, WindowFitsAndKeepsItsHeaderFooterAndRunButton) {
   }
 }
 
+// ---- under a window manager ----
+
+// Skips a test that needs a program the machine lacks, or fails it where every test must run
+// (VEMIDRAK_REQUIRE_ALL set, as in CI).
+#define REQUIRE_PROGRAM(name)                                             \
+  do {                                                                    \
+    if (base::which(name).empty()) {                                      \
+      const std::string reason = std::string(name) + " is not installed"; \
+      if (std::getenv("VEMIDRAK_REQUIRE_ALL")) FAIL() << reason;          \
+      GTEST_SKIP() << reason;                                             \
+    }                                                                     \
+  } while (false)
+
+// A real window manager (openbox) on a server, from when it announces itself on the root
+// window until the end.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::setenv("DISPLAY", display.c_str(), 1);
+      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    Display* d = XOpenDisplay(display.c_str());
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", 0);
+    for (int i = 0; i < 400 && !running_; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, 0, XA_WINDOW, &type, &format, &count,
+                         &after, &data);
+      running_ = data && count == 1;
+      if (data) XFree(data);
+      if (!running_) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    XCloseDisplay(d);
+  }
+  ~WindowManager() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool running() const { return running_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+// Under openbox, on the laptop screens too low for the design's height, the whole frame
+// (title bar and borders) lies within the work area, and the run button within the screen.
+TEST(Screens, UnderAWindowManagerTheFrameFitsTheWorkArea) {
+  REQUIRE_PROGRAM("openbox");
+  struct Case {
+    int width, height;
+    const char* shot;
+  };
+  for (const Case& c : {Case{1366, 768, "wm_1366x768.png"}, Case{1280, 720, "wm_1280x720.png"},
+                        Case{1920, 1080, nullptr}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    // A server of its own: the manager stays on it until the process ends.
+    static std::vector<std::unique_ptr<testing::Xvfb>> servers;
+    servers.push_back(std::make_unique<testing::Xvfb>(c.width, c.height));
+    const std::string display = servers.back()->display();
+    WindowManager wm(display);
+    ASSERT_TRUE(wm.running());
+    const std::string old_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ::setenv("DISPLAY", display.c_str(), 1);
+    {
+      base::TempDir dir;
+      tk::Interp ip;
+      AppConfig config;
+      config.settings_file = dir.path() / "s.json";
+      App app(ip, config);
+      testing::Driver drive(ip, app);
+      // Mapped, framed by the manager, and placed again if the frame asked for it.
+      ASSERT_TRUE(testing::pump_until(ip, [&] {
+        return ip.call({"winfo", "ismapped", "."}) == "1" && frame_extents(ip).top > 0;
+      }));
+      pump(ip, 500);
+      const FrameExtents f = frame_extents(ip);
+      const Area frame = frame_area(ip), work = work_area(ip);
+      EXPECT_GE(frame.x, work.x);
+      EXPECT_GE(frame.y, work.y);
+      EXPECT_LE(frame.x + frame.width, work.x + work.width);
+      EXPECT_LE(frame.y + frame.height, work.y + work.height)
+          << "frame " << frame.height << " high at " << frame.y;
+      // The frame is the manager's: a title bar above the window.
+      EXPECT_GE(f.top, 10);
+      const int root_y = std::stoi(ip.call({"winfo", "rooty", "."}));
+      EXPECT_EQ(root_y - frame.y, f.top);
+      const std::string run = drive.path(Name::RunButton);
+      EXPECT_LE(std::stoi(ip.call({"winfo", "rooty", run})) +
+                    std::stoi(ip.call({"winfo", "height", run})),
+                c.height);
+      // The window keeps the design's width where the screen has it.
+      EXPECT_EQ(std::stoi(ip.call({"winfo", "width", "."})),
+                std::min(c.width - f.left - f.right, DESIGN_W));
+      if (c.shot) {
+        const std::string cmd =
+            "xwd -silent -root | convert xwd:- '" + (screenshots() / c.shot).string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+      }
+    }
+    ::setenv("DISPLAY", old_display.c_str(), 1);
+  }
+}
+
 // At 200 % on a screen twice as large, everything sits where it sits at 100 %, twice as far.
 TEST(Screens, TwiceTheScaleLooksTheSame) {
   std::map<std::string, OnScreen::Box> at1;
@@ -432,6 +558,128 @@ TEST(Keyboard, SpaceAndReturnAct) {
   EXPECT_FALSE(w.dialogs().empty());
 }
 
+// Tab scrolls the control it reaches into view in a panel taller than the window (the switch
+// of the advanced settings at the bottom of the source tab is never toggled unseen).
+TEST(Keyboard, TabScrollsTheFocusedControlIntoView) {
+  OnScreen w(1366, 768);
+  tk::Interp& ip = *w.ip;
+  w.set("adv_on", "1");
+  w.set("intro_on", "1");
+  const std::string nb = w.path(Name::Notebook);
+  int scrolled_tabs = 0;
+  for (int tab = 0; tab < 7; ++tab) {
+    SCOPED_TRACE("tab " + std::to_string(tab));
+    w.select_tab(tab);
+    pump(ip, 80);
+    const std::string canvas = w.tab_canvas(tab);
+    ip.call({canvas, "yview", "moveto", 0});
+    const std::string page = ip.call_list({nb, "tabs"}).at(size_t(tab));
+    if (w.num({"winfo", "reqheight", w.tab_panel(tab)}) <= w.num({"winfo", "height", canvas}))
+      continue;
+    ++scrolled_tabs;
+    w.focus(nb);
+    bool saw_bottom = false;
+    for (int i = 0; i < 200; ++i) {
+      ip.call({"event", "generate", ip.call({"focus"}), "<Key-Tab>"});
+      pump(ip, 15);
+      const std::string f = ip.call({"focus"});
+      if (f.rfind(page + ".", 0) != 0) break;
+      const int top = w.num({"winfo", "rooty", f}) - w.num({"winfo", "rooty", canvas});
+      const int bottom = top + w.num({"winfo", "height", f});
+      EXPECT_GE(top, 0) << f;
+      EXPECT_LE(bottom, w.num({"winfo", "height", canvas})) << f;
+      if (ip.call({canvas, "canvasy", 0}) != "0.0") saw_bottom = true;
+    }
+    // The source tab's last controls (the advanced settings) lie below its first screen.
+    if (tab == 0) {
+      EXPECT_TRUE(saw_bottom) << "the panel scrolled";
+    }
+  }
+  EXPECT_GE(scrolled_tabs, 1);
+}
+
+// The tab headers show the keyboard focus in the accent colour; Ctrl+Tab and Ctrl+Shift+Tab
+// switch tabs from anywhere (a field, the card text); Ctrl+A selects a spin box's number.
+TEST(Keyboard, TabHeadersCtrlTabAndCtrlA) {
+  OnScreen w(1920, 1080);
+  tk::Interp& ip = *w.ip;
+  const std::string nb = w.path(Name::Notebook);
+  // The focus ring: accent pixels in the selected tab's header with the focus, none without.
+  const auto accent_in_header = [&] {
+    ip.call({"raise", "."});
+    ip.update();
+    const fs::path png = w.dir.path() / "tabs.png";
+    const std::string cmd = "xwd -silent -id " + ip.call({"winfo", "id", nb}) +
+                            " | convert xwd:- -crop 200x50+0+0 +repage '" + png.string() + "'";
+    if (std::system(cmd.c_str()) != 0) return -1;
+    const std::string img = ip.call({"image", "create", "photo", "-file", png.string()});
+    int n = 0;
+    const int iw = w.num({"image", "width", img}), ih = w.num({"image", "height", img});
+    char want[8];
+    for (int y = 0; y < ih; ++y)
+      for (int x = 0; x < iw; ++x) {
+        const auto rgb = ip.call_list({img, "get", x, y});
+        std::snprintf(want, sizeof want, "#%02x%02x%02x", std::stoi(rgb[0]), std::stoi(rgb[1]),
+                      std::stoi(rgb[2]));
+        n += std::string(want) == ACCENT;
+      }
+    ip.call({"image", "delete", img});
+    return n;
+  };
+  w.select_tab(0);
+  w.focus(nb);
+  const int focused = accent_in_header();
+  w.shoot(nb, "focus_tab_header.png", 0);
+  w.focus(w.path(Name::RunButton));
+  const int unfocused = accent_in_header();
+  EXPECT_GT(focused, unfocused + 20) << focused << " vs " << unfocused;
+
+  // Ctrl+Tab from a field of the first tab, on to the card text, and back.
+  const auto index = [&] { return w.num({nb, "index", "current"}); };
+  std::string field;
+  for (const std::string& c : ip.call_list(
+           {"winfo", "children", ip.call({"winfo", "parent", w.path(Name::FolderBrowse)})}))
+    if (field.empty() && ip.call({"winfo", "class", c}) == "TEntry") field = c;
+  ASSERT_FALSE(field.empty());
+  w.focus(field);
+  ip.call({"event", "generate", ip.call({"focus"}), "<Control-Key-Tab>"});
+  pump(ip, 30);
+  EXPECT_EQ(index(), 1);
+  ip.call({"event", "generate", ip.call({"focus"}), "<Control-Key-Tab>"});
+  pump(ip, 30);
+  EXPECT_EQ(index(), 2);
+  w.set("intro_on", "1");
+  pump(ip, 60);
+  w.focus(w.path(Name::IntroText));
+  ip.call({"event", "generate", ip.call({"focus"}), "<Control-Key-Tab>"});
+  pump(ip, 30);
+  EXPECT_EQ(index(), 3) << "from the card text";
+  ip.call({"event", "generate", ip.call({"focus"}), "<Control-Shift-Key-Tab>"});
+  pump(ip, 30);
+  EXPECT_EQ(index(), 2);
+
+  // Ctrl+A in a spin box of the timing tab.
+  w.select_tab(1);
+  pump(ip, 60);
+  std::string spin;
+  std::function<void(const std::string&)> find = [&](const std::string& at) {
+    for (const std::string& c : ip.call_list({"winfo", "children", at})) {
+      if (spin.empty() && ip.call({"winfo", "class", c}) == "TSpinbox") spin = c;
+      find(c);
+    }
+  };
+  find(w.tab_panel(1));
+  ASSERT_FALSE(spin.empty());
+  w.focus(spin);
+  ip.call({spin, "selection", "clear"});
+  ip.call({spin, "icursor", 0});
+  ip.call({"event", "generate", spin, "<Control-Key-a>"});
+  pump(ip, 20);
+  ASSERT_EQ(ip.call({spin, "selection", "present"}), "1");
+  EXPECT_EQ(w.num({spin, "index", "sel.first"}), 0);
+  EXPECT_EQ(w.num({spin, "index", "sel.last"}), w.num({spin, "index", "end"}));
+}
+
 TEST(Keyboard, EscapeClosesTkDialogs) {
   OnScreen w(1920, 1080);
   tk::Interp& ip = *w.ip;
@@ -525,6 +773,24 @@ TEST(Looks, FocusRingsAndDisabledStates) {
   }
 }
 
+// Tk's own layout of a text at a wrap width, read off a canvas text item: its lines.
+constexpr const char* LINES_OF = R"tcl(
+  proc lines_of {font width text} {
+    catch {destroy .probe}
+    canvas .probe
+    set t [.probe create text 0 0 -anchor nw -font $font -width $width -text $text]
+    set line [font metrics $font -linespace]
+    set out {}
+    set a 0
+    for {set y [expr {$line / 2}]} {$y < [lindex [.probe bbox $t] 3]} {incr y $line} {
+      set b [.probe index $t @0,$y]
+      if {$b > $a} { lappend out [string range $text $a [expr {$b - 1}]] }
+      set a $b
+    }
+    lappend out [string range $text $a end]
+  }
+)tcl";
+
 // Wrapped texts never leave one character alone on a line, and the hint about the font tab is
 // not broken right after its letter. Tk's own layout is read off a canvas text item.
 TEST(Looks, WrappedTextsLeaveNoCharacterAlone) {
@@ -535,21 +801,8 @@ TEST(Looks, WrappedTextsLeaveNoCharacterAlone) {
     SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " dpi " + std::to_string(s.dpi));
     OnScreen w(s.w, s.h, s.dpi);
     tk::Interp& ip = *w.ip;
+    ip.eval(LINES_OF);
     ip.eval(R"tcl(
-      proc lines_of {font width text} {
-        catch {destroy .probe}
-        canvas .probe
-        set t [.probe create text 0 0 -anchor nw -font $font -width $width -text $text]
-        set line [font metrics $font -linespace]
-        set out {}
-        set a 0
-        for {set y [expr {$line / 2}]} {$y < [lindex [.probe bbox $t] 3]} {incr y $line} {
-          set b [.probe index $t @0,$y]
-          if {$b > $a} { lappend out [string range $text $a [expr {$b - 1}]] }
-          set a $b
-        }
-        lappend out [string range $text $a end]
-      }
       proc wrapped_labels {w} {
         set out {}
         foreach c [winfo children $w] {
@@ -589,6 +842,81 @@ TEST(Looks, WrappedTextsLeaveNoCharacterAlone) {
     }
     EXPECT_GT(checked, 3);
     EXPECT_TRUE(saw_font_hint);
+    // The preview's hint keeps its last word whole: never 「出」 at a line's end.
+    const std::string hint = w.path(Name::Preview);
+    std::string hint_font =
+        ip.call({"ttk::style", "lookup", ip.call({hint, "cget", "-style"}), "-font"});
+    if (hint_font.empty()) hint_font = "TkDefaultFont";
+    const auto lines = ip.call_list({"lines_of", hint_font, ip.call({hint, "cget", "-wraplength"}),
+                                     ip.call({hint, "cget", "-text"})});
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+      EXPECT_FALSE(lines[i].size() >= 3 && lines[i].substr(lines[i].size() - 3) == "出")
+          << "「" << lines[i] << "」 / 「" << lines[i + 1] << "」";
+  }
+}
+
+// The window's dialog texts, in Tk's real message box, wrap by the labels' rule: no character
+// alone on a line, and no line starting with 「、」 or 「？」.
+TEST(Looks, DialogTextsWrapLikeTheLabels) {
+  OnScreen w(1366, 768);
+  tk::Interp& ip = *w.ip;
+  ip.eval("interp bgerror {} [list apply {{m o} {puts stderr $m}}]");
+  ip.eval(LINES_OF);
+  const char* texts[] = {
+      "動画を作っている途中です。中止して終了しますか？",
+      "画像フォルダが変わりました。前のフォルダのページに付けた音声（12ページ）を外しますか？",
+      "ページ別の音声を、全部外しますか？",
+      "先に、素材タブで使うページを選んでください。",
+      "ファイルマネージャーを開けませんでした。動画はここにあります:\n/home/user/動画/第1話.mp4",
+      "ファイル「/home/user/動画/まとめて作った動画.mp4」はすでにあります。\n上書きしますか？",
+  };
+  const std::string box = ".__tk__messagebox";
+  int n = 0;
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> lines;
+    int tries = 0;
+    // Whatever happens in the look, the box is closed, so the test cannot hang.
+    const std::string watchdog = ip.eval("after 20000 {catch {.__tk__messagebox.ok invoke}}");
+    std::function<void()> look = [&] {
+      if (ip.call({"winfo", "exists", box}) != "1" || ip.call({"winfo", "viewable", box}) != "1") {
+        if (++tries < 200) ip.after(50, look);
+        return;
+      }
+      pump(ip, 60);
+      const std::string msg = box + ".msg";
+      std::string font = ip.call({msg, "cget", "-font"});
+      if (font.empty()) font = ip.call({"ttk::style", "lookup", "TLabel", "-font"});
+      lines =
+          ip.call_list({"lines_of", font,
+                        ip.call({"winfo", "pixels", msg, ip.call({msg, "cget", "-wraplength"})}),
+                        ip.call({msg, "cget", "-text"})});
+      if (n < 2) {
+        const std::string cmd =
+            "xwd -silent -id " + ip.call({"winfo", "id", box}) + " | convert xwd:- '" +
+            (screenshots() / ("dialog_text_" + std::to_string(n) + ".png")).string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+      }
+      ip.call({box + ".ok", "invoke"});
+    };
+    ip.after(100, look);
+    message_box(
+        ip, {"-parent", ".", "-type", "ok", "-icon", "info", "-title", "確認", "-message", text});
+    ip.call({"after", "cancel", watchdog});
+    ++n;
+    ASSERT_FALSE(lines.empty());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string core =
+          ip.call({"regsub", "-all", "{[\\s。、，．」』）)!！?？…:]}", lines[i], ""});
+      const bool whole = lines.size() == 1 || ((i == 0 || lines[i - 1].back() == '\n') &&
+                                               (i + 1 == lines.size() || lines[i].back() == '\n'));
+      EXPECT_FALSE(!whole && ip.call({"string", "length", core}) == "1")
+          << "line " << i << " holds 「" << lines[i] << "」";
+      if (i > 0 && lines[i - 1].back() != '\n') {
+        EXPECT_NE(ip.call({"regexp", "{^[、。？！」）]}", lines[i]}), "1")
+            << "line " << i << " starts with punctuation: 「" << lines[i] << "」";
+      }
+    }
   }
 }
 

@@ -142,7 +142,9 @@ void style_tabs_and_buttons(tk::Interp& ip, const Fonts& f) {
             {"-background", BG, "-foreground", SUB, "-padding", pad(15, 7), "-borderwidth", 0,
              "-font", f.base,
              // clam outlines tabs with these
-             "-bordercolor", BG, "-lightcolor", BG, "-darkcolor", BG});
+             "-bordercolor", BG, "-lightcolor", BG, "-darkcolor", BG,
+             // the tab of a notebook with the keyboard focus: a ring in the accent colour
+             "-focuscolor", ACCENT, "-focusthickness", 1});
   map(ip, "TNotebook.Tab",
       {{"-background", tk::list({"selected", PANEL})},
        {"-foreground", tk::list({"selected", TEXT})},

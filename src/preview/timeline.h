@@ -33,6 +33,8 @@ class Timeline {
   const std::string& name(size_t item) const { return names_[item]; }
   /// The item on screen at `frame` (during a turn: the item turned from).
   size_t item_at(int frame) const;
+  /// The first frame of `item` (0 for an empty timeline).
+  int start_of(size_t item) const { return item < starts_.size() ? starts_[item] : 0; }
 
   /// The sound's clock in sample frames at video::SAMPLE_RATE. Frame k begins at sample
   /// first_sample(k), the first at or after k/fps seconds; frame_at_sample gives the frame a
