@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/image_io.h"
+#include "base/output_path.h"
 
 namespace video {
 
@@ -76,6 +77,7 @@ int cover_frame(const FramePlan& plan, const Options& o) {
 
 void check_cover_place(const std::string& video_path) {
   const fs::path png = cover_path(video_path);
+  base::check_output_path(png);
   std::error_code ec;
   if (!fs::exists(png, ec)) return;
   std::string bytes;
