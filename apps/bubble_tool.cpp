@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/image_io.h"
+#include "base/output_path.h"
 #include "base/text.h"
 #include "typeset/bubbles.h"
 #include "typeset/fonts.h"
@@ -80,6 +81,8 @@ std::vector<ReportEntry> typeset(const fs::path& image, const std::vector<Script
   if (ext != ".jpg" && ext != ".jpeg" && ext != ".png")
     throw base::InputError("出力ファイルの拡張子は .jpg / .jpeg / .png にしてください: " +
                            output.string());
+  base::check_output_path(output);
+  if (debug) base::check_output_path(debug_path_for(output));
   std::error_code ec;
   if (fs::exists(image, ec) && !fs::is_regular_file(image, ec))
     throw base::ProcessingError("画像を読み込めません（ファイルではありません）: " +
@@ -314,6 +317,11 @@ int run(const std::string& image, const std::string& image_dir, const std::strin
     return 1;
   }
 
+  // Every page's files are looked at before the first page is lettered.
+  for (const Target& t : targets) {
+    base::check_output_path(t.output);
+    if (debug) base::check_output_path(debug_path_for(t.output));
+  }
   int lettered = 0, not_lettered = 0;
   for (const Target& t : targets) {
     std::cout << "\n[Page " << (t.page ? std::to_string(*t.page) : "?") << "] "

@@ -35,8 +35,9 @@ struct ReportEntry {
 /// does not fit even at the smallest size keeps its original pixels (it is not erased), and so
 /// does a magenta area larger than half the page, which is refused on `err` and given no line.
 /// The size limits follow the page's height (size_limits_for_page).
-/// Throws base::ProcessingError for an unreadable image or a failed write, base::InputError for
-/// an output extension other than .jpg, .jpeg or .png.
+/// Throws base::ProcessingError for an unreadable image, a failed write or an output that
+/// base::check_output_path refuses (a device, a FIFO, a missing folder; looked at before the
+/// page is read), base::InputError for an output extension other than .jpg, .jpeg or .png.
 std::vector<ReportEntry> typeset(const std::filesystem::path& image,
                                  const std::vector<ScriptLine>& lines, const std::string& font_path,
                                  const std::filesystem::path& output, bool debug = false,

@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/image_io.h"
+#include "base/output_path.h"
 #include "base/text.h"
 #include "base/text_file.h"
 #include "form/form.h"
@@ -448,8 +449,8 @@ void declare_options(CLI::App& app, Args& a) {
   text("--out", a.out, "出力するMP4ファイル",
        "最初のページと同じフォルダに vemidrak_年月日_時分秒.mp4", "MP4");
   text("--report", a.report,
-       "結果をJSONで書き出すファイル（出力先・コマ数・秒数・大きさ・注意・警告・終了コード。"
-       "失敗したときも書く）",
+       "結果をJSONで書き出すファイル（出力先・書いたファイル・コマ数・秒数・大きさ・注意・警告・"
+       "終了コード。失敗したときも書く）。- で標準出力へ",
        "なし", "JSON");
   flag("--version", a.version, "バージョンを表示して終わる");
   app.footer(
@@ -720,16 +721,22 @@ void print_usage_error(const std::string& message) {
 /// The result of one run of the command as --report writes it.
 struct JobReport {
   int status = 0;
-  std::string message;  ///< the error's message on failure, as printed
-  std::string output;   ///< the video written (absolute), empty on failure
+  std::string message;             ///< the error's message on failure, as printed
+  std::string output;              ///< the video written (absolute), empty on failure
+  std::vector<std::string> files;  ///< every file written (absolute): video, cover, stills
   int frames = 0;
   double seconds = 0;  ///< length of the video
   int width = 0, height = 0;
   uintmax_t bytes = 0;
   std::optional<Loudness> loudness;  ///< the finished video's sound; none without sound
   std::vector<std::string> notes, warnings;
-  double elapsed = 0;  ///< wall-clock seconds of the whole run
+  double elapsed = 0;    ///< wall-clock seconds of the whole run
+  bool refused = false;  ///< the report's own path was refused: nothing is written there
 };
+
+/// --report's value that writes the report to standard output; the lines the command prints
+/// then go to the error stream.
+constexpr const char* REPORT_TO_STDOUT = "-";
 
 /// --report's value, read before the arguments are parsed so that a usage error is reported
 /// too: "--report FILE" or "--report=FILE", the last one given.
@@ -761,10 +768,15 @@ bool write_report(const std::string& path, const JobReport& r) {
   };
   j["loudness_lufs"] = r.loudness ? finite_or_null(r.loudness->integrated) : nullptr;
   j["true_peak_dbtp"] = r.loudness ? finite_or_null(r.loudness->true_peak) : nullptr;
+  j["files"] = r.files;
   j["notes"] = r.notes;
   j["warnings"] = r.warnings;
   j["message"] = r.message;
   j["elapsed_seconds"] = r.elapsed;
+  if (path == REPORT_TO_STDOUT) {
+    std::cout << j.dump(2) << "\n" << std::flush;
+    return std::cout.good();
+  }
   try {
     base::write_file_atomic(path, j.dump(2) + "\n");
     return true;
@@ -821,15 +833,41 @@ auto as_usage_error(F&& f) {
   }
 }
 
-/// The PNG files of --still, each written as soon as it is drawn; a moment past the end is a
-/// usage error, found before anything is written.
+/// The PNG files of --still, each written as soon as it is drawn and listed in `written`; a
+/// moment past the end is a usage error, found before anything is written.
 void write_still_files(const PageList& pages, const Options& o, const Timing& t,
-                       const std::vector<StillFile>& files) {
+                       const std::vector<StillFile>& files, std::vector<std::string>& written) {
   const VideoClock clock = video_clock(o, t);
   for (const StillFile& f : files)
     as_usage_error([&] { return moment_at(f.seconds, clock, "--still"); });
-  write_stills(pages, o, t, files,
-               [](const std::string& path) { std::cout << "出力: " << path << std::endl; });
+  write_stills(pages, o, t, files, [&](const std::string& path) {
+    written.push_back(fs::absolute(path).lexically_normal().string());
+    std::cout << "出力: " << path << std::endl;
+  });
+}
+
+/// The files of the run, checked before anything is rendered: each of `others` (cover, stills)
+/// a place a file can be written (the video is checked with the job), and no two of them, the
+/// video and the report included, the same file. A report that would replace another output
+/// is not written at all.
+void check_outputs(const std::string& video, const std::vector<base::NamedOutput>& others,
+                   const std::optional<std::string>& report_file, JobReport& report) {
+  for (const base::NamedOutput& each : others) base::check_output_path(each.path);
+  std::vector<base::NamedOutput> all = others;
+  if (!video.empty()) all.insert(all.begin(), {"--out", video});
+  try {
+    base::check_distinct_outputs(all);
+  } catch (const base::InputError& e) {
+    throw UsageError(e.what());
+  }
+  if (!report_file || *report_file == REPORT_TO_STDOUT) return;
+  all.push_back({"--report", *report_file});
+  try {
+    base::check_distinct_outputs(all);
+  } catch (const base::InputError& e) {
+    report.refused = true;
+    throw UsageError(e.what());
+  }
 }
 }  // namespace
 
@@ -913,13 +951,20 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
       if (!out.empty() && base::ascii_lower(fs::path(out).extension().string()) != ".png")
         throw UsageError("「--still」の出力は .png のファイルにしてください（指定: " + out + "）");
       o.out_path.clear();  // the video's output checks do not apply to a picture
+      const std::vector<StillFile> files =
+          still_files(out, times, a.still->find(',') != std::string::npos);
+      std::vector<base::NamedOutput> stills;
+      for (const StillFile& f : files) stills.push_back({"--still の画像", f.path});
+      check_outputs("", stills, a.report, report);
       Timing t;
       const Selection sel = plan_job(folder, pdf, o, warnings, report, &t);
       if (a.plan_only) return 0;
-      write_still_files(sel.pages, o, t,
-                        still_files(out, times, a.still->find(',') != std::string::npos));
+      write_still_files(sel.pages, o, t, files, report.files);
       return 0;
     }
+    std::vector<base::NamedOutput> cover;
+    if (!o.out_path.empty() && o.cover) cover.push_back({"表紙の画像", cover_path(o.out_path)});
+    check_outputs(o.out_path, cover, a.report, report);
     Timing t;
     const Selection sel = plan_job(folder, pdf, o, warnings, report, &t);
     if (o.cover) as_usage_error([&] { return cover_moment(o, video_clock(o, t)); });
@@ -930,6 +975,9 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
     if (built.loudness) std::cout << loudness_text(*built.loudness) << std::endl;
     report.loudness = built.loudness;
     report.output = fs::absolute(built.out_path).lexically_normal().string();
+    report.files.push_back(report.output);
+    if (!built.cover_path.empty())
+      report.files.push_back(fs::absolute(built.cover_path).lexically_normal().string());
     report.width = built.width;
     report.height = built.height;
     report.bytes = built.bytes;
@@ -957,9 +1005,27 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
 int cli_main(const std::vector<std::string>& argv) {
   const auto t0 = std::chrono::steady_clock::now();
   JobReport report;
-  report.status = run_command(argv, report);
   const std::optional<std::string> path = report_path(argv);
-  if (!path) return report.status;
+  const bool to_stdout = path && *path == REPORT_TO_STDOUT;
+  // A report that could not be written fails the job, so its place is checked before anything
+  // else: such a job renders nothing.
+  if (path && !to_stdout) {
+    try {
+      base::check_output_path(*path);
+    } catch (const base::UserError& e) {
+      std::cerr << e.what() << "\n";
+      return 1;
+    }
+  }
+  {
+    // With the report on standard output, everything else the command prints goes to the
+    // error stream.
+    std::streambuf* const printed = std::cout.rdbuf();
+    if (to_stdout) std::cout.rdbuf(std::cerr.rdbuf());
+    report.status = run_command(argv, report);
+    std::cout.rdbuf(printed);
+  }
+  if (!path || report.refused) return report.status;
   report.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!write_report(*path, report) && report.status == 0) return 1;
   return report.status;

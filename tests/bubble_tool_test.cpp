@@ -14,6 +14,7 @@
 #include "base/image_io.h"
 #include "base/subprocess.h"
 #include "base/text.h"
+#include "tests/support/special_files.h"
 #include "typeset/bubbles.h"
 
 namespace typeset {
@@ -700,6 +701,80 @@ TEST(TypesetCommand, BadInputFailsCleanly) {
   // No temporary files left behind.
   for (const auto& e : fs::directory_iterator(d))
     EXPECT_TRUE(e.path().extension() == ".yaml" || e.path().extension() == ".jpg") << e.path();
+}
+
+// Outputs that are no file (a device, a FIFO, a socket), an output folder that is missing or
+// read-only, and a debug picture or a page of a folder that would land on a FIFO: refused before
+// any page is read, in Japanese, with the folder unchanged. A link to a file is written through.
+TEST(TypesetCommand, OutputsThatAreNoFileAreRefusedFirst) {
+  base::TempDir dir;
+  const fs::path d = dir.path(), pages = d / "pages";
+  fs::create_directories(pages);
+  fs::copy_file(EXAMPLE_DIR / "P001.jpg", pages / "P001.jpg");
+  const std::string script = (EXAMPLE_DIR / "script.yaml").string();
+  const std::string device = testing_support::make_device(d / "dev.jpg");
+  const std::string fifo = testing_support::make_fifo(d / "fifo.png");
+  const std::string socket = testing_support::make_socket(d / "sock.png");
+  const std::string debug_fifo = testing_support::make_fifo(d / "out_debug.png");
+  const std::string page_fifo = testing_support::make_fifo(pages / "P001_typeset.jpg");
+  testing_support::ReadOnlyFolder read_only(d / "ro");
+  const std::string image = (pages / "P001.jpg").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+    std::string skip;
+  } cases[] = {
+      {"device",
+       {"--image", image, "-o", (d / "dev.jpg").string()},
+       "出力先がデバイスなので書き出しません",
+       device},
+      {"FIFO",
+       {"--image", image, "-o", (d / "fifo.png").string()},
+       "出力先がFIFO（名前付きパイプ）なので書き出しません",
+       fifo},
+      {"socket",
+       {"--image", image, "-o", (d / "sock.png").string()},
+       "出力先がソケットなので書き出しません",
+       socket},
+      {"missing folder",
+       {"--image", image, "-o", (d / "none" / "x.jpg").string()},
+       "出力先のフォルダがありません: " + (d / "none").string(),
+       ""},
+      {"read-only folder",
+       {"--image", image, "-o", (d / "ro" / "x.jpg").string()},
+       "出力先のフォルダに書き込めません: " + (d / "ro").string(),
+       read_only.skip_reason()},
+      {"debug picture on a FIFO",
+       {"--image", image, "-o", (d / "out.jpg").string(), "--debug"},
+       "出力先がFIFO",
+       debug_fifo},
+      {"folder page on a FIFO", {"--image-dir", pages.string()}, "出力先がFIFO", page_fifo},
+  };
+  const auto before = testing_support::snapshot(d);
+  for (const auto& c : cases) {
+    if (!c.skip.empty()) {
+      std::cout << "skipped " << c.name << ": " << c.skip << "\n";
+      continue;
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-y", script, "--font", NOTO});
+    const ToolRun r = run_tool(args);
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+    EXPECT_TRUE(has(r.err, c.message)) << c.name << "\n" << r.err;
+    EXPECT_FALSE(has(r.out, "フキダシ検出")) << c.name << "\n" << r.out;
+    EXPECT_EQ(testing_support::snapshot(d), before) << c.name;
+  }
+
+  fs::create_directories(d / "kept");
+  base::write_file_atomic(d / "kept" / "real.jpg", "old");
+  fs::create_symlink("kept/real.jpg", d / "link.jpg");
+  const ToolRun r =
+      run_tool({"--image", image, "-y", script, "--font", NOTO, "-o", (d / "link.jpg").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(d / "link.jpg"));
+  EXPECT_EQ(base::read_image(d / "kept" / "real.jpg").size(), base::read_image(image).size());
+  EXPECT_EQ(std::distance(fs::directory_iterator(d / "kept"), fs::directory_iterator()), 1);
 }
 
 }  // namespace

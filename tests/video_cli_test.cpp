@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -26,6 +27,7 @@
 #include "tests/support/media.h"
 #include "tests/support/pdf_maker.h"
 #include "tests/support/sounds.h"
+#include "tests/support/special_files.h"
 #include "tests/support/stand_in_encoder.h"
 #include "video/still.h"
 
@@ -1048,13 +1050,14 @@ TEST(VideoCommand, ReportOfEveryOutcome) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"failed.json", "ok.json"}));
 
-  // A report that cannot be written turns a finished job into a failure.
+  // A report that could not be written fails the job before anything is rendered.
+  fs::remove(out);
   r = run({d.string(), "--size", "180x320", "--fps", "5", "--out", out, "--report",
            (d / "no" / "r.json").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("結果のファイルを書けません: " + (d / "no" / "r.json").string()),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err, "出力先のフォルダがありません: " + (d / "no").string() + "\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // The plan counts the card videos that the build joins to the video.
@@ -1460,6 +1463,198 @@ TEST(VideoCommand, PlatformFromOptionOrSettingsFile) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(run({d.string(), "--platform", "youtube", "--plan"}).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The command run with `cwd` as its current folder, so that relative spellings of a path mean
+// what they mean to a user.
+Result run_in(const fs::path& cwd, std::vector<std::string> args) {
+  args.insert(args.begin(), {base::which("env"), "-C", cwd.string(), EXE});
+  base::UniqueFd out(base::anonymous_temp_fd()), err(base::anonymous_temp_fd());
+  base::Subprocess p({args, false, out.get(), err.get()});
+  const int status = p.wait();
+  return {status, base::read_all_from_start(out.get()), base::read_all_from_start(err.get())};
+}
+
+// Outputs that are no file (a device, a FIFO, a socket, also behind a link), two outputs that are
+// one file in any spelling, and output folders that are missing, a file or read-only: each is
+// refused before anything is rendered, in Japanese, and nothing in the folder changes (an earlier
+// video at the output included); the report is not written over another output.
+TEST(VideoCommand, OutputsThatAreNoFileOrOneFileAreRefusedFirst) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  fs::create_directories(d / "pages");
+  testing_support::write_pages(d / "pages", 3, 120, 160);
+  base::write_file_atomic(d / "v.mp4", "an earlier video");
+  fs::create_symlink("v.mp4", d / "v_link.mp4");
+  const std::string device = testing_support::make_device(d / "dev.mp4");
+  const std::string fifo = testing_support::make_fifo(d / "fifo.png");
+  const std::string socket = testing_support::make_socket(d / "sock.json");
+  fs::create_symlink("dev.mp4", d / "link.json");
+  fs::create_symlink("fifo.png", d / "w.png");  // the cover of w.mp4
+  testing_support::ReadOnlyFolder read_only(d / "ro");
+  const std::string abs_v = (d / "v.mp4").string();
+
+  const std::string DEVICE =
+      "出力先がデバイスなので書き出しません（普通のファイルか新しい名前だけに"
+      "書き出せます）: ";
+  const std::string FIFO = "出力先がFIFO（名前付きパイプ）なので書き出しません";
+  const std::string SAME = "」が同じファイルになっています。別々の名前にしてください: ";
+  const std::string READ_ONLY = "出力先のフォルダに書き込めません: ro（";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+    std::string skip;
+  } cases[] = {
+      {"report to a device",
+       {"--out", "v.mp4", "--report", "dev.mp4"},
+       1,
+       DEVICE + "dev.mp4",
+       device},
+      {"report through a link to a device",
+       {"--report", "link.json"},
+       1,
+       DEVICE + "link.json → dev.mp4",
+       device},
+      {"report to a FIFO", {"--report", "fifo.png"}, 1, FIFO, fifo},
+      {"report to a socket",
+       {"--report", "sock.json"},
+       1,
+       "出力先がソケットなので書き出しません",
+       socket},
+      {"video to a device", {"--out", "dev.mp4"}, 1, DEVICE + "dev.mp4", device},
+      {"still to a FIFO", {"--still", "0", "--out", "fifo.png"}, 1, FIFO, fifo},
+      {"cover through a link to a FIFO", {"--out", "w.mp4", "--cover"}, 1, FIFO, fifo},
+      {"report is the video",
+       {"--out", "v.mp4", "--report", "v.mp4"},
+       2,
+       "「--out」と「--report" + SAME + "v.mp4",
+       ""},
+      {"report is ./video", {"--out", "v.mp4", "--report", "./v.mp4"}, 2, SAME, ""},
+      {"report is the video by another path",
+       {"--out", abs_v, "--report", "pages/../v.mp4"},
+       2,
+       SAME,
+       ""},
+      {"report is a link to the video", {"--out", "v.mp4", "--report", "v_link.mp4"}, 2, SAME, ""},
+      {"video is a link to the report", {"--out", "v_link.mp4", "--report", abs_v}, 2, SAME, ""},
+      {"both new, two spellings", {"--out", "new.mp4", "--report", "./new.mp4"}, 2, SAME, ""},
+      {"report is the cover",
+       {"--out", "v.mp4", "--cover", "--report", "v.png"},
+       2,
+       "「表紙の画像」と「--report" + SAME,
+       ""},
+      {"report is a still",
+       {"--still", "0,0.4", "--out", "f.png", "--report", "f_0.40.png"},
+       2,
+       "「--still の画像」と「--report" + SAME,
+       ""},
+      {"report folder missing",
+       {"--out", "v.mp4", "--report", "none/r.json"},
+       1,
+       "出力先のフォルダがありません: none",
+       ""},
+      {"report folder is a file",
+       {"--report", "pages/P001.jpg/r.json"},
+       1,
+       "出力先のフォルダがありません（フォルダではなくファイルです）: pages/P001.jpg",
+       ""},
+      {"report folder read-only",
+       {"--out", "v.mp4", "--report", "ro/r.json"},
+       1,
+       READ_ONLY,
+       read_only.skip_reason()},
+      {"video folder read-only", {"--out", "ro/v.mp4"}, 1, READ_ONLY, read_only.skip_reason()},
+      {"still folder read-only",
+       {"--still", "0", "--out", "ro/f.png"},
+       1,
+       READ_ONLY,
+       read_only.skip_reason()},
+  };
+  const std::map<std::string, std::string> before = testing_support::snapshot(d);
+  for (const auto& c : cases) {
+    if (!c.skip.empty()) {
+      std::cout << "skipped " << c.name << ": " << c.skip << "\n";
+      continue;
+    }
+    std::vector<std::string> args = {"pages", "--size", "180x320", "--fps", "5", "--sec", "0.2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = run_in(d, args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out.find("使うページ"), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(r.out.find("出力: "), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(testing_support::snapshot(d), before) << c.name;
+  }
+}
+
+// A link is written through (the file it points to is replaced, the link stays); "-" sends the
+// report to standard output and everything else to the error stream; the report lists every
+// file the run wrote, the stills of --still included.
+TEST(VideoCommand, OutputsThroughLinksAndTheFilesOfTheReport) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  fs::create_directories(d / "pages");
+  testing_support::write_pages(d / "pages", 3, 120, 160);
+  fs::create_directories(d / "kept");
+  for (const char* name : {"real.mp4", "real.json", "real.png"})
+    base::write_file_atomic(d / "kept" / name, "old");
+  fs::create_symlink("kept/real.mp4", d / "v.mp4");
+  fs::create_symlink(d / "kept" / "real.json", d / "r.json");
+  fs::create_symlink("kept/real.png", d / "still.png");
+  fs::create_symlink("kept/made.json", d / "dangling.json");
+  const std::vector<std::string> job = {"pages", "--size", "180x320", "--fps", "5", "--sec", "0.2"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = job;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  auto abs = [&](const std::string& name) { return (d / name).string(); };
+  auto is_link = [&](const std::string& name) { return fs::is_symlink(d / name); };
+
+  Result r = run_in(d, with({"--out", "v.mp4", "--cover", "--report", "r.json"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(is_link("v.mp4") && is_link("r.json"));
+  EXPECT_EQ(testing_support::probe(d / "kept" / "real.mp4", "v:0", "stream=nb_read_frames", true),
+            "3");
+  nlohmann::json j = nlohmann::json::parse(base::read_file(d / "kept" / "real.json"));
+  EXPECT_EQ(j["output"], abs("v.mp4")) << j;
+  EXPECT_EQ(j["files"], nlohmann::json({abs("v.mp4"), abs("v.png")})) << j;
+
+  r = run_in(d, with({"--still", "0", "--out", "still.png", "--report", "dangling.json"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(is_link("still.png") && is_link("dangling.json"));
+  EXPECT_EQ(base::read_image(d / "kept" / "real.png").size(), cv::Size(180, 320));
+  j = nlohmann::json::parse(base::read_file(d / "kept" / "made.json"));
+  EXPECT_TRUE(j["output"].is_null()) << j;
+  EXPECT_EQ(j["files"], nlohmann::json({abs("still.png")})) << j;
+  // Nothing was left beside the links or their files.
+  std::vector<std::string> kept = testing_support::entries(d / "kept");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"made.json", "real.json", "real.mp4", "real.png"}));
+
+  r = run_in(d, with({"--still", "0,0.4", "--out", "f.png", "--report", "-"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  j = nlohmann::json::parse(r.out);  // standard output holds the report alone
+  EXPECT_EQ(j["status"], 0);
+  EXPECT_TRUE(j["output"].is_null()) << j;
+  EXPECT_EQ(j["files"], nlohmann::json({abs("f_0.00.png"), abs("f_0.40.png")})) << j;
+  EXPECT_NE(r.err.find("使うページ: P001, P002, P003\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("出力: f_0.40.png\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(d / "-"));
+
+  // A failure goes to standard output as well.
+  r = run_in(d, with({"--out", "v.mov", "--report=-"}));
+  EXPECT_EQ(r.status, 1);
+  j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["status"], 1);
+  EXPECT_EQ(j["files"], nlohmann::json::array());
+  EXPECT_TRUE(j["message"].get<std::string>().starts_with("出力ファイルの拡張子は .mp4")) << j;
 }
 
 }  // namespace

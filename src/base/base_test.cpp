@@ -231,13 +231,13 @@ TEST(Text, SystemAndJsonErrorsInJapanese) {
     std::string want;
   } cases[] = {
       {"missing folder", [&] { write_file_atomic(dir.path() / "missing" / "x.json", "{}"); },
-       "一時ファイルを作れません: " + (dir.path() / "missing").string() + "（見つかりません）"},
+       "出力先のフォルダがありません: " + (dir.path() / "missing").string()},
       {"a folder in the file's place",
        [&] {
          fs::create_directory(dir.path() / "taken");
          write_file_atomic(dir.path() / "taken", "{}");
        },
-       "ファイルを書き込めません: " + (dir.path() / "taken").string() + "（フォルダです）"},
+       "出力先がフォルダです。ファイル名を指定してください: " + (dir.path() / "taken").string()},
   };
   for (const auto& c : cases) {
     try {

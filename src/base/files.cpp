@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/os_error.h"
+#include "base/output_path.h"
 
 namespace base {
 namespace {
@@ -109,10 +110,13 @@ std::string read_file(const fs::path& path, uint64_t max_bytes) {
 }
 
 void write_file_atomic(const fs::path& path, std::string_view data) {
-  fs::path dir = path.parent_path();
+  // A link is followed: the file it points to is replaced, beside which the new one is written.
+  const fs::path target = output_target(path);
+  check_output_path(path);  // a device, a FIFO or a socket is refused before anything is written
+  fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   fs::path tmp;
-  UniqueFd fd(make_unique_file(dir, "." + name_of(path) + ".", ".tmp", tmp));
+  UniqueFd fd(make_unique_file(dir, "." + name_of(target) + ".", ".tmp", tmp));
   const char* p = data.data();
   size_t left = data.size();
   bool ok = true;
@@ -130,10 +134,17 @@ void write_file_atomic(const fs::path& path, std::string_view data) {
   // New files get the usual permissions rather than mkstemp's 0600.
   ::fchmod(fd.get(), 0666 & ~current_umask());
   ok = (::close(fd.release()) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+  const std::string failed = "ファイルを書き込めません: " + path.string();
+  if (!ok) {
     int err = errno;
     ::unlink(tmp.c_str());
-    throw ProcessingError(with_os_reason("ファイルを書き込めません: " + path.string(), err));
+    throw ProcessingError(with_os_reason(failed, err));
+  }
+  try {
+    rename_into_place(tmp, path, failed);
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
   }
 }
 

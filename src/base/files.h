@@ -23,7 +23,10 @@ std::string read_file(const fs::path& path, uint64_t max_bytes = MAX_TEXT_FILE_B
 std::string size_limit_text(uint64_t max_bytes);
 
 /// Writes the bytes to a fresh temporary file beside `path` and renames it over `path` in one
-/// step, so a reader sees the old file or the new one, never a part. Throws ProcessingError.
+/// step, so a reader sees the old file or the new one, never a part. A symbolic link is
+/// followed and the file it points to replaced (the link stays); an output that
+/// base::check_output_path refuses (a device, a FIFO, a socket, a folder) is left as it is.
+/// Throws ProcessingError.
 void write_file_atomic(const fs::path& path, std::string_view data);
 
 /// Gives the file the permissions a newly created file normally gets (0666 less the umask);

@@ -17,7 +17,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
-#include "base/os_error.h"
+#include "base/output_path.h"
 #include "base/rng.h"
 #include "base/subprocess.h"
 #include "base/text.h"
@@ -352,7 +352,9 @@ Job prepare_job(const PageList& pages, const Options& o) {
   job.automatic_name = o.out_path.empty();
   job.o.out_path = check.out_path;
   job.o = with_even_frame(job.o);
-  job.out_dir = fs::path(job.o.out_path).parent_path();
+  // The encoder's file is made beside the file the output names (the file a link points to),
+  // so that the finished video replaces it in one rename.
+  job.out_dir = base::output_target(job.o.out_path).parent_path();
   if (job.out_dir.empty()) job.out_dir = ".";
   return job;
 }
@@ -499,10 +501,7 @@ std::optional<Loudness> publish(const Job& job, bool sound, BuildFiles& files,
                                 const Reporter& tell) {
   const std::string& out_path = job.o.out_path;
   auto move_into_place = [&] {
-    std::error_code ec;
-    fs::rename(files.partial.path(), out_path, ec);
-    if (ec)
-      throw ProcessingError(base::with_os_reason("動画を保存できません: " + out_path, ec.value()));
+    base::rename_into_place(files.partial.path(), out_path, "動画を保存できません: " + out_path);
     files.partial.release();
   };
   try {

@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/image_io.h"
+#include "base/output_path.h"
 
 namespace video {
 
@@ -72,6 +73,7 @@ Moment cover_moment(const Options& o, const VideoClock& clock) {
 
 void check_cover_place(const std::string& video_path) {
   const fs::path png = cover_path(video_path);
+  base::check_output_path(png);
   std::error_code ec;
   if (!fs::exists(png, ec)) return;
   std::string bytes;

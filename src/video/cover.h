@@ -20,7 +20,8 @@ std::filesystem::path cover_path(const std::string& video_path);
 Moment cover_moment(const Options& o, const VideoClock& clock);
 
 /// Throws base::InputError when a file other than an earlier cover of this video (same name)
-/// is at the cover's path: the cover never replaces it.
+/// is at the cover's path: the cover never replaces it; and the base::ProcessingError of
+/// base::check_output_path for a path that is no output (a device, a FIFO, …).
 void check_cover_place(const std::string& video_path);
 
 /// Draws the moment `at` of the job `o` with the frame plan `plan` and writes it atomically,

@@ -1,8 +1,5 @@
 #include "video/preflight.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -12,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/image_io.h"
+#include "base/output_path.h"
 #include "base/text.h"
 
 namespace video {
@@ -84,17 +82,7 @@ void check_output_path(const std::string& out_path) {
   const std::string ext = base::ascii_lower(out.extension().string());
   if (ext != ".mp4")
     throw ProcessingError("出力ファイルの拡張子は .mp4 にしてください: " + out_path);
-  fs::path dir = out.parent_path();
-  if (dir.empty()) dir = ".";
-  if (!fs::is_directory(dir, ec))
-    throw ProcessingError("出力先のフォルダがありません: " + dir.string());
-  // Whether a file can be made there is learnt by making one: permissions alone do not tell
-  // (a read-only disk, a full one, rights granted by the system's own rules).
-  std::string probe = (dir / ".vemidrak_probe_XXXXXX").string();
-  const int fd = mkstemp(probe.data());
-  if (fd < 0) throw ProcessingError("出力先のフォルダに書き込めません: " + dir.string());
-  close(fd);
-  unlink(probe.c_str());
+  base::check_output_path(out);
 }
 
 }  // namespace video

@@ -22,8 +22,8 @@ void check_page_files(const std::vector<std::string>& files,
                       const std::atomic<bool>* cancel = nullptr);
 
 /// Refuses, with a base::ProcessingError in Japanese, an output path that names a folder, has an
-/// extension other than .mp4 (any letter case), lies in a folder that does not exist, or where
-/// no file can be created.
+/// extension other than .mp4 (any letter case), or that base::check_output_path refuses (a
+/// device, a FIFO, a socket, a folder that does not exist or where no file can be created).
 void check_output_path(const std::string& out_path);
 
 }  // namespace video
