@@ -18,6 +18,7 @@
 #include "base/files.h"
 #include "base/image_io.h"
 #include "base/output_path.h"
+#include "base/program_error.h"
 #include "base/text.h"
 #include "base/text_file.h"
 #include "form/form.h"
@@ -279,7 +280,7 @@ struct Args {
   bool safe_area = false, cover = false;
   bool random = false, no_keep_first = false, no_flip = false, ltr = false, card_vertical = false,
        phone = false, no_title_pages = false,  // --no-doors
-      plan_only = false, version = false;
+      plan_only = false, version = false, verbose = false;
 };
 
 /// A number option and the form field whose reader, bounds and messages it shares. With
@@ -452,6 +453,9 @@ void declare_options(CLI::App& app, Args& a) {
        "結果をJSONで書き出すファイル（出力先・書いたファイル・コマ数・秒数・大きさ・注意・警告・"
        "終了コード。失敗したときも書く）。- で標準出力へ",
        "なし", "JSON");
+  flag("--verbose", a.verbose,
+       "失敗したとき、ffmpeg の出力（英語）もメッセージの後に表示する（既定: 表示しない。"
+       "--report があれば、結果のファイルと同じ名前に .log を付けたファイルに書く）");
   flag("--version", a.version, "バージョンを表示して終わる");
   app.footer(
       "--out を指定しないと、動画は最初のページの画像（または PDF）と同じフォルダに "
@@ -728,15 +732,39 @@ struct JobReport {
   double seconds = 0;  ///< length of the video
   int width = 0, height = 0;
   uintmax_t bytes = 0;
-  std::optional<Loudness> loudness;  ///< the finished video's sound; none without sound
+  std::optional<Loudness> loudness;       ///< the finished video's sound; none without sound
+  std::optional<double> loudness_target;  ///< --loudness
+  std::string loudness_note;              ///< why the target was not reached; empty if it was
   std::vector<std::string> notes, warnings;
-  double elapsed = 0;    ///< wall-clock seconds of the whole run
-  bool refused = false;  ///< the report's own path was refused: nothing is written there
+  double elapsed = 0;          ///< wall-clock seconds of the whole run
+  bool refused = false;        ///< the report's own path was refused: nothing is written there
+  std::string program_output;  ///< what ffmpeg said when it failed (never in `message`)
+  std::string log;             ///< the file program_output was written to, else empty
 };
 
 /// --report's value that writes the report to standard output; the lines the command prints
 /// then go to the error stream.
 constexpr const char* REPORT_TO_STDOUT = "-";
+
+/// --report's companion: the failed ffmpeg's own words beside the report ("{report}.log").
+std::string log_path(const std::string& report) { return report + ".log"; }
+
+/// Shows what a failed ffmpeg said: with --verbose after the message; a hint to it otherwise.
+void print_program_output(const std::string& output, bool verbose, bool has_report) {
+  if (output.empty()) return;
+  if (verbose)
+    std::cerr << "ffmpeg の出力:\n" << output << (output.back() == '\n' ? "" : "\n");
+  else if (!has_report)
+    std::cerr << "（ffmpeg の出力は --verbose で表示できます）\n";
+}
+
+/// The lines that close a successful build; "出力: {path}" is the last one (scripts read it).
+void print_done(const BuildResult& built, const Options& o) {
+  const std::string loudness = loudness_line(built.loudness, o.loudness, built.loudness_miss);
+  if (!loudness.empty()) std::cout << loudness << "\n";
+  if (!built.cover_path.empty()) std::cout << "表紙: " << built.cover_path << "\n";
+  std::cout << "出力: " << built.out_path << std::endl;
+}
 
 /// --report's value, read before the arguments are parsed so that a usage error is reported
 /// too: "--report FILE" or "--report=FILE", the last one given.
@@ -769,9 +797,13 @@ bool write_report(const std::string& path, const JobReport& r) {
   j["loudness_lufs"] = r.loudness ? finite_or_null(r.loudness->integrated) : nullptr;
   j["true_peak_dbtp"] = r.loudness ? finite_or_null(r.loudness->true_peak) : nullptr;
   j["files"] = r.files;
+  j["loudness_target_lufs"] =
+      r.loudness_target ? nlohmann::ordered_json(*r.loudness_target) : nlohmann::ordered_json();
+  j["loudness_note"] = r.loudness_note;
   j["notes"] = r.notes;
   j["warnings"] = r.warnings;
   j["message"] = r.message;
+  j["log"] = r.log.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(r.log);
   j["elapsed_seconds"] = r.elapsed;
   if (path == REPORT_TO_STDOUT) {
     std::cout << j.dump(2) << "\n" << std::flush;
@@ -970,10 +1002,10 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
     if (o.cover) as_usage_error([&] { return cover_moment(o, video_clock(o, t)); });
     if (a.plan_only) return 0;
     const BuildResult built = build_video(sel.pages, o, std::ref(progress), &g_interrupted);
-    std::cout << "出力: " << built.out_path << std::endl;
-    if (!built.cover_path.empty()) std::cout << "表紙: " << built.cover_path << std::endl;
-    if (built.loudness) std::cout << loudness_text(*built.loudness) << std::endl;
+    print_done(built, o);
     report.loudness = built.loudness;
+    report.loudness_target = o.loudness;
+    if (o.loudness) report.loudness_note = loudness_miss_text(built.loudness_miss, *o.loudness);
     report.output = fs::absolute(built.out_path).lexically_normal().string();
     report.files.push_back(report.output);
     if (!built.cover_path.empty())
@@ -995,7 +1027,9 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
       return g_signal.load() == SIGTERM ? 143 : 130;
     }
     report.message = e.what();
+    report.program_output = base::program_output(e);
     std::cerr << e.what() << "\n";
+    print_program_output(report.program_output, a.verbose, report_path(argv).has_value());
     return 1;
   }
 }
@@ -1027,6 +1061,18 @@ int cli_main(const std::vector<std::string>& argv) {
   }
   if (!path || report.refused) return report.status;
   report.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!report.program_output.empty() && to_stdout) {
+    std::cerr << "ffmpeg の出力:\n" << report.program_output << "\n";
+  } else if (!report.program_output.empty()) {
+    try {
+      base::write_file_atomic(
+          log_path(*path), report.message + "\n\nffmpeg の出力:\n" + report.program_output + "\n");
+      report.log = fs::absolute(log_path(*path)).lexically_normal().string();
+      std::cerr << "（ffmpeg の出力: " << report.log << "）\n";
+    } catch (const std::exception&) {
+      std::cerr << "ffmpeg の出力のファイルを書けません: " << log_path(*path) << "\n";
+    }
+  }
   if (!write_report(*path, report) && report.status == 0) return 1;
   return report.status;
 }

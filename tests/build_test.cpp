@@ -13,6 +13,7 @@
 #include "tests/support/media.h"
 #include "tests/support/pdf_maker.h"
 #include "tests/support/sounds.h"
+#include "tests/support/stand_in_encoder.h"
 #include "video/encoder.h"
 #include "video/job_check.h"
 #include "video/selection.h"
@@ -386,7 +387,8 @@ TEST(BuildVideo, EarlierOutputSurvivesEveryFailureAndIsReplacedOnSuccess) {
     const std::string err = build_error(pages, big);
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(err.rfind("動画を保存できません（ディスクの空きが足りないか", 0), 0u) << err;
+    EXPECT_EQ(err, "動画を保存できません: " + dir.path().string() +
+                       "（ファイルの大きさの上限を超えました）");
     EXPECT_TRUE(base::read_file(out) == earlier);
   }
 
@@ -431,16 +433,11 @@ uint64_t checksum(const fs::path& file) {
 // them; the commit that does so says why.
 TEST(BuildVideo, SameSeedGivesTheEncoderTheSameFrames) {
   base::TempDir dir;
-  const fs::path pages_dir = dir.path() / "pages", bin = dir.path() / "bin";
-  const fs::path raw = dir.path() / "frames.raw";
+  const fs::path pages_dir = dir.path() / "pages";
   fs::create_directories(pages_dir);
-  fs::create_directories(bin);
   for (int k = 1; k <= 3; ++k)  // PNG: no decoder rounding between machines
     base::write_image(pages_dir / ("P00" + std::to_string(k) + ".png"),
                       testing_support::make_page(k));
-  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\ncat > '" << raw.string()
-                                << "'\nfor last; do :; done\n: > \"${last#file:}\"\n";
-  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
   const PageList pages = list_pages(pages_dir.string());
 
   const struct {
@@ -458,7 +455,8 @@ TEST(BuildVideo, SameSeedGivesTheEncoderTheSameFrames) {
        },
        0xddaf2db068812993ull},
   };
-  const std::string path = std::getenv("PATH");
+  const testing_support::StandInEncoder encoder;
+  const fs::path raw = encoder.frames();
   const int threads = cv::getNumThreads();
   for (const auto& c : cases) {
     for (const int n : {threads, 1}) {

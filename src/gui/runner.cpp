@@ -47,7 +47,7 @@ void work(std::shared_ptr<WorkerChannel> ch, const BuildVideo& build, video::Pag
                 0,
                 r.out_path,
                 {},
-                r.loudness ? video::loudness_text(*r.loudness) : std::string(),
+                video::loudness_line(r.loudness, o.loudness, r.loudness_miss),
                 r.cover_path});
   } catch (const base::Cancelled&) {
     ch->q.push({Kind::Stopped, 0, 0, "", {}, {}, {}});

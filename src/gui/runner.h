@@ -38,7 +38,7 @@ struct Message {
   int64_t total = 0;
   std::string text;
   std::vector<typeset::FontEntry> fonts;
-  std::string loudness;  ///< Done: the finished video's loudness line; empty without sound
+  std::string loudness;  ///< Done: the loudness line (video::loudness_line); may be empty
   std::string cover;     ///< Done: the cover picture written beside the video; empty: none
 };
 

@@ -1,8 +1,12 @@
 // The job runner, the font scan and the per-page sound editor of the real window, under the
 // private X server that window_test.cpp starts for this program, with the real ffmpeg.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -406,6 +410,35 @@ TEST(Runner, AFailedBuild) {
   EXPECT_NE(d[0].opt.at("-message").find("P002"), std::string::npos) << d[0].opt.at("-message");
   EXPECT_TRUE(videos_in(folder).empty());
   EXPECT_TRUE(no_temporary_video(folder));
+}
+
+// A build that fails in ffmpeg (here: the output's disk is full) shows the same Japanese
+// message as the command line, without ffmpeg's English words; nothing is left on the disk.
+TEST(Runner, AFullDiskIsSaidWithoutTheEncodersWords) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  Win w;
+  const fs::path small = w.dir.path() / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16384") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  w.pages(3);
+  w.small_video();
+  w.set("out", (small / "v.mp4").string());
+  pump(w.ip, 300);
+  w.dialogs();
+  w.run();
+  ASSERT_TRUE(w.until([&] { return !w.disabled(Name::RunButton); }));
+  EXPECT_EQ(w.status(), "失敗しました");
+  const std::vector<Dialog> d = w.dialogs();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].opt.at("-title"), "失敗");
+  EXPECT_EQ(d[0].opt.at("-message"),
+            "動画を保存できません: " + small.string() + "（ディスクの空きが足りません）");
+  EXPECT_TRUE(testing_support::entries(small).empty());
 }
 
 TEST(Runner, ClosingDuringABuild) {

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/program_error.h"
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "video/encoder.h"
@@ -13,7 +14,7 @@ namespace video {
 
 namespace {
 constexpr auto DECODE_TIMEOUT = std::chrono::seconds(30);
-constexpr size_t ERROR_TAIL_CHARS = 300;
+constexpr size_t ERROR_TAIL_CHARS = 4000;  // of ffmpeg's output, for the log
 }  // namespace
 
 std::string last_error_line(const std::string& output) {
@@ -47,6 +48,8 @@ void check_audio_file(const std::string& ffmpeg, const std::string& path, const 
     throw base::ProcessingError(
         what + "にフォルダが指定されています（音声ファイルを選んでください）: " + path);
   if (!fs::is_regular_file(path, ec)) throw base::ProcessingError(not_a_regular_file(what, path));
+  if (fs::file_size(path, ec) == 0 && !ec)
+    throw base::ProcessingError(what + "に音声が入っていません: " + path);
   // The first audio stream's opening seconds, decoded to a small scratch file: a stream with
   // no samples at all (a WAV header and nothing else) leaves it empty.
   const base::TempFile pcm(".pcm");
@@ -62,11 +65,10 @@ void check_audio_file(const std::string& ffmpeg, const std::string& path, const 
   // The file opened, but the map found no audio stream in it.
   if (!r.timed_out && r.output.find("matches no streams") != std::string::npos)
     throw base::ProcessingError(what + "に音声が入っていません: " + path);
-  std::string tail = last_error_line(r.output);
-  if (tail.size() > ERROR_TAIL_CHARS) tail = "…" + base::last_chars(tail, ERROR_TAIL_CHARS / 3);
-  if (r.timed_out) tail = "30 秒たっても読み終わりませんでした";
-  throw base::ProcessingError(what + "を音声として読めません: " + path +
-                              (tail.empty() ? std::string() : "\n" + tail));
+  const std::string cannot = what + "を音声として読めません: " + path;
+  if (r.timed_out) throw base::ProcessingError(cannot + "\n30 秒たっても読み終わりませんでした");
+  throw base::ProgramError(
+      cannot, base::last_chars(base::utf8_replace_invalid(r.output), ERROR_TAIL_CHARS));
 }
 
 }  // namespace video

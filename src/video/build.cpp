@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
-#include <csignal>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -17,7 +17,9 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/os_error.h"
 #include "base/output_path.h"
+#include "base/program_error.h"
 #include "base/rng.h"
 #include "base/subprocess.h"
 #include "base/text.h"
@@ -34,6 +36,7 @@
 #include "video/sfx.h"
 #include "video/timing.h"
 #include "video/voice_track.h"
+#include "video/written_video.h"
 
 namespace video {
 
@@ -51,7 +54,8 @@ std::string auto_output_name() {
 
 namespace {
 
-inline constexpr size_t ERROR_TAIL_CHARS = 800;
+// How much of the encoder's error output a failure carries (for the log, never the message).
+inline constexpr size_t ERROR_TAIL_CHARS = 8000;
 inline constexpr const char* ENCODER_STOPPED = "ffmpeg が途中で止まりました";
 
 /// What the renderer hands to the writer, in order: a frame to write `repeat` times (a buffer of
@@ -132,16 +136,6 @@ class PacketQueue {
 
 /// Thrown when the renderer notices that the writer has stopped: nothing more to do.
 struct WriterStopped {};
-
-inline constexpr const char* OUT_OF_SPACE =
-    "動画を保存できません（ディスクの空きが足りないか、ファイルの大きさの上限です）";
-inline constexpr int SIGXFSZ_STATUS = 128 + SIGXFSZ;
-
-/// Whether the encoder stopped because the output could not grow.
-bool out_of_space(int status, const std::string& tail) {
-  return status == SIGXFSZ_STATUS || tail.find("No space left on device") != std::string::npos ||
-         tail.find("File too large") != std::string::npos;
-}
 
 struct BrokenPipe : ProcessingError {
   BrokenPipe() : ProcessingError(ENCODER_STOPPED) {}
@@ -460,12 +454,13 @@ void encode(const Job& job, const PageList& pages, const Timing& t, const SoundT
       }
     }
     const int status = encoder->wait();
-    if (status != 0) {
-      const std::string tail = error_tail(err.get());
-      throw ProcessingError(
-          std::string(out_of_space(status, tail) ? OUT_OF_SPACE : "ffmpeg が失敗しました") + ":\n" +
-          tail);
-    }
+    const std::string said = error_tail(err.get());
+    if (const int full = write_failure(status, said))
+      throw base::ProgramError(cannot_save(job.out_dir, full), said);
+    if (status != 0) throw base::ProgramError("ffmpeg が失敗しました", said);
+    // ffmpeg exits 0 also when the end of the file (its index) could not be written.
+    check_written(job.ffmpeg, partial.path().string(), job.out_dir, o.out_path, said,
+                  VideoShape{t.total_frames, t.total_sec}, o.fps);
   } catch (...) {
     std::string tail;
     int encoder_status = 0;
@@ -484,48 +479,74 @@ void encode(const Job& job, const PageList& pages, const Timing& t, const SoundT
       encoder->wait();
     }
     partial.remove();
-    if (!tail.empty() || encoder_status == SIGXFSZ_STATUS)
-      throw ProcessingError(
-          std::string(out_of_space(encoder_status, tail) ? OUT_OF_SPACE : ENCODER_STOPPED) + ":\n" +
-          tail);
+    if (const int full = write_failure(encoder_status, tail))
+      throw base::ProgramError(cannot_save(job.out_dir, full), tail);
+    if (!tail.empty()) throw base::ProgramError(ENCODER_STOPPED, tail);
     throw;
   }
 }
 
-/// Card videos are joined to the finished file before it takes the output's place. When the
+/// The encoded video takes the output's place (the file a link there points to: the link stays),
+/// never a device's or a pipe's that appeared there meanwhile.
+void move_into_place(const Job& job, BuildFiles& files) {
+  base::rename_into_place(files.partial.path(), job.o.out_path,
+                          "動画を保存できません: " + job.o.out_path);
+  files.partial.release();
+}
+
+/// The finished video's sound.
+struct Sound {
+  std::optional<Loudness> loudness;
+  LoudnessMiss miss = LoudnessMiss::None;
+};
+
+/// Card videos are joined to the encoded file before it takes the output's place. When the
 /// join fails the unjoined video is kept at the output path, unless an earlier file is there
 /// (the empty file holding an automatic name is not one). Then the sound (`sound`: the video has
 /// a sound track) is measured, brought to the job's loudness when it asks for one and measured
-/// again; what the finished file measures is returned (nothing without sound).
-std::optional<Loudness> publish(const Job& job, bool sound, BuildFiles& files,
-                                const Reporter& tell) {
+/// again. Every file ffmpeg writes here is checked to be whole.
+Sound finish(const Job& job, const Timing& t, bool sound, BuildFiles& files, const Reporter& tell) {
   const std::string& out_path = job.o.out_path;
-  auto move_into_place = [&] {
-    base::rename_into_place(files.partial.path(), out_path, "動画を保存できません: " + out_path);
-    files.partial.release();
-  };
+  const std::string partial = files.partial.path().string();
   try {
     Options join_opts = job.o;
-    join_opts.out_path = files.partial.path().string();
+    join_opts.out_path = partial;
     attach_card_videos(job.ffmpeg, join_opts,
                        [&](const std::string&) { tell(BuildProgress::Kind::CardVideos); });
   } catch (...) {
-    if (job.automatic_name || !fs::exists(out_path)) move_into_place();
+    if (job.automatic_name || !fs::exists(out_path)) move_into_place(job, files);
     throw;
   }
-  const std::string partial = files.partial.path().string();
-  std::optional<Loudness> measured;
-  if (sound) measured = measure_loudness(job.ffmpeg, partial, out_path);
-  if (measured && job.o.loudness) {
-    const double gain = loudness_gain(*measured, *job.o.loudness);
-    if (gain != 0) {
-      tell(BuildProgress::Kind::Loudness);
-      apply_gain(job.ffmpeg, partial, gain, out_path);
-      measured = measure_loudness(job.ffmpeg, partial, out_path);
-    }
+  // A joined video is as long as its parts: it must open, and has then its own shape.
+  const VideoShape shape =
+      card_video(job.o, true) || card_video(job.o, false)
+          ? check_written(job.ffmpeg, partial, job.out_dir, out_path, "", {}, job.o.fps)
+          : VideoShape{t.total_frames, t.total_sec};
+  Sound s;
+  const std::optional<double> target = job.o.loudness;
+  if (!sound) {
+    if (target) s.miss = LoudnessMiss::NoSound;
+    return s;
   }
-  move_into_place();
-  return measured;
+  s.loudness = measure_loudness(job.ffmpeg, partial, out_path);
+  if (!s.loudness) {
+    if (target) s.miss = LoudnessMiss::Silent;
+    return s;
+  }
+  if (!target) return s;
+  const double gain = loudness_gain(*s.loudness, *target);
+  if (gain != 0) {
+    tell(BuildProgress::Kind::Loudness);
+    apply_gain(job.ffmpeg, partial, gain, out_path);
+    check_written(job.ffmpeg, partial, job.out_dir, out_path, "", shape, job.o.fps);
+    s.loudness = measure_loudness(job.ffmpeg, partial, out_path);
+  }
+  // The gain is only ever held back by the true peak.
+  if (!s.loudness)
+    s.miss = LoudnessMiss::Silent;
+  else if (std::abs(s.loudness->integrated - *target) > LOUDNESS_TOLERANCE)
+    s.miss = LoudnessMiss::PeakLimited;
+  return s;
 }
 
 }  // namespace
@@ -572,7 +593,7 @@ bool render_sound_track(const PageList& pages, const Options& o, const std::stri
   if (!cmd) return false;
   base::UniqueFd err(base::anonymous_temp_fd());
   base::Subprocess run({*cmd, false, -1, err.get()});
-  if (run.wait() != 0) throw ProcessingError("音声を作れませんでした:\n" + error_tail(err.get()));
+  if (run.wait() != 0) throw base::ProgramError("音声を作れませんでした", error_tail(err.get()));
   return true;
 }
 
@@ -592,17 +613,27 @@ BuildResult build_video(const PageList& pages, const Options& o, const Progress&
   // The encoder writes a sound track when it has a sound input; a joined card video brings one.
   const bool sound = !job.o.bgm.empty() || tracks.sfx_track || tracks.voice ||
                      card_video(job.o, true) || card_video(job.o, false);
-  const std::optional<Loudness> loudness = publish(job, sound, files, tell);
-  claim.keep();
+  const Sound finished = finish(job, t, sound, files, tell);
+  // The cover is written before the video takes its place, so that a cover that cannot be
+  // written leaves no video, and a video that cannot be moved leaves no cover.
   std::string cover;
   if (job.o.cover) {
     write_cover(frame_plan(pages, job.o, t), job.o, cover_at, job.o.out_path);
     cover = cover_path(job.o.out_path).string();
   }
+  try {
+    move_into_place(job, files);
+  } catch (...) {
+    std::error_code ec;
+    if (!cover.empty()) fs::remove(cover, ec);
+    throw;
+  }
+  claim.keep();
   tell(BuildProgress::Kind::Done);
   std::error_code ec;
   const uintmax_t bytes = fs::file_size(job.o.out_path, ec);
-  return {job.o.out_path, ec ? 0 : bytes, job.o.width, job.o.height, cover, loudness};
+  return {job.o.out_path, ec ? 0 : bytes,    job.o.width,  job.o.height,
+          cover,          finished.loudness, finished.miss};
 }
 
 }  // namespace video

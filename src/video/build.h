@@ -52,12 +52,17 @@ struct BuildResult {
   std::string cover_path;  ///< the cover picture written beside it (o.cover), else empty
   /// The finished video's sound as measured after any gain (o.loudness); none without sound.
   std::optional<Loudness> loudness;
+  /// Why the sound did not come out at o.loudness (None when it did, or without a target).
+  LoudnessMiss loudness_miss = LoudnessMiss::None;
 };
 
-/// Builds the MP4. Fails with base::ProcessingError for a failure of the build, with the
+/// Builds the MP4. Fails with base::ProcessingError for a failure of the build (a
+/// base::ProgramError, carrying ffmpeg's words apart, when ffmpeg failed), with the
 /// base::InputError of a setting that cannot be used (unchanged), or with base::Cancelled when
-/// `cancel` is set. A failed or cancelled build leaves no partial video and no temporary files,
-/// and an existing file at the output path is replaced only by a finished video. With an empty
+/// `cancel` is set. A video counts as finished only when ffmpeg exited 0 and the file opens with
+/// the planned frames and length. A failed or cancelled build leaves no partial video, no cover
+/// and no temporary files, and an existing file at the output path is replaced only by a
+/// finished video. With an empty
 /// o.out_path the video gets the automatic name beside the first page, made unique with "_2",
 /// "_3" … so that it never replaces a file (not even one of a build running at the same time).
 BuildResult build_video(const PageList& pages, const Options& o, const Progress& progress = {},

@@ -14,10 +14,12 @@
 #include "base/files.h"
 #include "base/image_io.h"
 #include "base/os_error.h"
+#include "base/program_error.h"
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "engine/phone.h"
 #include "video/encoder.h"
+#include "video/written_video.h"
 
 namespace video {
 namespace {
@@ -35,13 +37,14 @@ constexpr const char* TO_BT709 = "out_color_matrix=bt709:out_range=tv,format=yuv
 
 std::string silence_source() { return "anullsrc=r=" + std::to_string(SAMPLE_RATE) + ":cl=stereo"; }
 
-// Runs one ffmpeg command to the end; a non-zero exit status is a processing error quoting the
-// end of its error output.
-void run_ffmpeg(const std::vector<std::string>& cmd) {
+// Runs one ffmpeg command to the end. A non-zero exit status, or an output that could not be
+// written to its end, is a failure naming `what` (the clips as the user knows them) and
+// carrying the end of ffmpeg's error output.
+void run_ffmpeg(const std::vector<std::string>& cmd, const std::string& what) {
   const base::RunResult r = base::run_capture(cmd);
-  if (r.status != 0)
-    throw base::ProcessingError(JOIN_FAILED +
-                                base::last_chars(base::utf8_replace_invalid(r.output), 300));
+  if (r.status != 0 || write_failure(r.status, r.output))
+    throw base::ProgramError(JOIN_FAILED + what,
+                             base::last_chars(base::utf8_replace_invalid(r.output), 4000));
 }
 
 void append(std::vector<std::string>& cmd, const std::vector<std::string>& args) {
@@ -213,7 +216,8 @@ void attach_card_videos(const std::string& ffmpeg, const Options& o,
   auto normalise = [&](const std::string& clip) {
     base::TempFile out(".mp4");
     run_ffmpeg(detail::normalize_cmd(ffmpeg, o, clip, detail::probe(ffmpeg, clip), fit,
-                                     out.path().string()));
+                                     out.path().string()),
+               clip);
     parts.push_back(out.path().string());
     normalised.push_back(std::move(out));
   };
@@ -227,7 +231,8 @@ void attach_card_videos(const std::string& ffmpeg, const Options& o,
   fs::path dir = out_path.parent_path();
   if (dir.empty()) dir = ".";
   base::TempFile joined(".mp4", dir, "." + out_path.filename().string() + ".");
-  run_ffmpeg(detail::join_cmd(ffmpeg, o, parts, main_index, main, joined.path().string()));
+  const std::string clips = intro && outro ? *intro + "、" + *outro : intro ? *intro : *outro;
+  run_ffmpeg(detail::join_cmd(ffmpeg, o, parts, main_index, main, joined.path().string()), clips);
   base::apply_default_permissions(joined.path());
   std::error_code ec;
   fs::rename(joined.path(), out_path, ec);

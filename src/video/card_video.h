@@ -33,7 +33,8 @@ void check_card_videos(const Options& o);
 /// `tell` (when given). The file at o.out_path is replaced in one step, and only by a finished
 /// joined video; on any failure it keeps the main video. Temporary files are removed on every
 /// way out. Fails with ProcessingError: a missing clip (as check_card_videos), or
-/// "動画のカードをつなげませんでした: " with the end of ffmpeg's error output.
+/// "動画のカードをつなげませんでした: {clips}" (a base::ProgramError carrying the end of
+/// ffmpeg's error output).
 void attach_card_videos(const std::string& ffmpeg, const Options& o,
                         const std::function<void(const std::string&)>& tell = {});
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/image_io.h"
+#include "base/program_error.h"
 #include "base/text.h"
 #include "engine/card.h"
 #include "engine/phone.h"
@@ -94,7 +95,7 @@ class Checker {
   void add(ProblemKind kind, std::string field, std::string file, std::string text, bool warning,
            base::ErrorKind error = base::ErrorKind::Processing) {
     c_.problems.push_back(
-        {kind, std::move(field), std::move(file), std::move(text), warning, error});
+        {kind, std::move(field), std::move(file), std::move(text), warning, error, {}});
   }
   void error(ProblemKind kind, std::string field, std::string file, std::string text,
              base::ErrorKind kind_of_error = base::ErrorKind::Processing) {
@@ -110,6 +111,7 @@ class Checker {
       check();
     } catch (const base::UserError& e) {
       error(kind, std::move(field), std::move(file), e.what(), e.kind());
+      c_.problems.back().program_output = base::program_output(e);
     }
   }
 
@@ -367,6 +369,7 @@ JobCheck check_job(const PageList& pages, const Options& o, CheckDepth depth,
 
 void throw_problem(const JobProblem& p) {
   if (p.error == base::ErrorKind::Input) throw base::InputError(p.text);
+  if (!p.program_output.empty()) throw base::ProgramError(p.text, p.program_output);
   throw base::ProcessingError(p.text);
 }
 

@@ -51,6 +51,7 @@ struct JobProblem {
   std::string text;      ///< the Japanese sentence, as the build and the command line say it
   bool warning = false;  ///< only warns: the video can be made anyway
   base::ErrorKind error = base::ErrorKind::Processing;  ///< the error a build ends with
+  std::string program_output;  ///< what a failed ffmpeg said (base::ProgramError), else empty
 };
 
 /// How far check_job looks.

@@ -10,9 +10,11 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/program_error.h"
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "video/encoder.h"
+#include "video/written_video.h"
 
 namespace video {
 
@@ -27,8 +29,9 @@ inline constexpr double LEAST_GAIN_DB = 0.05;
 // The AAC encoder may put the true peak a little above the one of its input.
 inline constexpr double CODEC_MARGIN_DB = 0.3;
 
-std::string tail_of(const base::RunResult& r) {
-  return base::last_chars(base::utf8_replace_invalid(r.output), 300);
+// What ffmpeg said, for the log.
+std::string said(const base::RunResult& r) {
+  return base::last_chars(base::utf8_replace_invalid(r.output), 4000);
 }
 
 // The value after `key` on the first line from `from` on that holds it.
@@ -81,7 +84,7 @@ std::optional<Loudness> measure_loudness(const std::string& ffmpeg, const std::s
       base::run_capture({ffmpeg, "-hide_banner", "-nostats", "-i", ffmpeg_file_arg(path), "-map",
                          "0:a:0", "-af", "ebur128=peak=true", "-f", "null", "-"});
   const std::optional<Loudness> m = r.status == 0 ? detail::parse_ebur128(r.output) : std::nullopt;
-  if (!m) throw base::ProcessingError("音量を測れませんでした: " + name + "\n" + tail_of(r));
+  if (!m) throw base::ProgramError("音量を測れませんでした: " + name, said(r));
   if (m->integrated <= SILENCE_LUFS) return std::nullopt;
   return m;
 }
@@ -109,7 +112,10 @@ void apply_gain(const std::string& ffmpeg, const std::string& path, double gain_
   cmd.insert(cmd.end(), {"-movflags", "+faststart", ffmpeg_file_arg(out.path().string())});
   const base::RunResult r = base::run_capture(cmd);
   const std::string failed = "音量をそろえられませんでした: " + name;
-  if (r.status != 0) throw base::ProcessingError(failed + "\n" + tail_of(r));
+  // ffmpeg may exit 0 although the end of the file could not be written.
+  if (const int full = write_failure(r.status, r.output))
+    throw base::ProgramError(cannot_save(dir, full), said(r));
+  if (r.status != 0) throw base::ProgramError(failed, said(r));
   base::apply_default_permissions(out.path());
   std::error_code ec;
   fs::rename(out.path(), target, ec);
@@ -119,6 +125,29 @@ void apply_gain(const std::string& ffmpeg, const std::string& path, double gain_
 
 std::string loudness_text(const Loudness& m) {
   return "音量: " + figure(m.integrated) + " LUFS・ピーク " + figure(m.true_peak) + " dBTP";
+}
+
+std::string loudness_miss_text(LoudnessMiss miss, double target) {
+  const std::string goal = "目標の " + figure(target) + " LUFS";
+  switch (miss) {
+    case LoudnessMiss::None:
+      break;
+    case LoudnessMiss::PeakLimited:
+      return "ピークを " + figure(PEAK_CEILING) + " dBTP 以下に保つため、" + goal +
+             " まで上げられません";
+    case LoudnessMiss::Silent:
+      return "音声が無音のため、" + goal + " にそろえられません";
+    case LoudnessMiss::NoSound:
+      return "動画に音声がないため、" + goal + " にそろえられません";
+  }
+  return {};
+}
+
+std::string loudness_line(const std::optional<Loudness>& m, std::optional<double> target,
+                          LoudnessMiss miss) {
+  const std::string why = target ? loudness_miss_text(miss, *target) : std::string();
+  if (!m) return why.empty() ? std::string() : "音量: " + why;
+  return loudness_text(*m) + (why.empty() ? std::string() : "（" + why + "）");
 }
 
 }  // namespace video

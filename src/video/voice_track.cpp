@@ -15,9 +15,9 @@
 #include "base/files.h"
 #include "base/numeric.h"
 #include "base/os_error.h"
+#include "base/program_error.h"
 #include "base/subprocess.h"
 #include "base/text.h"
-#include "video/audio_check.h"
 #include "video/encoder.h"
 
 namespace video {
@@ -140,9 +140,9 @@ void render_voice_wav(const std::string& ffmpeg, const NarrationPlan& plan,
     }
     std::error_code ec;
     if (status != 0 || !fs::exists(raw, ec)) {
-      const std::string why = last_error_line(base::read_all_from_start(err.get()));
-      throw base::ProcessingError("読み上げ音声を読めません: " + plan.audio +
-                                  (why.empty() ? "" : "\n" + why));
+      throw base::ProgramError(
+          "読み上げ音声を読めません: " + plan.audio,
+          base::last_chars(base::utf8_replace_invalid(base::read_all_from_start(err.get())), 4000));
     }
   }
 

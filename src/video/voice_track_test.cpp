@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/program_error.h"
 #include "tests/support/env.h"
 #include "tests/support/sounds.h"
 #include "video/encoder.h"
@@ -182,11 +183,14 @@ TEST(VoiceTrack, SegmentsAndSilenceLandOnExactSamples) {
   NarrationPlan broken = plan;
   broken.audio = (dir.path() / "broken.wav").string();
   const fs::path none = dir.path() / "none.wav";
-  const std::string msg = message_of([&] { render_voice_wav(ffmpeg(), broken, none.string()); });
-  // The first line names the file; ffmpeg's last line follows whole, without addresses.
-  EXPECT_EQ(msg.substr(0, msg.find('\n')), "読み上げ音声を読めません: " + broken.audio) << msg;
-  EXPECT_NE(msg.find('\n'), std::string::npos) << msg;
-  EXPECT_EQ(msg.find("@ 0x"), std::string::npos) << msg;
+  // The message names the file; ffmpeg's complaint is carried apart from it.
+  try {
+    render_voice_wav(ffmpeg(), broken, none.string());
+    ADD_FAILURE() << "no error";
+  } catch (const base::ProgramError& e) {
+    EXPECT_EQ(std::string(e.what()), "読み上げ音声を読めません: " + broken.audio);
+    EXPECT_NE(e.output().find("Invalid data"), std::string::npos) << e.output();
+  }
   EXPECT_FALSE(fs::exists(none));
 
   // The decoded copy never outlives a call.

@@ -1,7 +1,8 @@
 #pragma once
 // An "ffmpeg" first on PATH for the life of the object: the encoding run (raw frames on its
-// input) copies its input to frames() and makes an empty video; the loudness measurement of that
-// video measures a second of silence; every other run (sound checks, sound tracks) is the real
+// input) copies its input to frames() and makes an empty video; the check of that video (the run
+// with "-progress") finds the frames and the length that went in; the loudness measurement of it
+// measures a second of silence; every other run (sound checks, sound tracks) is the real
 // ffmpeg's. Child processes started meanwhile inherit it.
 #include <cstdlib>
 #include <filesystem>
@@ -26,9 +27,25 @@ class StandInEncoder {
                              "    cat > '"
                           << frames().string()
                           << "'\n"
-                             "    for last; do :; done\n"
+                             "    prev=\n"
+                             "    for last; do\n"
+                             "      case $prev in -s) size=$last ;; -r) rate=$last ;; esac\n"
+                             "      prev=$last\n"
+                             "    done\n"
+                             "    echo \"$size $rate\" > '"
+                          << shape().string()
+                          << "'\n"
                              "    : > \"${last#file:}\"\n"
                              "    exit 0 ;;\n"
+                             "  *' -progress '*)\n"
+                             "    exec awk -v bytes=\"$(wc -c < '"
+                          << frames().string()
+                          << "')\" '{ split($1, s, \"x\"); n = int(bytes / (s[1] * s[2] * 3 / 2));"
+                             " t = n / $2; printf \"  Duration: %02d:%02d:%05.2f, start: 0.0\\n"
+                             "frame=%d\\nprogress=end\\n\", int(t / 3600), int(t / 60) % 60,"
+                             " t - 60 * int(t / 60), n }' '"
+                          << shape().string()
+                          << "' ;;\n"
                              "  *' ebur128=peak=true '*)\n"
                              "    exec '"
                           << real
@@ -47,6 +64,9 @@ class StandInEncoder {
   std::filesystem::path frames() const { return dir_.path() / "frames.rgb"; }
 
  private:
+  /// "{W}x{H} {fps}" of the last encoding run.
+  std::filesystem::path shape() const { return dir_.path() / "shape"; }
+
   base::TempDir dir_;
   std::string saved_path_;
 };
