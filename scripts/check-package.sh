@@ -21,6 +21,9 @@ step "build the package"
 deb=$(ls build-package/vemidrak_*.deb)
 dpkg-deb --field "$deb" Package Version Depends Installed-Size
 echo "package file: $(( $(stat -c %s "$deb") / 1024 )) KiB"
+# MuPDF and its built-in fonts are most of it: they are in the package once, in the private
+# PDF library that both programs load.
+[ "$(stat -c %s "$deb")" -le 30000000 ] || fail "the package is larger than 30 MB"
 
 step "lintian"
 command -v lintian >/dev/null || fail "lintian is missing (scripts/setup.sh installs it)"
@@ -54,6 +57,15 @@ head -1 "$work/selftest.txt" | grep -q "素材の置き場=/usr/share/vemidrak" 
 head -1 "$work/selftest.txt" | grep -q "設定ファイル=$HOME/.config/vemidrak/vemi_drak_settings.json" \
   || [ -n "${XDG_CONFIG_HOME:-}" ] || fail "the settings file is not named in ~/.config/vemidrak"
 [ "$(tail -1 "$work/selftest.txt")" = "SELFTEST: PASS（10/10 OK）" ] || fail "self-test did not pass 10/10"
+
+step "the private PDF library"
+libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vemidrak
+for cmd in vemidrak vemidrak-video; do
+  lib=$(ldd "/usr/bin/$cmd" | awk '/libvemidrak_pdf\.so/ { print $3 }')
+  echo "$cmd: $lib"
+  [ -n "$lib" ] && [ "$(realpath "$lib")" = "$libdir/libvemidrak_pdf.so" ] \
+    || fail "$cmd does not load $libdir/libvemidrak_pdf.so"
+done
 
 step "vemidrak-video --help (installed program)"
 [ "$(command -v vemidrak-video)" = /usr/bin/vemidrak-video ] || fail "vemidrak-video not in /usr/bin"
@@ -149,7 +161,7 @@ cat "$work/window.log"
 echo "window shown; screenshot: build-package/window.png (the summary lists P001, P002, P003)"
 
 step "remove the package"
-files=$(dpkg-query -L vemidrak | grep -E '^/usr/(bin/vemidrak|share/(vemidrak|applications/vemidrak|icons/hicolor/.*/vemidrak|doc/vemidrak|man/(ja/)?man1/vemidrak|bash-completion/completions/vemidrak|metainfo/org\.vemidrak))')
+files=$(dpkg-query -L vemidrak | grep -E '^/usr/(bin/vemidrak|lib/.*vemidrak|share/(vemidrak|applications/vemidrak|icons/hicolor/.*/vemidrak|doc/vemidrak|man/(ja/)?man1/vemidrak|bash-completion/completions/vemidrak|metainfo/org\.vemidrak))')
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q vemidrak
 installed=0
 dpkg-query -W -f='${Status}' vemidrak 2>/dev/null | grep -q "installed" && fail "still installed"

@@ -3,7 +3,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <jconfig.h>
-#include <mupdf/fitz.h>
 #include <png.h>
 #include <tcl.h>
 #include <tk.h>
@@ -17,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/image_io.h"
+#include "pdf/pdf.h"
 
 namespace selftest::detail {
 
@@ -49,12 +49,11 @@ std::string load_opencv() {
   return cv::getVersionString();
 }
 
-// MuPDF is linked into the program itself, so the version it was built with is the one running.
+// MuPDF is linked into the project's PDF library, so the version it was built with is the one
+// running.
 std::string load_pdf() {
-  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-  if (!ctx) fail("PDF", "MuPDF を初期化できません");
-  fz_drop_context(ctx);
-  return FZ_VERSION;
+  if (!pdf::Context()) fail("PDF", "MuPDF を初期化できません");
+  return pdf::mupdf_version();
 }
 
 // A JPEG and a PNG written and read back through the program's own image functions.

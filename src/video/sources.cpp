@@ -1,10 +1,5 @@
 #include "video/sources.h"
 
-extern "C" {
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
-}
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,12 +7,12 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
-#include <mutex>
+#include <optional>
 
 #include "base/error.h"
 #include "base/image_io.h"
 #include "base/text.h"
+#include "pdf/pdf.h"
 
 namespace video {
 
@@ -207,88 +202,30 @@ std::string source_dir(const PageSource& src) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// MuPDF. Each thread owns one context and its open documents; nothing is shared between
-// threads. fz_try is setjmp-based, so every try block lives in a small C-style function with
-// trivially destructible locals and never lets a C++ exception through.
+// PDF files. Each thread owns one reader context and its open documents; nothing is shared
+// between threads.
 
 namespace {
 
-std::mutex& context_mutex() {
-  static std::mutex m;  // fz_new_context writes a process-wide seed
-  return m;
-}
-
-void quiet(void*, const char*) {}
-
-struct ContextDeleter {
-  void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
-};
-
 struct ThreadPdf {
-  std::unique_ptr<fz_context, ContextDeleter> ctx;
-  std::map<std::pair<std::string, int64_t>, fz_document*> docs;
-
-  ThreadPdf() {
-    std::lock_guard<std::mutex> lock(context_mutex());
-    ctx.reset(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
-    if (ctx) {
-      fz_set_error_callback(ctx.get(), quiet, nullptr);
-      fz_set_warning_callback(ctx.get(), quiet, nullptr);
-      fz_register_document_handlers(ctx.get());
-    }
-  }
-  ~ThreadPdf() {
-    for (auto& [key, doc] : docs) fz_drop_document(ctx.get(), doc);
-  }
+  pdf::Context ctx;
+  std::map<std::pair<std::string, int64_t>, pdf::Document> docs;  // dropped before ctx
 };
 
 ThreadPdf& thread_pdf() {
-  thread_local ThreadPdf pdf;
-  if (!pdf.ctx)
+  thread_local ThreadPdf state;
+  if (!state.ctx)
     throw base::ProcessingError(
         "PDFを読むための部品（MuPDF）を初期化できません。libmupdf を入れ直してください");
-  return pdf;
-}
-
-// Whether the reader had to rebuild the file's table of objects (a cut or damaged file, or not
-// a PDF at all); a file that is not a PDF counts as rebuilt.
-bool was_repaired(fz_context* ctx, fz_document* doc) {
-  pdf_document* pdf = pdf_specifics(ctx, doc);
-  if (!pdf) return true;
-  volatile int repaired = 1;
-  fz_try(ctx) { repaired = pdf_was_repaired(ctx, pdf); }
-  fz_catch(ctx) { repaired = 1; }
-  return repaired != 0;
+  return state;
 }
 
 std::string cannot_open(const std::string& path) {
   return "PDFを開けません（壊れているか、PDFではありません）: " + file_name(path);
 }
 
-// Opens the document; returns nullptr on failure. *needs_password set for encrypted files.
-fz_document* try_open(fz_context* ctx, const char* path, int* needs_password, int* pages) {
-  fz_document* volatile doc = nullptr;
-  fz_try(ctx) {
-    doc = fz_open_document(ctx, path);
-    *needs_password = fz_needs_password(ctx, doc);
-    *pages = *needs_password ? 0 : fz_count_pages(ctx, doc);
-  }
-  fz_catch(ctx) {
-    if (doc) fz_drop_document(ctx, doc);
-    return nullptr;
-  }
-  return doc;
-}
-
-int count_pages(fz_context* ctx, fz_document* doc) {
-  volatile int pages = 0;
-  fz_try(ctx) { pages = fz_count_pages(ctx, doc); }
-  fz_catch(ctx) { pages = 0; }
-  return pages;
-}
-
 struct DocInfo {
-  fz_document* doc;
+  const pdf::Document& doc;
   int pages;
 };
 
@@ -305,49 +242,21 @@ DocInfo open_cached(const std::string& path) {
   auto key = std::make_pair(path, mtime);
   auto it = t.docs.find(key);
   if (it == t.docs.end()) {
-    int needs_password = 0, pages = 0;
-    fz_document* doc = try_open(t.ctx.get(), path.c_str(), &needs_password, &pages);
-    if (!doc) throw base::ProcessingError(cannot_open(path));
-    if (needs_password) {
-      fz_drop_document(t.ctx.get(), doc);
+    pdf::Opened opened = pdf::open_document(t.ctx, path);
+    if (opened.status == pdf::OpenStatus::Unreadable)
+      throw base::ProcessingError(cannot_open(path));
+    if (opened.status == pdf::OpenStatus::NeedsPassword)
       throw base::ProcessingError("PDFにパスワードが掛かっているため開けません: " +
                                   file_name(path));
-    }
-    if (pages <= 0) {
+    if (opened.pages <= 0) {
       // A sound PDF without pages, or a damaged file that only a rebuild could open.
-      const bool broken = was_repaired(t.ctx.get(), doc);
-      fz_drop_document(t.ctx.get(), doc);
-      if (!broken)
+      if (!pdf::was_repaired(opened.doc))
         throw base::ProcessingError("PDFにページがありません（0ページ）: " + file_name(path));
       throw base::ProcessingError(cannot_open(path));
     }
-    it = t.docs.emplace(key, doc).first;
+    it = t.docs.emplace(key, std::move(opened.doc)).first;
   }
-  return {it->second, count_pages(t.ctx.get(), it->second)};
-}
-
-// Page rectangle in points; false on failure.
-bool page_bounds(fz_context* ctx, fz_document* doc, int index, float* w, float* h) {
-  fz_page* volatile page = nullptr;
-  fz_try(ctx) {
-    page = fz_load_page(ctx, doc, index);
-    fz_rect r = fz_bound_page(ctx, page);
-    *w = r.x1 - r.x0;
-    *h = r.y1 - r.y0;
-  }
-  fz_always(ctx) { fz_drop_page(ctx, page); }
-  fz_catch(ctx) { return false; }
-  return true;
-}
-
-// Rasterises at scale z into a new pixmap (RGB, no alpha); nullptr on failure.
-fz_pixmap* rasterise(fz_context* ctx, fz_document* doc, int index, float z) {
-  fz_pixmap* volatile pix = nullptr;
-  fz_try(ctx) {
-    pix = fz_new_pixmap_from_page_number(ctx, doc, index, fz_scale(z, z), fz_device_rgb(ctx), 0);
-  }
-  fz_catch(ctx) { return nullptr; }
-  return pix;
+  return {it->second, pdf::page_count(it->second)};
 }
 
 }  // namespace
@@ -361,33 +270,23 @@ PageList list_pdf_pages(const std::string& pdf) {
 
 cv::Mat render_pdf_page(const PdfSrc& src, int W, int H) {
   DocInfo info = open_cached(src.pdf);
-  fz_context* ctx = thread_pdf().ctx.get();
   const std::string where = file_name(src.pdf) + " p." + std::to_string(src.index + 1);
   if (src.index < 0 || src.index >= info.pages)
     throw base::ProcessingError("PDFにそのページがありません: " + where);
-  float w = 0, h = 0;
-  if (!page_bounds(ctx, info.doc, src.index, &w, &h))
-    throw base::ProcessingError("PDFのページを読めません: " + where);
+  const std::optional<pdf::PageSize> size = pdf::page_size(info.doc, src.index);
+  if (!size) throw base::ProcessingError("PDFのページを読めません: " + where);
+  const float w = size->width, h = size->height;
   if (!(w >= 1 && h >= 1) || !std::isfinite(w) || !std::isfinite(h))
     throw base::ProcessingError("PDFのページの大きさが不正です: " + where);
   const double z = std::min(W / static_cast<double>(w), H / static_cast<double>(h)) * 1.15;
   // Refuse before rasterising when the result would be absurdly large.
   base::check_image_size(static_cast<int64_t>(std::ceil(w * z)) + 1,
                          static_cast<int64_t>(std::ceil(h * z)) + 1, where);
-  fz_pixmap* pix = rasterise(ctx, info.doc, src.index, static_cast<float>(z));
+  const pdf::Pixmap pix = pdf::render_page(info.doc, src.index, static_cast<float>(z));
   if (!pix) throw base::ProcessingError("PDFのページを描けません: " + where);
-  const int pw = fz_pixmap_width(ctx, pix), ph = fz_pixmap_height(ctx, pix);
-  const int n = fz_pixmap_components(ctx, pix);
-  const ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
-  const unsigned char* samples = fz_pixmap_samples(ctx, pix);
-  cv::Mat out;
-  if (n == 3 && pw > 0 && ph > 0) {
-    out.create(ph, pw, CV_8UC3);
-    for (int y = 0; y < ph; ++y)
-      std::memcpy(out.ptr(y), samples + y * stride, static_cast<size_t>(pw) * 3);
-  }
-  fz_drop_pixmap(ctx, pix);
-  if (out.empty()) throw base::ProcessingError("PDFのページを描けません: " + where);
+  cv::Mat out(pix.height(), pix.width(), CV_8UC3);
+  for (int y = 0; y < pix.height(); ++y)
+    std::memcpy(out.ptr(y), pix.row(y), static_cast<size_t>(pix.width()) * 3);
   return out;
 }
 
