@@ -465,9 +465,7 @@ TEST(BuildVideo, SameSeedGivesTheEncoderTheSameFrames) {
       c.change(o);
       const int frames = timing(3, o).total_frames;
       cv::setNumThreads(n);
-      testing_support::set_env("PATH", (bin.string() + ":" + path).c_str());
       build_video(pages, o);
-      testing_support::set_env("PATH", path.c_str());
       cv::setNumThreads(threads);
       ASSERT_EQ(fs::file_size(raw), static_cast<uintmax_t>(frames) * 360 * 640 * 3 / 2) << c.name;
       EXPECT_EQ(checksum(raw), c.sum)

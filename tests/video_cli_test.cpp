@@ -1675,199 +1675,199 @@ TEST(VideoCommand, OutputsThroughLinksAndTheFilesOfTheReport) {
   EXPECT_EQ(j["status"], 1);
   EXPECT_EQ(j["files"], nlohmann::json::array());
   EXPECT_TRUE(j["message"].get<std::string>().starts_with("出力ファイルの拡張子は .mp4")) << j;
+}
 
-  // A small filesystem of its own (tmpfs), mounted for the test when it runs as root and
-  // unmounted in TearDown, however the test ends.
-  class SmallDisk : public ::testing::Test {
-   protected:
-    void SetUp() override {
-      if (::geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
-      fs::create_directories(mount_point_);
+// A small filesystem of its own (tmpfs), mounted for the test when it runs as root and
+// unmounted in TearDown, however the test ends.
+class SmallDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+    fs::create_directories(mount_point_);
+  }
+  void TearDown() override { unmount(); }
+
+  // Mounts an empty tmpfs of `bytes` (whole pages) at disk(); false when the system refuses.
+  bool mount(uintmax_t bytes) {
+    unmount();
+    const std::string size = "size=" + std::to_string(bytes);
+    if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+      reason_ = std::strerror(errno);
+      return false;
     }
-    void TearDown() override { unmount(); }
+    mounted_ = true;
+    return true;
+  }
+  void unmount() {
+    if (mounted_) ::umount2(mount_point_.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
+  const fs::path& disk() const { return mount_point_; }
+  const std::string& reason() const { return reason_; }
 
-    // Mounts an empty tmpfs of `bytes` (whole pages) at disk(); false when the system refuses.
-    bool mount(uintmax_t bytes) {
-      unmount();
-      const std::string size = "size=" + std::to_string(bytes);
-      if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, size.c_str()) != 0) {
-        reason_ = std::strerror(errno);
-        return false;
-      }
-      mounted_ = true;
-      return true;
-    }
-    void unmount() {
-      if (mounted_) ::umount2(mount_point_.c_str(), MNT_DETACH);
-      mounted_ = false;
-    }
-    const fs::path& disk() const { return mount_point_; }
-    const std::string& reason() const { return reason_; }
+  base::TempDir dir_;  // pages, music, reports: on the ordinary disk
 
-    base::TempDir dir_;  // pages, music, reports: on the ordinary disk
+ private:
+  fs::path mount_point_ = dir_.path() / "small";
+  bool mounted_ = false;
+  std::string reason_;
+};
 
-   private:
-    fs::path mount_point_ = dir_.path() / "small";
-    bool mounted_ = false;
-    std::string reason_;
+// A disk that fills while the video is finished: ffmpeg exits 0 without the file's index, yet
+// the command says so in Japanese, naming the folder, exits 1 and leaves nothing on the disk
+// (no video, no cover, no hidden file); the report says failure and ffmpeg's own words go to
+// the log beside it. The same job on a disk with room is a whole video: the sizes are right.
+TEST_F(SmallDisk, FullDiskWhileFinishingLeavesNothing) {
+  const fs::path pages = dir_.path() / "pages", music = dir_.path() / "music.wav";
+  fs::create_directories(pages);
+  testing_support::write_pages(pages, 3, 600, 900);
+  testing_support::make_tone(music, 4);
+  const std::vector<std::string> job = {pages.string(), "--size", "360x640", "--fps", "10",
+                                        "--seed",       "4",      "--sec",   "1.2"};
+  const std::vector<std::string> sound = {"--bgm", music.string(), "--loudness", "-30"};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    double room;  // free space, as a share of the finished video
+  } cases[] = {
+      {"plain", {}, 0.97},
+      {"with a cover", {"--cover"}, 0.97},
+      {"music brought to a loudness", sound, 0.97},
+      // Room for the encoded video, not for its copy at the new loudness.
+      {"music, the disk fills while the loudness is applied", sound, 1.6},
   };
+  const fs::path roomy = dir_.path() / "roomy";
+  fs::create_directories(roomy);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = job;
+    args.insert(args.end(), c.args.begin(), c.args.end());
 
-  // A disk that fills while the video is finished: ffmpeg exits 0 without the file's index, yet
-  // the command says so in Japanese, naming the folder, exits 1 and leaves nothing on the disk
-  // (no video, no cover, no hidden file); the report says failure and ffmpeg's own words go to
-  // the log beside it. The same job on a disk with room is a whole video: the sizes are right.
-  TEST_F(SmallDisk, FullDiskWhileFinishingLeavesNothing) {
-    const fs::path pages = dir_.path() / "pages", music = dir_.path() / "music.wav";
-    fs::create_directories(pages);
-    testing_support::write_pages(pages, 3, 600, 900);
-    testing_support::make_tone(music, 4);
-    const std::vector<std::string> job = {pages.string(), "--size", "360x640", "--fps", "10",
-                                          "--seed",       "4",      "--sec",   "1.2"};
-    const std::vector<std::string> sound = {"--bgm", music.string(), "--loudness", "-30"};
-    const struct {
-      const char* name;
-      std::vector<std::string> args;
-      double room;  // free space, as a share of the finished video
-    } cases[] = {
-        {"plain", {}, 0.97},
-        {"with a cover", {"--cover"}, 0.97},
-        {"music brought to a loudness", sound, 0.97},
-        // Room for the encoded video, not for its copy at the new loudness.
-        {"music, the disk fills while the loudness is applied", sound, 1.6},
-    };
-    const fs::path roomy = dir_.path() / "roomy";
-    fs::create_directories(roomy);
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.name);
-      std::vector<std::string> args = job;
-      args.insert(args.end(), c.args.begin(), c.args.end());
+    // The same job where there is room: its size tells how small the disk must be.
+    std::vector<std::string> whole = args;
+    whole.insert(whole.end(), {"--out", (roomy / "v.mp4").string()});
+    const Result ok = run(whole);
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    const uintmax_t size = fs::file_size(roomy / "v.mp4");
+    ASSERT_GT(size, 100000u) << "a video long enough to fill the disk near its end";
+    const uintmax_t bytes = static_cast<uintmax_t>(static_cast<double>(size) * c.room);
+    if (!mount(bytes / 4096 * 4096)) GTEST_SKIP() << "cannot mount a tmpfs: " << reason();
 
-      // The same job where there is room: its size tells how small the disk must be.
-      std::vector<std::string> whole = args;
-      whole.insert(whole.end(), {"--out", (roomy / "v.mp4").string()});
-      const Result ok = run(whole);
-      ASSERT_EQ(ok.status, 0) << ok.err;
-      const uintmax_t size = fs::file_size(roomy / "v.mp4");
-      ASSERT_GT(size, 100000u) << "a video long enough to fill the disk near its end";
-      const uintmax_t bytes = static_cast<uintmax_t>(static_cast<double>(size) * c.room);
-      if (!mount(bytes / 4096 * 4096)) GTEST_SKIP() << "cannot mount a tmpfs: " << reason();
-
-      const fs::path report = dir_.path() / "r.json";
-      args.insert(args.end(), {"--out", (disk() / "v.mp4").string(), "--report", report.string()});
-      const Result r = run(args);
-      EXPECT_EQ(r.status, 1) << r.out;
-      const std::string message =
-          "動画を保存できません: " + disk().string() + "（ディスクの空きが足りません）";
-      EXPECT_EQ(first_line(r.err), message) << r.err;
-      EXPECT_TRUE(all_lines_japanese(r.err)) << r.err;
-      EXPECT_EQ(r.out.find("出力: "), std::string::npos) << r.out;
-      EXPECT_EQ(testing_support::entries(disk()), std::vector<std::string>{});
-      const nlohmann::json j = nlohmann::json::parse(base::read_file(report));
-      EXPECT_EQ(j["status"], 1);
-      EXPECT_TRUE(j["output"].is_null()) << j;
-      EXPECT_EQ(j["message"], message);
-      const std::string log = report.string() + ".log";
-      EXPECT_EQ(j["log"], log);
-      EXPECT_NE(base::read_file(log).find("No space left on device"), std::string::npos)
-          << base::read_file(log);
-      fs::remove(log);
-      unmount();
-    }
-  }
-
-  // ffmpeg's own words are never part of the message: a hint says where they are; --verbose
-  // shows them after it, and --report writes them to "{report}.log", which the report names.
-  TEST(VideoCommand, EncoderWordsOnlyInTheLogOrWithVerbose) {
-    base::TempDir dir;
-    const fs::path d = dir.path();
-    testing_support::write_pages(d, 2, 120, 160);
-    std::ofstream(d / "id3.mp3", std::ios::binary) << std::string("ID3\x04\0\0\0\0\0\0", 10);
-    const std::string report = (d / "r.json").string(), log = report + ".log";
-    const std::string message = "BGMファイルを音声として読めません: " + (d / "id3.mp3").string();
-    const struct {
-      std::vector<std::string> args;
-      std::string err;  // the error stream after the message
-    } cases[] = {
-        {{}, "（ffmpeg の出力は --verbose で表示できます）\n"},
-        {{"--verbose"}, "ffmpeg の出力:\n"},
-        {{"--report", report}, "（ffmpeg の出力: " + log + "）\n"},
-    };
-    for (const auto& c : cases) {
-      std::vector<std::string> args = {d.string(), "--size", "180x320", "--bgm",
-                                       (d / "id3.mp3").string()};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      const Result r = run(args);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_TRUE(r.err.starts_with(message + "\n" + c.err)) << r.err;
-      EXPECT_EQ(r.err.find("Invalid") != std::string::npos,
-                c.args == std::vector<std::string>{"--verbose"})
-          << r.err;
-    }
+    const fs::path report = dir_.path() / "r.json";
+    args.insert(args.end(), {"--out", (disk() / "v.mp4").string(), "--report", report.string()});
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string message =
+        "動画を保存できません: " + disk().string() + "（ディスクの空きが足りません）";
+    EXPECT_EQ(first_line(r.err), message) << r.err;
+    EXPECT_TRUE(all_lines_japanese(r.err)) << r.err;
+    EXPECT_EQ(r.out.find("出力: "), std::string::npos) << r.out;
+    EXPECT_EQ(testing_support::entries(disk()), std::vector<std::string>{});
     const nlohmann::json j = nlohmann::json::parse(base::read_file(report));
+    EXPECT_EQ(j["status"], 1);
+    EXPECT_TRUE(j["output"].is_null()) << j;
     EXPECT_EQ(j["message"], message);
+    const std::string log = report.string() + ".log";
     EXPECT_EQ(j["log"], log);
-    const std::string logged = base::read_file(log);
-    EXPECT_TRUE(logged.starts_with(message + "\n\nffmpeg の出力:\n")) << logged;
-    EXPECT_NE(logged.find("Invalid"), std::string::npos) << logged;
+    EXPECT_NE(base::read_file(log).find("No space left on device"), std::string::npos)
+        << base::read_file(log);
+    fs::remove(log);
+    unmount();
   }
+}
 
-  // A --loudness that cannot be met says what was reached and why, on the done line and in the
-  // report: music whose peaks leave no room to raise it, silent music, no sound at all. The done
-  // line comes before "出力: {path}", which stays the last line.
-  TEST(VideoCommand, LoudnessThatCannotBeMetSaysWhy) {
-    base::TempDir dir;
-    const fs::path d = dir.path();
-    testing_support::write_pages(d, 2, 120, 160);
-    // A quiet tone (about −30 LUFS) with a click at full scale every half second.
-    std::vector<float> spiky(3 * video::SAMPLE_RATE);
-    for (size_t i = 0; i < spiky.size(); ++i)
-      spiky[i] = 0.04f * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / video::SAMPLE_RATE) +
-                 (i % (video::SAMPLE_RATE / 2) < 4 ? 0.95f : 0.0f);
-    vt::write_wav(d / "spiky.wav", spiky, 1);
-    vt::write_wav16(d / "silent.wav", std::vector<int16_t>(3 * video::SAMPLE_RATE, 0));
-    const std::string out = (d / "v.mp4").string(), json = (d / "r.json").string();
-    const struct {
-      const char* name;
-      std::vector<std::string> args;
-      std::string why;
-      bool measured;
-    } cases[] = {
-        {"peaks",
-         {"--bgm", (d / "spiky.wav").string(), "--volume", "1"},
-         "ピークを −1.0 dBTP 以下に保つため、目標の −14.0 LUFS まで上げられません",
-         true},
-        {"silent music",
-         {"--bgm", (d / "silent.wav").string()},
-         "音声が無音のため、目標の −14.0 LUFS にそろえられません",
-         false},
-        {"no sound", {}, "動画に音声がないため、目標の −14.0 LUFS にそろえられません", false},
-    };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.name);
-      std::vector<std::string> args = {d.string(), "--size",     "180x320", "--fps", "5",
-                                       "--sec",    "1",          "--out",   out,     "--report",
-                                       json,       "--loudness", "-14"};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      const Result r = run(args);
-      ASSERT_EQ(r.status, 0) << r.err;
-      const nlohmann::json j = nlohmann::json::parse(base::read_file(json));
-      EXPECT_EQ(j["loudness_note"], c.why) << j;
-      EXPECT_EQ(j["loudness_target_lufs"], -14.0) << j;
-      std::string line = "音量: " + c.why;
-      if (c.measured) {
-        ASSERT_TRUE(j["loudness_lufs"].is_number()) << j;
-        const double lufs = j["loudness_lufs"].get<double>(), peak = j["true_peak_dbtp"];
-        EXPECT_LT(lufs, -20.0) << j;  // far from the target
-        EXPECT_LE(peak, -1.0) << j;
-        char figures[128];
-        std::snprintf(figures, sizeof figures, "音量: −%.1f LUFS・ピーク −%.1f dBTP（", -lufs,
-                      -peak);
-        line = figures + c.why + "）";
-      } else {
-        EXPECT_TRUE(j["loudness_lufs"].is_null()) << j;
-      }
-      EXPECT_TRUE(r.out.ends_with("完了\n" + line + "\n出力: " + out + "\n")) << r.out;
-    }
+// ffmpeg's own words are never part of the message: a hint says where they are; --verbose
+// shows them after it, and --report writes them to "{report}.log", which the report names.
+TEST(VideoCommand, EncoderWordsOnlyInTheLogOrWithVerbose) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  testing_support::write_pages(d, 2, 120, 160);
+  std::ofstream(d / "id3.mp3", std::ios::binary) << std::string("ID3\x04\0\0\0\0\0\0", 10);
+  const std::string report = (d / "r.json").string(), log = report + ".log";
+  const std::string message = "BGMファイルを音声として読めません: " + (d / "id3.mp3").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // the error stream after the message
+  } cases[] = {
+      {{}, "（ffmpeg の出力は --verbose で表示できます）\n"},
+      {{"--verbose"}, "ffmpeg の出力:\n"},
+      {{"--report", report}, "（ffmpeg の出力: " + log + "）\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {d.string(), "--size", "180x320", "--bgm",
+                                     (d / "id3.mp3").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with(message + "\n" + c.err)) << r.err;
+    EXPECT_EQ(r.err.find("Invalid") != std::string::npos,
+              c.args == std::vector<std::string>{"--verbose"})
+        << r.err;
   }
+  const nlohmann::json j = nlohmann::json::parse(base::read_file(report));
+  EXPECT_EQ(j["message"], message);
+  EXPECT_EQ(j["log"], log);
+  const std::string logged = base::read_file(log);
+  EXPECT_TRUE(logged.starts_with(message + "\n\nffmpeg の出力:\n")) << logged;
+  EXPECT_NE(logged.find("Invalid"), std::string::npos) << logged;
+}
+
+// A --loudness that cannot be met says what was reached and why, on the done line and in the
+// report: music whose peaks leave no room to raise it, silent music, no sound at all. The done
+// line comes before "出力: {path}", which stays the last line.
+TEST(VideoCommand, LoudnessThatCannotBeMetSaysWhy) {
+  base::TempDir dir;
+  const fs::path d = dir.path();
+  testing_support::write_pages(d, 2, 120, 160);
+  // A quiet tone (about −30 LUFS) with a click at full scale every half second.
+  std::vector<float> spiky(3 * video::SAMPLE_RATE);
+  for (size_t i = 0; i < spiky.size(); ++i)
+    spiky[i] = 0.04f * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / video::SAMPLE_RATE) +
+               (i % (video::SAMPLE_RATE / 2) < 4 ? 0.95f : 0.0f);
+  vt::write_wav(d / "spiky.wav", spiky, 1);
+  vt::write_wav16(d / "silent.wav", std::vector<int16_t>(3 * video::SAMPLE_RATE, 0));
+  const std::string out = (d / "v.mp4").string(), json = (d / "r.json").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string why;
+    bool measured;
+  } cases[] = {
+      {"peaks",
+       {"--bgm", (d / "spiky.wav").string(), "--volume", "1"},
+       "ピークを −1.0 dBTP 以下に保つため、目標の −14.0 LUFS まで上げられません",
+       true},
+      {"silent music",
+       {"--bgm", (d / "silent.wav").string()},
+       "音声が無音のため、目標の −14.0 LUFS にそろえられません",
+       false},
+      {"no sound", {}, "動画に音声がないため、目標の −14.0 LUFS にそろえられません", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {d.string(), "--size",     "180x320", "--fps", "5",
+                                     "--sec",    "1",          "--out",   out,     "--report",
+                                     json,       "--loudness", "-14"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(base::read_file(json));
+    EXPECT_EQ(j["loudness_note"], c.why) << j;
+    EXPECT_EQ(j["loudness_target_lufs"], -14.0) << j;
+    std::string line = "音量: " + c.why;
+    if (c.measured) {
+      ASSERT_TRUE(j["loudness_lufs"].is_number()) << j;
+      const double lufs = j["loudness_lufs"].get<double>(), peak = j["true_peak_dbtp"];
+      EXPECT_LT(lufs, -20.0) << j;  // far from the target
+      EXPECT_LE(peak, -1.0) << j;
+      char figures[128];
+      std::snprintf(figures, sizeof figures, "音量: −%.1f LUFS・ピーク −%.1f dBTP（", -lufs, -peak);
+      line = figures + c.why + "）";
+    } else {
+      EXPECT_TRUE(j["loudness_lufs"].is_null()) << j;
+    }
+    EXPECT_TRUE(r.out.ends_with("完了\n" + line + "\n出力: " + out + "\n")) << r.out;
+  }
+}
 
 }  // namespace
