@@ -88,6 +88,8 @@ TEST(Settings, DefaultFileHasExactBytes) {
  "safe_area": false,
  "loudness_on": false,
  "cover_on": false,
+ "camera": "page",
+ "panel_sec": "1.5",
  "page_sfx": {},
  "intro_text": "",
  "outro_text": ""
