@@ -127,7 +127,9 @@ TEST(PanelsFile, BadFilesAreInputErrorsNamingFileAndPage) {
       {"panels a string", with_panels("\"all\""), "枠のファイルの「P002」の \"panels\" は"},
       {"a box of three", with_panels("[[0, 0, 1]]"), "「P002」の 1 番目の枠は"},
       {"a fraction", with_panels("[[0, 0.5, 10, 10]]"), "「P002」の 1 番目の枠は"},
-      {"a huge number", with_panels("[[0, 0, 1e999, 10]]"), "「P002」の 1 番目の枠は"},
+      {"a huge number", with_panels("[[0, 0, 1e999, 10]]"), "読めない数があります"},
+      {"too large a whole number", with_panels("[[0, 0, 99999999999, 10]]"),
+       "「P002」の 1 番目の枠は"},
       {"zero width", with_panels("[[0, 0, 10, 10], [5, 5, 0, 10]]"),
        "「P002」の 2 番目の枠の幅か高さが 0 以下です"},
       {"outside the page", with_panels("[[50, 150, 60, 10]]"),
@@ -268,10 +270,10 @@ TEST(PanelsTiming, ShortSharesJoinPanelsAndThePlanSaysSo) {
   Options o;
   o.camera = CameraMode::Panels;
   o.total_mode = true;
-  o.total_sec = 4;
+  o.total_sec = 8;
   const PageList pages = nowhere_pages(2);
   const Timing t = timing(2, o, inputs_with({6, 6}), &pages);
-  EXPECT_EQ(t.total_frames, 120);
+  EXPECT_EQ(t.total_frames, 240);
   ASSERT_TRUE(t.camera[0].active());
   EXPECT_LT(t.camera[0].shots.size(), 6u);
   const PanelsPlanText text = panels_plan_text(t, pages);
@@ -301,7 +303,8 @@ TEST(PanelsCamera, MovesAreSmoothWithoutJumpsOrOvershoot) {
     lo = std::min(lo, v.s), hi = std::max(hi, v.s);
   }
   // Never closer than the nearest shot nor wider than the page.
-  EXPECT_GE(lo, 540.0 / 1000 * 0.999);
+  // The wide shot fitted with the widest margin --human gives.
+  EXPECT_GE(lo, (540 - 2 * 1.3 * CAMERA_MARGIN * 540) / 1000 * 0.999);
   EXPECT_LE(hi, 2.0 * (1 + CAMERA_DWELL_PUSH));
   for (double t : {0.0, 0.1, 0.5, 0.9, 1.0}) {
     EXPECT_GE(camera_ease(t), 0.0);
@@ -442,7 +445,7 @@ TEST(PagePanels, FileEntriesFinderAndNotes) {
   };
   // P003's entry is for another size of the page: left out with a note, and found again.
   PanelsFile file = read_panels_file(ch.dir.path() / PANELS_FILE_NAME);
-  file["P003"].size = {600, 850};
+  file["P003"].size = {2400, 3400};
   const fs::path corrected = ch.dir.path() / "corrected.json";
   write_new_panels_file(corrected, file);
   o.panels_file = corrected.string();
@@ -452,7 +455,7 @@ TEST(PagePanels, FileEntriesFinderAndNotes) {
   EXPECT_EQ(r.pages[1].whole_why, "コマ割りを読み取れない");
   EXPECT_EQ(r.pages[2].boxes.size(), 2u);
   ASSERT_EQ(r.notes.size(), 1u);
-  EXPECT_NE(r.notes[0].find("「P003」は大きさ（600×850）が今のページ（1200×1700）と違う"),
+  EXPECT_NE(r.notes[0].find("「P003」は大きさ（2400×3400）が今のページ（1200×1700）と違う"),
             std::string::npos)
       << r.notes[0];
   EXPECT_EQ(r.files, std::vector<std::string>{corrected.string()});

@@ -9,6 +9,8 @@
 
 #include "base/error.h"
 #include "base/image_io.h"
+#include "panels/cache.h"
+#include "panels/panels.h"
 
 namespace video {
 
@@ -19,9 +21,35 @@ cv::Mat read_page_pixels(const PageSource& src) {
   return base::read_image(std::get<std::string>(src));
 }
 
-FoundPanels find_page_panels(const PageSource&, const cv::Mat&, Direction) {
+namespace {
+
+/// The finder's results kept across runs, per page file (panels::Cache, safe for several
+/// threads); written back as the process ends.
+panels::Cache& finder_cache() {
+  static panels::Cache cache;
+  return cache;
+}
+
+}  // namespace
+
+FoundPanels find_page_panels(const PageSource& src, const cv::Mat& rgb, Direction reading) {
+  const panels::Reading r =
+      reading == Direction::Rtl ? panels::Reading::RightToLeft : panels::Reading::LeftToRight;
+  const std::string* path = std::get_if<std::string>(&src);
+  std::optional<panels::Found> found;
+  if (path) found = finder_cache().cached(*path, r);
+  if (!found) {
+    found = panels::find_panels(rgb, r);
+    if (path) finder_cache().remember(*path, r, *found);
+  }
   FoundPanels f;
-  f.why = "枠を探せない";
+  // Boxes are kept inside the page whatever the finder gives.
+  const cv::Rect page(0, 0, rgb.cols, rgb.rows);
+  for (const cv::Rect& b : found->boxes)
+    if (!(b & page).empty()) f.boxes.push_back(b & page);
+  f.confidence = found->confidence;
+  f.confident = found->confident && !f.boxes.empty();
+  f.why = found->why;
   return f;
 }
 
@@ -143,6 +171,7 @@ PanelsRead read_page_panels(const Options& o, const PageList& pages, const Panel
     }
     r.pages.push_back(std::move(panels));
   }
+  if (!finder) finder_cache().save();
   return r;
 }
 
@@ -157,6 +186,7 @@ PanelsFile find_panels_file(const Options& o, const PageList& pages, const Panel
     e.found = true;
     e.confidence = found.confidence;
   }
+  if (!finder) finder_cache().save();
   return file;
 }
 

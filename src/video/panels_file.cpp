@@ -102,9 +102,9 @@ PanelsFile read_panels_file(const fs::path& path) {
   } catch (const json::parse_error& e) {
     throw base::InputError("枠のファイルを JSON として読めません: " + where(path) + "\n" +
                            base::json_syntax_error(text, e.byte));
-  } catch (const json::exception& e) {
-    throw base::InputError("枠のファイルを JSON として読めません: " + where(path) + "\n" +
-                           base::utf8_replace_invalid(e.what()));
+  } catch (const json::exception&) {
+    throw base::InputError("枠のファイルを JSON として読めません: " + where(path) +
+                           "\n読めない数があります（大きすぎる数など）");
   }
   if (too_deep) throw bad_file(path, "入れ子が深すぎます");
   if (!doc.is_object()) throw bad_file(path, "{\"version\": 1, \"pages\": {…}} の形ではありません");
