@@ -83,14 +83,25 @@ Timing timing(int n_pages, const Options& o, const PlanInputs& in, const PageLis
       o.total_mode ? std::max(0.0, (o.total_sec - extra) / std::max(1, n_pages)) : o.sec_per_page;
   t.spp = spp;
 
-  // Panels mode: a page asks for the time its panels need; a total is shared in proportion.
+  // Panels mode: in per-page timing a page asks for the time its panels need. A total keeps
+  // every turn of page mode and shares the rest among the holds in proportion to what they
+  // show: a page shown whole counts as one panel, a page with panels as its lead-in, its panels
+  // and its lead-out.
   const bool panels = has_panels(n_pages, o, in);
   std::vector<double> page_sec(std::max(0, n_pages), spp);
-  if (panels) {
-    double asked_total = 0;
-    for (int i = 0; i < n_pages; ++i) asked_total += page_sec[i] = asked_sec(in.panels.pages[i], o);
-    if (o.total_mode)
-      for (double& s : page_sec) s = asked_total > 0 ? spp * n_pages * s / asked_total : spp;
+  if (panels && !o.total_mode) {
+    for (int i = 0; i < n_pages; ++i) page_sec[i] = asked_sec(in.panels.pages[i], o);
+  } else if (panels) {
+    const double turn = o.flip_on ? spp * o.flip_ratio : 0.0;
+    std::vector<double> shows(n_pages);
+    double all = 0;
+    for (int i = 0; i < n_pages; ++i) {
+      const int n = static_cast<int>(in.panels.pages[i].boxes.size());
+      all += shows[i] = n < 2 ? o.panel_sec : panels_hold_sec(n, o.panel_sec);
+    }
+    const double rest = (spp - turn) * n_pages;
+    if (all > 0 && rest > 0)
+      for (int i = 0; i < n_pages; ++i) page_sec[i] = turn + rest * shows[i] / all;
   }
 
   std::vector<double> seconds;

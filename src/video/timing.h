@@ -74,7 +74,8 @@ PlanInputs read_plan_inputs(const Options& o, const PageList* pages);
 /// The frame plan; pure. With o.voice_json set, `in` must carry the timeline. `pages` may be
 /// null (then per-page sounds do not lengthen holds, and a narration plans its whole range).
 /// In panels mode a page with panels is held long enough for them in per-page timing
-/// (panels_hold_sec plus its turn), gets a share of a total length in proportion to that, and
+/// (panels_hold_sec plus its turn), shares a total length's holds in proportion to what it
+/// shows (a page shown whole counts as one panel; turns stay as in page mode), and
 /// shares a narration's hold among its panels (page_camera).
 Timing timing(int n_pages, const Options& o, const PlanInputs& in = {},
               const PageList* pages = nullptr);
