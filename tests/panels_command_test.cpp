@@ -61,7 +61,7 @@ TEST(PanelsCommand, FindPanelsWritesTheFileAndRendersNothing) {
   const video::PanelsFile found = video::read_panels_file(file);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found.at("P001").size, cv::Size(700, 1000));
-  EXPECT_TRUE(found.at("P001").found);
+  EXPECT_NE(base::read_file(file).find("\"auto\": true"), std::string::npos);
   // Only the pages and the file: no video, no temporary file.
   EXPECT_EQ(testing_support::entries(dir.path()).size(), 3u);
 
