@@ -187,17 +187,19 @@ PagePixels page_pixels(cv::Mat rgb) {
   return p;
 }
 
-void draw_camera_view(const engine::Page& page, const PagePixels& pixels, cv::Size page_size,
-                      const CameraView& v, cv::Rect area, cv::Mat& out) {
-  page.bg.copyTo(out);
+void draw_camera_view_rows(const engine::Page& page, const PagePixels& pixels, cv::Size page_size,
+                           const CameraView& v, cv::Rect area, int y0, cv::Mat& rows) {
+  engine::check_rows(page.bg.size(), y0, rows);
+  page.bg.rowRange(y0, y0 + rows.rows).copyTo(rows);
   const double acx = area.x + area.width / 2.0, acy = area.y + area.height / 2.0;
   const auto fx = [&](double x) { return (x - v.c.x) * v.s + acx; };
   const auto fy = [&](double y) { return (y - v.c.y) * v.s + acy; };
   const int x0 = static_cast<int>(std::lround(fx(v.clip.x)));
-  const int y0 = static_cast<int>(std::lround(fy(v.clip.y)));
+  const int top = static_cast<int>(std::lround(fy(v.clip.y)));
   const int x1 = static_cast<int>(std::lround(fx(v.clip.br().x)));
-  const int y1 = static_cast<int>(std::lround(fy(v.clip.br().y)));
-  const cv::Rect dest = cv::Rect(x0, y0, x1 - x0, y1 - y0) & area;
+  const int bottom = static_cast<int>(std::lround(fy(v.clip.br().y)));
+  const cv::Rect dest =
+      cv::Rect(x0, top, x1 - x0, bottom - top) & area & cv::Rect(0, y0, rows.cols, rows.rows);
   if (dest.empty() || pixels.levels.empty()) return;
   // The finest level that is shrunk by no more than 1.5 times: bilinear sampling of a picture
   // shrunk further would skip pixels.
@@ -212,8 +214,20 @@ void draw_camera_view(const engine::Page& page, const PagePixels& pixels, cv::Si
   const double sx = v.s / gx, sy = v.s / gy;
   cv::Matx23d m(sx, 0, 0.5 * sx - v.c.x * v.s + acx - dest.x - 0.5,  //
                 0, sy, 0.5 * sy - v.c.y * v.s + acy - dest.y - 0.5);
-  cv::Mat roi = out(dest);
+  cv::Mat roi = rows(dest - cv::Point(0, y0));
   cv::warpAffine(src, roi, m, dest.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+}
+
+void draw_camera_view(const engine::Page& page, const PagePixels& pixels, cv::Size page_size,
+                      const CameraView& v, cv::Rect area, cv::Mat& out) {
+  // Band by band as the encoder's frames are drawn (the frame assembler's 32 rows), so that
+  // both give the same bytes: warpAffine's fixed-point positions depend on where a call starts.
+  constexpr int BAND_ROWS = 32;
+  out.create(page.bg.size(), CV_8UC3);
+  for (int y0 = 0; y0 < out.rows; y0 += BAND_ROWS) {
+    cv::Mat rows = out.rowRange(y0, std::min(out.rows, y0 + BAND_ROWS));
+    draw_camera_view_rows(page, pixels, page_size, v, area, y0, rows);
+  }
 }
 
 }  // namespace video

@@ -108,5 +108,8 @@ PagePixels page_pixels(cv::Mat rgb);
 /// `page`'s size: the page's background, then the visible part of the page, inside `area`.
 void draw_camera_view(const engine::Page& page, const PagePixels& pixels, cv::Size page_size,
                       const CameraView& view, cv::Rect area, cv::Mat& out);
+/// Rows [y0, y0 + rows.rows) of that frame into `rows` (engine::check_rows); the same bytes.
+void draw_camera_view_rows(const engine::Page& page, const PagePixels& pixels, cv::Size page_size,
+                           const CameraView& view, cv::Rect area, int y0, cv::Mat& rows);
 
 }  // namespace video

@@ -260,7 +260,10 @@ void FrameAssembler::camera_yuv(const engine::Page& page, const PagePixels& pixe
       break;
   }
   to_yuv(
-      false, [](int, cv::Mat&) {},
+      true,
+      [&](int y0, cv::Mat& rows) {
+        draw_camera_view_rows(page, pixels, path.page, f.view, area_, y0, rows);
+      },
       [&](cv::Mat& fr) { draw_camera_view(page, pixels, path.page, f.view, area_, fr); }, yuv);
 }
 
