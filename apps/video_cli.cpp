@@ -29,6 +29,9 @@
 #include "video/cover.h"
 #include "video/job_check.h"
 #include "video/mode_text.h"
+#include "video/page_panels.h"
+#include "video/panels_file.h"
+#include "video/panels_plan.h"
 #include "video/plan.h"
 #include "video/preflight.h"
 #include "video/selection.h"
@@ -273,10 +276,12 @@ struct Args {
   std::optional<std::string> folder, pdf;
   std::optional<std::string> count, start, seed, sec, total, ratio, human, overhang, shadow,
       curl_radius, zoom, intro_sec, outro_sec, card_font_index, card_size, fps, volume, fade,
-      sfx_volume, voice_volume, title_page_sec;  // --door-sec: title page seconds
+      sfx_volume, voice_volume, title_page_sec,  // --door-sec: title page seconds
+      panel_sec;
   std::optional<std::string> size, style, card_style, phone_bg, bg, duck, intro, outro, intro_image,
       outro_image, intro_video, outro_video, intro_url, outro_url, card_font, bgm, sfx, page_sfx,
       voice, voice_pages, out, settings, report, still, platform, loudness, cover_at;
+  std::optional<std::string> camera, panels, find_panels;
   bool safe_area = false, cover = false;
   bool random = false, no_keep_first = false, no_flip = false, ltr = false, card_vertical = false,
        phone = false, no_title_pages = false,  // --no-doors
@@ -313,6 +318,7 @@ const NumberRule NUMBER_RULES[] = {
     {"--sfx-volume", "sfx_volume", true},
     {"--voice-volume", "voice_volume"},
     {"--door-sec", "door_sec"},
+    {"--panel-sec", "panel_sec"},
 };
 
 void set_labels(CLI::App& app) {
@@ -438,6 +444,20 @@ void declare_options(CLI::App& app, Args& a) {
   text("--settings", a.settings,
        "ウィンドウの設定ファイル（vemi_drak_settings.json など）から始める。ほかのオプションは"
        "その上に重ねる。素材は位置引数と --pdf がなければ設定ファイルのものを使う",
+       "なし", "JSON");
+  text("--camera", a.camera,
+       "静止中のカメラ: page（ページ全体を少しずつ拡大）・panels（枠を読む順に映してから"
+       "ページ全体に戻る。コマ割りを読み取れないページは全体のまま）",
+       "page", "page|panels");
+  decimal("--panel-sec", a.panel_sec, "--camera panels で1枠を映す秒数（移動を含む）", "1.5");
+  text("--panels", a.panels,
+       "直した枠のファイル（docs/PANELS.md の形の JSON）。ないページは自動で探す",
+       "ページのフォルダの vemi_drak_panels.json（PDF は「PDF名.vemi_drak_panels.json」）があれば"
+       "それ",
+       "JSON");
+  text("--find-panels", a.find_panels,
+       "使うページの枠（コマ割り）を探してこのファイルに書き出すだけで、動画は作らない。"
+       "あるファイルは上書きしない",
        "なし", "JSON");
   flag("--plan", a.plan_only, "使うページ・長さ・注意・警告を表示するだけで、動画は作らない");
   text("--still", a.still,
@@ -639,6 +659,9 @@ Options fill_options(const Args& a, Options o) {
   num_of("--door-sec", a.title_page_sec, o.title_page_sec);
   if (a.voice_pages) std::tie(o.voice_from, o.voice_to) = detail::parse_voice_pages(*a.voice_pages);
   if (a.out) o.out_path = *a.out;
+  if (a.camera) o.camera = choice<CameraMode>("--camera", *a.camera, "page, panels");
+  num_of("--panel-sec", a.panel_sec, o.panel_sec);
+  if (a.panels) o.panels_file = *a.panels;
   fill_post(a, o);
   if (a.card_font || a.card_font_index) check_card_font(o, a.card_font_index.has_value());
   return o;
@@ -818,6 +841,31 @@ bool write_report(const std::string& path, const JobReport& r) {
   }
 }
 
+/// The panels camera's lines of the plan; its notes are kept in the report.
+void print_panels_plan(const Timing& t, const PageList& pages, JobReport& report) {
+  const PanelsPlanText text = panels_plan_text(t, pages);
+  if (text.line.empty()) return;
+  for (const auto& f : text.files) std::cout << f << "\n";
+  std::cout << text.line << "\n";
+  for (const auto& n : text.notes) std::cout << "注意: " << n << "\n";
+  report.notes.insert(report.notes.end(), text.files.begin(), text.files.end());
+  report.notes.insert(report.notes.end(), text.notes.begin(), text.notes.end());
+  std::cout << std::flush;
+}
+
+/// --find-panels: what the finder says about every page used, written to a new file.
+void write_found_panels(const std::string& path, const PageList& pages, const Options& o) {
+  const PanelsFile file = find_panels_file(o, pages);
+  write_new_panels_file(path, file);
+  int boxes = 0, whole = 0;
+  for (const auto& [label, e] : file) {
+    boxes += static_cast<int>(e.panels.size());
+    whole += e.panels.size() < 2 ? 1 : 0;
+  }
+  std::cout << "枠のファイル: " << path << "（" << file.size() << " ページ、枠 " << boxes
+            << " 個、全体のまま " << whole << " ページ）" << std::endl;
+}
+
 /// The pages of the folder and the PDF, chosen as the job says (video::plan); `o` becomes the
 /// job as it is built. Notes, warnings, the pages and the length of the video are printed, and
 /// kept in `report`.
@@ -852,6 +900,7 @@ Selection plan_job(const std::string& folder, const std::string& pdf, Options& o
   std::cout << "使うページ: " << labels << "\n";
   std::cout << "動画の長さ: 約" << fixed(check.video_sec(), 1) << "秒（1枚 " << fixed(t.spp, 2)
             << "秒）" << std::endl;
+  print_panels_plan(t, sel.pages, report);
   return sel;
 }
 
@@ -992,6 +1041,13 @@ int run_command(const std::vector<std::string>& argv, JobReport& report) {
       const Selection sel = plan_job(folder, pdf, o, warnings, report, &t);
       if (a.plan_only) return 0;
       write_still_files(sel.pages, o, t, files, report.files);
+      return 0;
+    }
+    if (a.find_panels) {
+      // The pages are chosen as for the video; panels files already there play no part.
+      Options pages_only = with_changes(o, [](Options& j) { j.camera = CameraMode::Page; });
+      const Selection sel = plan_job(folder, pdf, pages_only, warnings, report);
+      write_found_panels(*a.find_panels, sel.pages, o);
       return 0;
     }
     std::vector<base::NamedOutput> cover;

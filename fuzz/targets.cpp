@@ -185,7 +185,7 @@ void narration(const uint8_t* data, size_t size) {
   o.voice_json = file.path().string();
   o.voice_title_pages = true;
   try {
-    check_timing(video::timing(static_cast<int>(rec->pages.size()), o, {rec, {}}));
+    check_timing(video::timing(static_cast<int>(rec->pages.size()), o, {rec, {}, {}}));
   } catch (const base::UserError& e) {
     check_message(e);
   }

@@ -277,6 +277,8 @@ video::Options collect(const Form& f) {
   o.voice_title_pages = f.voice_doors;
   o.title_page_sec = field_value(f, "door_sec");
   o.out_path = base::strip(f.out);
+  o.camera = video::parse_mode<video::CameraMode>(f.camera);
+  o.panel_sec = field_value(f, "panel_sec");
   return o;
 }
 
@@ -345,6 +347,8 @@ const std::vector<Field>& fields() {
     flag("safe_area", &Form::safe_area);
     flag("loudness_on", &Form::loudness_on);
     flag("cover_on", &Form::cover_on);
+    text("camera", &Form::camera);
+    text("panel_sec", &Form::panel_sec);
     return v;
   }();
   return all;

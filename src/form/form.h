@@ -132,6 +132,8 @@ struct Form {
   bool safe_area = false;
   bool loudness_on = false;
   bool cover_on = false;
+  std::string camera = "page";  ///< video::CameraMode as text: "page" / "panels"
+  std::string panel_sec = "1.5";
 
   /// The card text fields: whole text without the text widget's final newline.
   std::string intro_text;
@@ -186,7 +188,7 @@ struct NumberField {
 /// Every bounded number of the form, in the order collect() reads them. The bounds are wider
 /// than the spin boxes' arrow ranges: typed values between the two are accepted. `human` is the
 /// slider's range.
-inline constexpr std::array<NumberField, 19> NUMBER_FIELDS = {{
+inline constexpr std::array<NumberField, 20> NUMBER_FIELDS = {{
     {"count", "枚数", NumKind::Int, 1, 100000},
     {"start_page", "開始ページ", NumKind::Int, 0, 100000},
     {"fps", "fps", NumKind::Int, 5, 60},
@@ -206,6 +208,7 @@ inline constexpr std::array<NumberField, 19> NUMBER_FIELDS = {{
     {"sfx_volume", "効果音の音量", NumKind::Dec, 0, 300, 100},
     {"voice_volume", "読み上げ音声の音量", NumKind::Dec, 0, 300, 100},
     {"door_sec", "扉の秒数", NumKind::Dec, 0.3, 10},
+    {"panel_sec", "枠ごとの秒数", NumKind::Dec, 0.2, 30},
 }};
 /// The row of a key; std::logic_error for a key that has none.
 const NumberField& number_field(std::string_view key);

@@ -348,11 +348,11 @@ TEST(Collect, PlatformAndWhatIsMadeForIt) {
 
 TEST(Fields, EveryFormVariableInCreationOrder) {
   const auto& all = fields();
-  ASSERT_EQ(all.size(), 59u);
+  ASSERT_EQ(all.size(), 61u);
   EXPECT_STREQ(all.front().key, "folder");
   EXPECT_STREQ(all[17].key, "human");
   EXPECT_EQ(all[17].kind, FieldKind::Number);
-  EXPECT_STREQ(all.back().key, "cover_on");
+  EXPECT_STREQ(all.back().key, "panel_sec");
   Form f;
   const Field* out = find_field("out");
   ASSERT_NE(out, nullptr);

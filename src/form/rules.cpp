@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "video/mode_text.h"
+
 namespace form {
 
 bool narration_active(const Form& f) { return !voice_path(f).empty(); }
@@ -82,6 +84,8 @@ bool field_in_use(const Form& f, std::string_view key) {
       {"voice_volume", W::VoiceVolumeRow},
       {"door_sec", W::DoorRow},
   };
+  // Seconds per panel count only while the camera goes through the panels.
+  if (key == "panel_sec") return f.camera == video::mode_text(video::CameraMode::Panels);
   const auto it = HOLDER.find(key);
   if (it == HOLDER.end()) return true;
   const std::map<Widget, WidgetState> states = final_states(sync(f));

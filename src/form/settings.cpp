@@ -144,6 +144,8 @@ std::vector<std::string> allowed_values(std::string_view key) {
   if (key == "card_dir") return {"h", "v"};
   if (key == "card_size_mode") return {"auto", "manual"};
   if (key == "len_mode") return {LEN_PER, LEN_TOTAL};
+  if (key == "camera")
+    return {video::mode_text(video::CameraMode::Page), video::mode_text(video::CameraMode::Panels)};
   if (key == "sel")
     return {video::mode_text(video::SelectMode::All), video::mode_text(video::SelectMode::Count)};
   if (key == "start")

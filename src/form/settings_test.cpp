@@ -88,6 +88,8 @@ TEST(Settings, DefaultFileHasExactBytes) {
  "safe_area": false,
  "loudness_on": false,
  "cover_on": false,
+ "camera": "page",
+ "panel_sec": "1.5",
  "page_sfx": {},
  "intro_text": "",
  "outro_text": ""
@@ -298,6 +300,30 @@ TEST(Settings, ReadForAJob) {
       const std::string what = e.what();
       EXPECT_EQ(what.substr(0, what.find('\n')), c.first_line + c.path.string()) << what;
     }
+  }
+}
+
+// The camera and the seconds per panel travel in the settings file; seconds per panel are read
+// only while the camera goes through the panels, and an unknown camera keeps the default.
+TEST(Settings, CameraAndPanelSeconds) {
+  const auto job = [](const std::string& bytes) {
+    Form f;
+    for (const auto& [k, v] : parse_settings(bytes).values) f.*(find_field(k)->text) = v;
+    return collect(f);
+  };
+  const video::Options panels = job(R"({"camera": "panels", "panel_sec": "2.5"})");
+  EXPECT_EQ(panels.camera, video::CameraMode::Panels);
+  EXPECT_EQ(panels.panel_sec, 2.5);
+  EXPECT_EQ(job(R"({"camera": "zoom"})").camera, video::CameraMode::Page);
+  EXPECT_EQ(job(R"({"camera": "page", "panel_sec": "fast"})").panel_sec, 1.5);
+  Form bad;
+  bad.camera = "panels";
+  bad.panel_sec = "0.1";
+  try {
+    collect(bad);
+    ADD_FAILURE() << "0.1 s per panel";
+  } catch (const base::InputError& e) {
+    EXPECT_STREQ(e.what(), "「枠ごとの秒数」は 0.2〜30 の範囲で入力してください");
   }
 }
 

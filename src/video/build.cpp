@@ -31,6 +31,7 @@
 #include "video/job_check.h"
 #include "video/loudness.h"
 #include "video/narration.h"
+#include "video/page_panels.h"
 #include "video/page_sfx.h"
 #include "video/preflight.h"
 #include "video/sfx.h"
@@ -199,7 +200,16 @@ class Renderer {
       item_msg.count = static_cast<int>(n);
       tell(item_msg);
       const bool zooming = plan_.zooming(i);
-      if (zooming) {
+      if (plan_.camera(i)) {
+        const PagePixels pixels = page_pixels(read_page_pixels(plan_.items[i].page));
+        for (int k = 0; k < hold; ++k) {
+          check_cancel();
+          write([&](cv::Mat& f) {
+            frames_.camera_yuv(current, pixels, plan_.cameras[i], zooming, k, f);
+          });
+          if (k % 6 == 5) tell(item_msg);
+        }
+      } else if (zooming) {
         for (int k = 0; k < hold; ++k) {
           check_cancel();
           write([&](cv::Mat& f) { frames_.held_yuv(current, true, k, hold, f); });

@@ -10,6 +10,7 @@
 #include "engine/flip_frame.h"
 #include "engine/kernel.h"
 #include "engine/yuv.h"
+#include "video/page_panels.h"
 #include "video/platform.h"
 
 namespace video {
@@ -74,6 +75,13 @@ FramePlan frame_plan(const PageList& pages, const Options& o, const Timing& t) {
     TurnMotion& m = plan.motions[i];
     m.params = engine::make_flip_params(rng, o.human, o.shadow, o.curl_radius, o.overhang);
     m.bias = rng.uniform(-1.0, 1.0) * o.human;
+  }
+  // The camera's paths, from its own generator in item order.
+  if (!t.camera.empty()) {
+    base::Rng camera_rng(o.seed ? std::optional<int64_t>(*o.seed ^ CAMERA_STREAM) : std::nullopt);
+    plan.cameras.resize(plan.items.size());
+    for (size_t i = 0; i < plan.items.size() && i < t.camera.size(); ++i)
+      plan.cameras[i] = camera_path(t.camera[i], plan.counts[i].hold, o.fps, o.human, camera_rng);
   }
   int frame = 0;
   for (size_t i = 0; i < plan.items.size(); ++i) {
@@ -164,6 +172,21 @@ void FrameAssembler::still(const engine::Page& page, cv::Mat& out) {
   compose([&](cv::Mat& f) { page.canvas(f); }, out);
 }
 
+void FrameAssembler::camera(const engine::Page& page, const PagePixels& pixels,
+                            const CameraPath& path, bool zooming, int k, cv::Mat& out) {
+  const CameraFrame f = camera_frame(path, k, page.box, area_, zooming ? o_.zoom : 0);
+  switch (f.kind) {
+    case CameraFrame::Kind::Start:
+      return still(page, out);
+    case CameraFrame::Kind::End:
+      if (!zooming) return still(page, out);
+      return compose([&](cv::Mat& fr) { engine::zoom_canvas(page, 1 + o_.zoom, area_, fr); }, out);
+    case CameraFrame::Kind::View:
+      break;
+  }
+  compose([&](cv::Mat& fr) { draw_camera_view(page, pixels, path.page, f.view, area_, fr); }, out);
+}
+
 namespace {
 
 // Rows of a band: 32 rows of a 1080-wide frame (100 KB) and the source rows that make them stay
@@ -219,6 +242,41 @@ void FrameAssembler::still_yuv(const engine::Page& page, cv::Mat& yuv) {
       [&](cv::Mat& f) { page.canvas(f); }, yuv);
 }
 
+void FrameAssembler::camera_yuv(const engine::Page& page, const PagePixels& pixels,
+                                const CameraPath& path, bool zooming, int k, cv::Mat& yuv) {
+  const CameraFrame f = camera_frame(path, k, page.box, area_, zooming ? o_.zoom : 0);
+  switch (f.kind) {
+    case CameraFrame::Kind::Start:
+      return still_yuv(page, yuv);
+    case CameraFrame::Kind::End:
+      if (!zooming) return still_yuv(page, yuv);
+      return to_yuv(
+          true,
+          [&](int y0, cv::Mat& rows) {
+            engine::zoom_canvas_rows(page, 1 + o_.zoom, area_, y0, rows);
+          },
+          [&](cv::Mat& fr) { engine::zoom_canvas(page, 1 + o_.zoom, area_, fr); }, yuv);
+    case CameraFrame::Kind::View:
+      break;
+  }
+  to_yuv(
+      true,
+      [&](int y0, cv::Mat& rows) {
+        draw_camera_view_rows(page, pixels, path.page, f.view, area_, y0, rows);
+      },
+      [&](cv::Mat& fr) { draw_camera_view(page, pixels, path.page, f.view, area_, fr); }, yuv);
+}
+
+const PagePixels& FrameAssembler::pixels_of(const FramePlan& plan, size_t i) {
+  if (pixels_plan_ != &plan || pixels_index_ != i || pixels_.levels.empty()) {
+    pixels_ = {};
+    pixels_ = page_pixels(read_page_pixels(plan.items[i].page));
+    pixels_plan_ = &plan;
+    pixels_index_ = i;
+  }
+  return pixels_;
+}
+
 const engine::Page& FrameAssembler::item(const FramePlan& plan, size_t i) {
   if (cached_plan_ != &plan) {
     cached_.clear();
@@ -257,10 +315,17 @@ const engine::Page& FrameAssembler::turning_item(const FramePlan& plan, size_t i
 void FrameAssembler::draw(const FramePlan& plan, int index, cv::Mat& out) {
   const FramePlan::Place at = plan.place(index);
   const ItemPlan& n = plan.counts[at.item];
-  if (at.turning)
+  if (at.turning) {
     draw_turn(plan, at.item, turn_position(at.k, n.turn), out);
-  else
+  } else if (plan.camera(at.item)) {
+    const engine::Page& page = item(plan, at.item);
+    const CameraPath& path = plan.cameras[at.item];
+    const bool view = camera_frame(path, at.k, page.box, area_, 0).kind == CameraFrame::Kind::View;
+    camera(page, view ? pixels_of(plan, at.item) : PagePixels{}, path, plan.zooming(at.item), at.k,
+           out);
+  } else {
     held(item(plan, at.item), plan.zooming(at.item), at.k, n.hold, out);
+  }
 }
 
 void FrameAssembler::draw_turn(const FramePlan& plan, size_t i, double position, cv::Mat& out) {

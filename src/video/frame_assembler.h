@@ -12,6 +12,7 @@
 #include "engine/flip.h"
 #include "engine/page.h"
 #include "engine/phone.h"
+#include "video/camera.h"
 #include "video/frame_item.h"
 #include "video/options.h"
 #include "video/sources.h"
@@ -40,6 +41,12 @@ struct FramePlan {
   std::vector<int> first_frame;     ///< index of each item's first frame
   int total_frames = 0;
   bool zoom = false;  ///< pages are pushed in while held (o.zoom > 0)
+  /// Panels mode: the camera's path over each item's hold (inactive for cards and pages shown
+  /// whole); empty in page mode.
+  std::vector<CameraPath> cameras;
+
+  /// Whether the camera goes through item i's panels while it is held.
+  bool camera(size_t i) const { return i < cameras.size() && cameras[i].active(); }
 
   /// Whether item i is pushed in while held.
   bool zooming(size_t i) const { return zoom && items[i].kind == FrameItem::Kind::Page; }
@@ -54,7 +61,13 @@ struct FramePlan {
   Place place(int index) const;
 };
 
-/// The plan of `pages` with the timing `t` of the job `o` (cards as t.intro / t.outro say).
+/// The camera's own generator is seeded from the job's seed with this stream number, so that
+/// its draws never change the turns'.
+inline constexpr int64_t CAMERA_STREAM = 0x43414d455241;  // "CAMERA"
+
+/// The plan of `pages` with the timing `t` of the job `o` (cards as t.intro / t.outro say). The
+/// turns' motions are drawn from the job's seed, the camera paths (t.camera) from its own
+/// generator (CAMERA_STREAM).
 FramePlan frame_plan(const PageList& pages, const Options& o, const Timing& t);
 
 /// Draws frames at one output size: at the phone's screen size set into the phone outline when
@@ -83,6 +96,11 @@ class FrameAssembler {
             const TurnMotion& motion, cv::Mat& out);
   /// A page on its own (the end of a hold, a transition without a turn).
   void still(const engine::Page& page, cv::Mat& out);
+  /// Held frame k of a page whose camera follows `path` (camera_frame): its view of `pixels`
+  /// (page_pixels of the page), or the page whole as at the start of its hold, or as held() has
+  /// it at the end of the hold (`zooming`).
+  void camera(const engine::Page& page, const PagePixels& pixels, const CameraPath& path,
+              bool zooming, int k, cv::Mat& out);
 
   /// held(), turn() and still() as the encoder takes them: yuv420p (engine::rgb_to_yuv420) into
   /// `yuv`. Without the phone frame, pages and curls are drawn a band of rows at a time, each band
@@ -92,6 +110,8 @@ class FrameAssembler {
   void turn_yuv(const engine::Page& from, const engine::Page& to, double position,
                 const TurnMotion& motion, cv::Mat& yuv);
   void still_yuv(const engine::Page& page, cv::Mat& yuv);
+  void camera_yuv(const engine::Page& page, const PagePixels& pixels, const CameraPath& path,
+                  bool zooming, int k, cv::Mat& yuv);
 
   /// Where draw() and draw_turn() get item i of a plan: prepare_item at render_size() unless
   /// a caller that keeps its own prepared items (the player) hands them in.
@@ -104,6 +124,8 @@ class FrameAssembler {
   void forget_items() {
     cached_.clear();
     cached_plan_ = nullptr;
+    pixels_plan_ = nullptr;
+    pixels_ = {};
   }
 
   /// Frame `index` of `plan`, drawn directly whatever frame was drawn before. Items come from
@@ -126,6 +148,7 @@ class FrameAssembler {
   void to_yuv(bool in_rows, DrawRows&& draw_rows, DrawWhole&& draw_whole, cv::Mat& yuv);
   const engine::Page& item(const FramePlan& plan, size_t i);
   const engine::Page& turning_item(const FramePlan& plan, size_t i);
+  const PagePixels& pixels_of(const FramePlan& plan, size_t i);
 
   const Options o_;
   const cv::Size size_;
@@ -145,6 +168,10 @@ class FrameAssembler {
     engine::Page turning;
   };
   std::vector<Cached> cached_;
+  // The page pixels of the camera item last drawn.
+  const FramePlan* pixels_plan_ = nullptr;
+  size_t pixels_index_ = 0;
+  PagePixels pixels_;
 };
 
 }  // namespace video

@@ -189,7 +189,8 @@ class Checker {
   bool plan() {
     if (!o_.voice_json.empty() && !c_.timeline) return false;  // reported already
     checked(ProblemKind::PlanFailed, "", "", [&] {
-      const PlanInputs in{c_.timeline, measure_full_play_sounds(o_, pages_)};
+      PlanInputs in{c_.timeline, measure_full_play_sounds(o_, pages_), {}};
+      if (o_.camera == CameraMode::Panels) in.panels = read_page_panels(o_, pages_);
       c_.timing = timing(static_cast<int>(pages_.size()), o_, in, &pages_);
     });
     if (!c_.timing) return false;

@@ -50,6 +50,9 @@ constexpr auto PLATFORMS = table<Platform, 4>("投稿先", {{{Platform::NotSet, 
                                                           {Platform::Reels, "reels"},
                                                           {Platform::Shorts, "shorts"}}});
 
+constexpr auto CAMERA_MODES =
+    table<CameraMode, 2>("カメラ", {{{CameraMode::Page, "page"}, {CameraMode::Panels, "panels"}}});
+
 template <class E, size_t N>
 const char* text_in(const ModeTable<E, N>& t, E m) {
   for (const auto& [value, text] : t.names)
@@ -80,6 +83,7 @@ constexpr const auto& table_of() {
   if constexpr (std::is_same_v<E, CardStyle>) return CARD_STYLES;
   if constexpr (std::is_same_v<E, PhoneOutside>) return PHONE_OUTSIDES;
   if constexpr (std::is_same_v<E, Platform>) return PLATFORMS;
+  if constexpr (std::is_same_v<E, CameraMode>) return CAMERA_MODES;
 }
 
 }  // namespace
@@ -94,6 +98,7 @@ const char* mode_text(TurnStyle m) { return text_in(table_of<TurnStyle>(), m); }
 const char* mode_text(CardStyle m) { return text_in(table_of<CardStyle>(), m); }
 const char* mode_text(PhoneOutside m) { return text_in(table_of<PhoneOutside>(), m); }
 const char* mode_text(Platform m) { return text_in(table_of<Platform>(), m); }
+const char* mode_text(CameraMode m) { return text_in(table_of<CameraMode>(), m); }
 
 template <class E>
 E parse_mode(std::string_view text) {
@@ -110,5 +115,6 @@ template TurnStyle parse_mode<TurnStyle>(std::string_view);
 template CardStyle parse_mode<CardStyle>(std::string_view);
 template PhoneOutside parse_mode<PhoneOutside>(std::string_view);
 template Platform parse_mode<Platform>(std::string_view);
+template CameraMode parse_mode<CameraMode>(std::string_view);
 
 }  // namespace video

@@ -20,6 +20,7 @@ const char* mode_text(TurnStyle m);
 const char* mode_text(CardStyle m);
 const char* mode_text(PhoneOutside m);
 const char* mode_text(Platform m);
+const char* mode_text(CameraMode m);
 
 /// The mode whose text is exactly `text`. Any other text fails with base::InputError naming
 /// the setting and the texts it accepts. E is one of the enumerations above.

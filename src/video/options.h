@@ -32,6 +32,9 @@ enum class DuckLevel { Off, Weak, Mid, Strong };
 /// The short-video platform the video is made for ("" / "tiktok" / "reels" / "shorts"); its
 /// interface covers parts of the picture (video/platform.h).
 enum class Platform { NotSet, TikTok, Reels, Shorts };
+/// What the picture does while a page is held ("page": the page pushed in whole / "panels": a
+/// camera goes through the page's panels (枠) in reading order).
+enum class CameraMode { Page, Panels };
 
 using engine::Background;
 using engine::CardStyle;
@@ -134,13 +137,22 @@ struct PostSettings {
   std::optional<double> cover_at;  ///< seconds into the video of the cover; none: the default
 };
 
+/// The camera over a held page.
+struct CameraSettings {
+  CameraMode camera = CameraMode::Page;
+  double panel_sec = 1.5;   ///< seconds each panel is shown in per-page timing, move included
+  std::string panels_file;  ///< corrected panels (docs/PANELS.md); empty: the file beside the
+                            ///< pages when there is one
+};
+
 struct Options : PageChoice,
                  EncodeSettings,
                  TurnSettings,
                  CardLook,
                  SoundSettings,
                  NarrationSettings,
-                 PostSettings {
+                 PostSettings,
+                 CameraSettings {
   CardSettings intro;                                          ///< opening card
   CardSettings outro{false, CardKind::Text, {}, {}, {}, 2.5};  ///< closing card
   bool phone_frame = false;  ///< the video is drawn inside a phone outline

@@ -268,7 +268,11 @@ PageList list_pdf_pages(const std::string& pdf) {
   return pages;
 }
 
-cv::Mat render_pdf_page(const PdfSrc& src, int W, int H) {
+namespace {
+
+// Rasterises the page at the scale `scale_of(w, h)` gives for its size in points.
+template <class Scale>
+cv::Mat render_pdf_page_scaled(const PdfSrc& src, Scale&& scale_of) {
   DocInfo info = open_cached(src.pdf);
   const std::string where = file_name(src.pdf) + " p." + std::to_string(src.index + 1);
   if (src.index < 0 || src.index >= info.pages)
@@ -278,7 +282,7 @@ cv::Mat render_pdf_page(const PdfSrc& src, int W, int H) {
   const float w = size->width, h = size->height;
   if (!(w >= 1 && h >= 1) || !std::isfinite(w) || !std::isfinite(h))
     throw base::ProcessingError("PDFのページの大きさが不正です: " + where);
-  const double z = std::min(W / static_cast<double>(w), H / static_cast<double>(h)) * 1.15;
+  const double z = scale_of(static_cast<double>(w), static_cast<double>(h));
   // Refuse before rasterising when the result would be absurdly large.
   base::check_image_size(static_cast<int64_t>(std::ceil(w * z)) + 1,
                          static_cast<int64_t>(std::ceil(h * z)) + 1, where);
@@ -288,6 +292,17 @@ cv::Mat render_pdf_page(const PdfSrc& src, int W, int H) {
   for (int y = 0; y < pix.height(); ++y)
     std::memcpy(out.ptr(y), pix.row(y), static_cast<size_t>(pix.width()) * 3);
   return out;
+}
+
+}  // namespace
+
+cv::Mat render_pdf_page(const PdfSrc& src, int W, int H) {
+  return render_pdf_page_scaled(src,
+                                [&](double w, double h) { return std::min(W / w, H / h) * 1.15; });
+}
+
+cv::Mat render_pdf_page_at(const PdfSrc& src, double dpi) {
+  return render_pdf_page_scaled(src, [&](double, double) { return dpi / 72; });
 }
 
 LoadedSource load_source(const PageSource& src, int W, int H) {

@@ -84,6 +84,8 @@ std::string source_dir(const PageSource& src);
 /// The RGB picture of one PDF page, rasterised at min(W / w, H / h) × 1.15 without alpha.
 /// Each thread keeps its own open documents (keyed by path and modification time).
 cv::Mat render_pdf_page(const PdfSrc& src, int W, int H);
+/// The same page drawn at `dpi` dots per inch.
+cv::Mat render_pdf_page_at(const PdfSrc& src, double dpi);
 
 /// What the page preparation accepts: an image path, or an already rendered picture.
 using LoadedSource = std::variant<std::string, cv::Mat>;

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "video/camera.h"
 #include "video/narration.h"
 #include "video/options.h"
+#include "video/page_panels.h"
 #include "video/sources.h"
 
 namespace video {
@@ -38,6 +40,10 @@ struct Timing {
   std::optional<NarrationPlan> voice;  ///< the narration plan
   double voice_offset = 0.0;           ///< seconds the narration starts after the video
   std::optional<std::pair<double, double>> voice_trim;
+  // Panels mode only (o.camera == CameraMode::Panels).
+  std::vector<PageCamera> camera;         ///< one per item; cards and whole pages have no shots
+  std::vector<std::string> panels_files;  ///< the panels files read
+  std::vector<std::string> panels_notes;  ///< entries of those files that were not used
 };
 
 /// Whether a card is rendered as frames: never for a video card; otherwise when it is on and
@@ -52,17 +58,25 @@ struct PlanInputs {
   /// Audible seconds of each full-play per-page sound, by path; a sound not in the map counts
   /// as 0 seconds (like one that cannot be read).
   std::map<std::string, double> sound_sec;
+  /// Panels mode: the panels of each chosen page (read_page_panels). Without them, or when
+  /// they are not one per page, every page is held as in page mode.
+  PanelsRead panels;
 };
 
 /// Audible seconds of the full-play sounds in o.page_sfx of `pages` (sfx_audible_sec, which may
 /// start ffmpeg); empty with a narration.
 std::map<std::string, double> measure_full_play_sounds(const Options& o, const PageList& pages);
-/// Reads the narration timeline (load_voice) and measures the full-play sounds of `pages`.
-/// `pages` may be null (no sounds measured). Fails with the base::InputError of load_voice.
+/// Reads the narration timeline (load_voice), measures the full-play sounds of `pages` and, in
+/// panels mode, reads their panels (read_page_panels). `pages` may be null (no sounds measured,
+/// no panels). Fails with the base::InputError of load_voice or read_page_panels.
 PlanInputs read_plan_inputs(const Options& o, const PageList* pages);
 
 /// The frame plan; pure. With o.voice_json set, `in` must carry the timeline. `pages` may be
 /// null (then per-page sounds do not lengthen holds, and a narration plans its whole range).
+/// In panels mode a page with panels is held long enough for them in per-page timing
+/// (panels_hold_sec plus its turn), shares a total length's holds in proportion to what it
+/// shows (a page shown whole counts as one panel; turns stay as in page mode), and
+/// shares a narration's hold among its panels (page_camera).
 Timing timing(int n_pages, const Options& o, const PlanInputs& in = {},
               const PageList* pages = nullptr);
 /// Only the plan of timing(n_pages, o) (no narration).
