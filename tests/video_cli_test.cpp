@@ -1294,9 +1294,9 @@ class LoggedFfmpeg {
     std::ofstream(script) << "#!/bin/sh\necho \"$*\" >> '" << log().string() << "'\nexec '"
                           << base::which("ffmpeg") << "' \"$@\"\n";
     fs::permissions(script, fs::perms::owner_all);
-    ::setenv("PATH", (dir_.path().string() + ":" + saved_).c_str(), 1);
+    testing_support::set_env("PATH", (dir_.path().string() + ":" + saved_).c_str());
   }
-  ~LoggedFfmpeg() { ::setenv("PATH", saved_.c_str(), 1); }
+  ~LoggedFfmpeg() { testing_support::set_env("PATH", saved_.c_str()); }
   LoggedFfmpeg(const LoggedFfmpeg&) = delete;
   LoggedFfmpeg& operator=(const LoggedFfmpeg&) = delete;
   fs::path log() const { return dir_.path() / "runs.log"; }

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -166,7 +167,7 @@ TEST(ColourProfiles, PicturesWithAProfileAreShownInSrgb) {
   const cv::Mat img = chart();
   std::string chrm;  // Adobe RGB's primaries stated as PNG chunks, gamma 1/2.2
   for (double v : {0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06})
-    put_be32(chrm, static_cast<uint32_t>(v * 100000 + 0.5));
+    put_be32(chrm, static_cast<uint32_t>(std::lround(v * 100000)));
   std::string gama;
   put_be32(gama, 45455);
   const struct {

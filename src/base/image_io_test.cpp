@@ -254,7 +254,7 @@ std::string png16(const std::vector<uint16_t>& samples, int w, int h, int channe
   std::vector<uint8_t> row(static_cast<size_t>(w) * channels * 2);
   for (int y = 0; y < h; ++y) {
     for (int i = 0; i < w * channels; ++i) {
-      const uint16_t v = samples[static_cast<size_t>(y * w * channels + i)];
+      const uint16_t v = samples[static_cast<size_t>(y) * w * channels + i];
       row[2 * i] = static_cast<uint8_t>(v >> 8);
       row[2 * i + 1] = static_cast<uint8_t>(v & 0xFF);
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace base {
 
@@ -51,7 +52,7 @@ std::string with_os_reason(const std::string& line, int err) {
   const std::string reason = os_reason(err);
   if (!reason.empty()) return line + "（" + reason + "）";
   if (err == 0) return line;
-  return line + "\n" + std::strerror(err);
+  return line + "\n" + std::generic_category().message(err);
 }
 
 }  // namespace base

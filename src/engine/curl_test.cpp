@@ -44,7 +44,8 @@ cv::Mat literal_curl(const Page& a, const Page& b, double t, bool rtl, const Fli
       const float X = static_cast<float>(i - x0), Y = static_cast<float>(j - (y0 + bh / 2.0));
       A.at<float>(j, i) = X * static_cast<float>(ca) + Y * static_cast<float>(sa);
       B.at<float>(j, i) = X * static_cast<float>(-sa) + Y * static_cast<float>(ca);
-      inside.at<uint8_t>(j, i) = X >= 0 && X < bw && Y >= -bh / 2.0 && Y < bh / 2.0;
+      inside.at<uint8_t>(j, i) =
+          X >= 0 && X < static_cast<float>(bw) && Y >= -bh / 2.0 && Y < bh / 2.0;
     }
   for (int j = 0; j < H; ++j)
     for (int i = 0; i < W; ++i) {
@@ -254,7 +255,8 @@ TEST(Curl, PaperSamplesAsTheLibraryRemap) {
                 kind.ptr<float>(), n, got.ptr<uint8_t>());
     for (int i = 0; i < n; ++i) {
       for (int c = 0; c < 3; ++c) {
-        const float v = sample.at<cv::Vec3b>(i)[c] * m.at<float>(i) + q.at<float>(i);
+        const float v =
+            static_cast<float>(sample.at<cv::Vec3b>(i)[c]) * m.at<float>(i) + q.at<float>(i);
         const int want = kind.at<float>(i) > 0 ? static_cast<int>(std::clamp(v, 0.0f, 255.0f))
                                                : before.at<cv::Vec3b>(i)[c];
         ASSERT_EQ(got.at<cv::Vec3b>(i)[c], want) << size << " cell " << i << " channel " << c;

@@ -220,7 +220,8 @@ TEST(PlayerWindow, ClicksAndLengthChangesKeepThePlace) {
   testing::click(*w.ip, p.strip(), width * 3 / 4, 20);
   EXPECT_TRUE(p.playing()) << "a click moves the position, playing goes on";
   const int clicked = p.position();
-  EXPECT_NEAR(clicked, p.timeline().total_frames() * 3 / 4, p.timeline().total_frames() / 20 + 2);
+  EXPECT_NEAR(clicked, p.timeline().total_frames() * 3 / 4.0,
+              p.timeline().total_frames() / 20.0 + 2);
   pump(*w.ip, 400);
   EXPECT_TRUE(p.playing());
   EXPECT_GT(p.position(), clicked);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <system_error>
 
 #include "base/files.h"
 #include "base/subprocess.h"
@@ -420,7 +421,7 @@ TEST(Runner, AFullDiskIsSaidWithoutTheEncodersWords) {
   const fs::path small = w.dir.path() / "small";
   fs::create_directories(small);
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16384") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    GTEST_SKIP() << "cannot mount a tmpfs: " << std::generic_category().message(errno);
   struct Unmount {
     fs::path at;
     ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }

@@ -332,7 +332,7 @@ class WindowManager {
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      ::setenv("DISPLAY", display.c_str(), 1);
+      testing_support::set_env("DISPLAY", display.c_str());
       ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -384,7 +384,7 @@ TEST(Screens, UnderAWindowManagerTheFrameFitsTheWorkArea) {
     WindowManager wm(display);
     ASSERT_TRUE(wm.running());
     const std::string old_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    ::setenv("DISPLAY", display.c_str(), 1);
+    testing_support::set_env("DISPLAY", display.c_str());
     {
       base::TempDir dir;
       tk::Interp ip;
@@ -421,7 +421,7 @@ TEST(Screens, UnderAWindowManagerTheFrameFitsTheWorkArea) {
         EXPECT_EQ(std::system(cmd.c_str()), 0);
       }
     }
-    ::setenv("DISPLAY", old_display.c_str(), 1);
+    testing_support::set_env("DISPLAY", old_display.c_str());
   }
 }
 

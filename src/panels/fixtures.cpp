@@ -43,8 +43,10 @@ class Drawer {
     }
     for (int i = 0; i < 12; ++i) {
       const cv::Point c = px(rng_.uniform(120.0, UW - 120), rng_.uniform(120.0, UH - 120));
-      cv::ellipse(grey, c, cv::Size(rng_.uniform(15, 50) * sx_, rng_.uniform(15, 50) * sx_), 0, 0,
-                  360, cv::Scalar(rng_.uniform(225, 250)), cv::FILLED, cv::LINE_AA);
+      cv::ellipse(grey, c,
+                  cv::Size(static_cast<int>(rng_.uniform(15, 50) * sx_),
+                           static_cast<int>(rng_.uniform(15, 50) * sx_)),
+                  0, 0, 360, cv::Scalar(rng_.uniform(225, 250)), cv::FILLED, cv::LINE_AA);
     }
     cv::cvtColor(grey, art_, cv::COLOR_GRAY2RGB);
   }

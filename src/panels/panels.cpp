@@ -307,7 +307,7 @@ int level_at(const cv::Mat& grey, double share) {
     const uint8_t* row = grey.ptr<uint8_t>(y);
     for (int x = 0; x < grey.cols; ++x) ++hist[row[x]];
   }
-  const double want = share * grey.total();
+  const double want = share * static_cast<double>(grey.total());
   double seen = 0;
   for (int v = 0; v < 256; ++v) {
     seen += hist[v];
@@ -345,7 +345,7 @@ Work prepare(const cv::Mat& grey, int paper_level) {
   Work w{grey.size(), Counts(gutter), Counts(paper), 1 - gutter, paper, 0, 0, 0};
   w.min_w = static_cast<int>(std::ceil(MIN_PANEL_SIDE * grey.cols));
   w.min_h = static_cast<int>(std::ceil(MIN_PANEL_SIDE * grey.rows));
-  w.min_area = MIN_PANEL_AREA * grey.total();
+  w.min_area = MIN_PANEL_AREA * static_cast<double>(grey.total());
   return w;
 }
 

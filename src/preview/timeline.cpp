@@ -72,7 +72,8 @@ std::vector<TimelineMark> Timeline::marks(int width, double min_gap, double labe
   int page_frames = 0;
   for (size_t i = 0; i < starts_.size(); ++i)
     if (!cards_[i]) page_frames += (i + 1 < starts_.size() ? starts_[i + 1] : total_) - starts_[i];
-  const double avg = double(std::max(1, width)) * page_frames / total_ / std::max<size_t>(1, pages);
+  const double avg = double(std::max(1, width)) * page_frames / total_ /
+                     static_cast<double>(std::max<size_t>(1, pages));
   // The 1-2-5 step between kept pages that the average spacing allows, with a tenth to spare
   // for pages held a little shorter than the average.
   auto stride_for = [&](double gap) {

@@ -1,5 +1,6 @@
 #include "video/page_panels.h"
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -59,7 +60,7 @@ namespace {
 /// finder said. Shared by every thread (the window plans while a build runs): guarded by a mutex.
 struct PageMemo {
   cv::Size size;
-  std::optional<FoundPanels> found[2];  // by reading direction
+  std::array<std::optional<FoundPanels>, 2> found;  // by reading direction
 };
 
 using MemoKey = std::tuple<std::string, int, uintmax_t, int64_t>;  // path, PDF page, bytes, time

@@ -68,7 +68,8 @@ void make_sfx_track(const std::string& ffmpeg, const Options& o,
       // Straight ramp from 1 down to 0 over the last f frames, both ends included.
       double g = gain;
       const int64_t into_fade = i - (len - f);
-      if (f > 1 && into_fade >= 0) g *= 1.0 - static_cast<double>(into_fade) / (f - 1);
+      if (f > 1 && into_fade >= 0)
+        g *= 1.0 - static_cast<double>(into_fade) / static_cast<double>(f - 1);
       const size_t src = static_cast<size_t>(from + i) * 2;
       const size_t dst = static_cast<size_t>(at + i) * 2;
       buf[dst] += static_cast<float>(sound.samples[src] * g);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 
 #include "base/files.h"
 
@@ -27,12 +28,13 @@ namespace testing_support {
 // A character device with the numbers of the system's null device (1, 3), at `path`.
 inline std::string make_device(const std::filesystem::path& path) {
   if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-    return std::string("mknod: ") + std::strerror(errno);
+    return std::string("mknod: ") + std::generic_category().message(errno);
   return "";
 }
 
 inline std::string make_fifo(const std::filesystem::path& path) {
-  if (::mkfifo(path.c_str(), 0666) != 0) return std::string("mkfifo: ") + std::strerror(errno);
+  if (::mkfifo(path.c_str(), 0666) != 0)
+    return std::string("mkfifo: ") + std::generic_category().message(errno);
   return "";
 }
 
@@ -44,11 +46,11 @@ inline std::string make_socket(const std::filesystem::path& path) {
   if (name.size() >= sizeof addr.sun_path) return "socket path too long";
   name.copy(addr.sun_path, name.size());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return std::string("socket: ") + std::strerror(errno);
+  if (fd < 0) return std::string("socket: ") + std::generic_category().message(errno);
   const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   const int err = errno;
   ::close(fd);
-  return bound == 0 ? "" : std::string("bind: ") + std::strerror(err);
+  return bound == 0 ? "" : std::string("bind: ") + std::generic_category().message(err);
 }
 
 // A new folder at `path` that takes no new file, even from root (who passes over permission
@@ -61,7 +63,7 @@ class ReadOnlyFolder {
       mounted_ = true;
       return;
     }
-    const std::string mount_error = std::strerror(errno);
+    const std::string mount_error = std::generic_category().message(errno);
     const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int flags = 0;
     if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
