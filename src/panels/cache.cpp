@@ -111,7 +111,13 @@ Cache::Cache(fs::path file, size_t max_entries)
   }
 }
 
-Cache::~Cache() { save(); }
+Cache::~Cache() {
+  try {
+    save();
+  } catch (...) {
+    // a cache that cannot be kept costs only a second look at the pages
+  }
+}
 
 std::optional<Found> Cache::cached(const fs::path& page, Reading reading) const {
   const std::optional<Key> key = key_of(page, reading);

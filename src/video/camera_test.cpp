@@ -54,7 +54,7 @@ DrawnPage drawn_page() {
             cv::Vec3b(cv::saturate_cast<uchar>(c[0] * f), cv::saturate_cast<uchar>(c[1] * f),
                       cv::saturate_cast<uchar>(c[2] * f));
       }
-    const cv::Point centre(b.width * (k + 1) / 7 + b.width / 8, b.height / 2);
+    const cv::Point centre(b.width * static_cast<int>(k + 1) / 7 + b.width / 8, b.height / 2);
     cv::circle(panel, centre, std::min(b.width, b.height) / 4, colours[(k + 2) % 5], cv::FILLED);
     cv::rectangle(p.rgb, b, cv::Scalar::all(0), 6);
   }
@@ -355,7 +355,8 @@ TEST(PanelsFrames, TheMiddleOfEachDwellShowsItsPanel) {
     cv::Mat frame;
     frames.draw(plan, plan.first_frame[0] + k, frame);
     // Where panel j should be: fitted into the frame with the margin, pushed in a little.
-    const double u = double(dwell / 2 + 1) / dwell;
+    const int middle = dwell / 2 + 1;  // the frame in the middle of the dwell
+    const double u = double(middle) / dwell;
     const cv::Rect& b = ch.drawn.panels[j];
     const double m = CAMERA_MARGIN * o.width;
     const double s = std::min({(o.width - 2 * m) / b.width, (o.height - 2 * m) / b.height, 2.0}) *
