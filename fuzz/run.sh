@@ -80,7 +80,9 @@ fuzz_one() {
   # A page image may be up to 200 megapixels: a tiny file claiming that size is decoded in full
   # (up to 1.4 GB and tens of seconds with the sanitizers) and is no finding: allow for it.
   local budget=(-max_total_time="$SECONDS_PER_TARGET")
-  if [ "$RUNS" -gt 0 ]; then budget=(-runs="$RUNS" -seed=1); fi
+  # A counted run has a time guard too (FUZZ_GUARD seconds, 120 by default), so that a slow
+  # machine ends it rather than CI's own limit; the report line says how many inputs ran.
+  if [ "$RUNS" -gt 0 ]; then budget=(-runs="$RUNS" -seed=1 -max_total_time="${FUZZ_GUARD:-120}"); fi
   "$BUILD/fuzz/fuzz_$n" "${budget[@]}" -timeout=90 -rss_limit_mb=0 \
     -malloc_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$findings/" "${dirs[@]}" \
     >"$log" 2>&1
