@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "video/narration.h"
+#include "video/platform.h"
 #include "video/selection.h"
 
 namespace video {
@@ -95,6 +96,12 @@ void refuse_unusable(const SourceRead& s) {
 
 }  // namespace
 
+std::string covered_by_platform(const std::string& platform_name) {
+  return platform_name +
+         " の画面では上下と端の一部がボタンや説明で隠れ、ページやカードにかかります"
+         "（避けるには「隠れない範囲に収める」、コマンドでは --safe-area）";
+}
+
 JobPlan plan(const std::vector<SourceRead>& sources, const Options& o, CheckDepth depth,
              const EncoderLookup& find_encoder) {
   JobPlan p;
@@ -129,6 +136,8 @@ JobPlan plan(const std::vector<SourceRead>& sources, const Options& o, CheckDept
   p.pages = std::move(sel.pages);
   p.notes.insert(p.notes.end(), sel.notes.begin(), sel.notes.end());
   if (safe_area_set_aside) p.notes.push_back(SAFE_AREA_WITHOUT_PLATFORM);
+  if (p.options.platform != Platform::NotSet && !p.options.safe_area && !p.options.phone_frame)
+    p.notes.push_back(covered_by_platform(platform_areas(p.options.platform).name));
 
   // 4. The check, with the timing, and the frames.
   p.check = check_job(p.pages, p.options, depth, find_encoder);

@@ -21,6 +21,9 @@ inline constexpr const char* PDF_MISSING = "PDFが見つかりません";
 
 /// The note of a job that asks for the safe area without a platform: there is nothing to avoid,
 /// so the whole frame is used.
+/// The note of a platform chosen without the safe area: its interface covers part of the pages.
+std::string covered_by_platform(const std::string& platform_name);
+
 inline constexpr const char* SAFE_AREA_WITHOUT_PLATFORM =
     "投稿先が決まっていないため、隠れない範囲には収めません（画面全体を使います）";
 

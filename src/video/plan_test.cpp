@@ -91,6 +91,19 @@ TEST(Plan, SourcesPagesNotesAndErrors) {
        },
        {"P001", "P002", "P003"},
        {SKIPPED_NOTE}},
+      {"a platform without the safe area: its interface covers the pages, and the note says so",
+       {read_folder(folder)},
+       [](Options& o) { o.platform = Platform::Reels; },
+       {"P001", "P002", "P003"},
+       {SKIPPED_NOTE, covered_by_platform("Instagram リール")}},
+      {"a platform with the phone frame: the phone's own layout, no note",
+       {read_folder(folder)},
+       [](Options& o) {
+         o.platform = Platform::Reels;
+         o.phone_frame = true;
+       },
+       {"P001", "P002", "P003"},
+       {SKIPPED_NOTE}},
       {"a folder that is not there",
        {read_folder((m.dir.path() / "gone").string())},
        none,
