@@ -14,7 +14,7 @@
 #include "base/image_io.h"
 #include "base/subprocess.h"
 #include "base/text.h"
-#include "tests/support/special_files.h"
+#include "tests/support/nonregular_files.h"
 #include "typeset/bubbles.h"
 
 namespace typeset {

@@ -28,9 +28,9 @@
 #include "form/settings.h"
 #include "tests/support/env.h"
 #include "tests/support/media.h"
+#include "tests/support/nonregular_files.h"
 #include "tests/support/pdf_maker.h"
 #include "tests/support/sounds.h"
-#include "tests/support/special_files.h"
 #include "tests/support/stand_in_encoder.h"
 #include "video/still.h"
 

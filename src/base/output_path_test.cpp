@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "tests/support/errors.h"
-#include "tests/support/special_files.h"
+#include "tests/support/nonregular_files.h"
 
 namespace base {
 namespace {
